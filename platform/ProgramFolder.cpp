@@ -1,0 +1,14 @@
+#include "ProgramFolder.h"
+
+namespace quillon {
+
+const std::filesystem::path& ProgramFolder() {
+  static const std::filesystem::path folder = [] {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path();
+  }();
+  return folder;
+}
+
+}  // namespace quillon
