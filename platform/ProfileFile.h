@@ -1,0 +1,36 @@
+#pragma once
+// Profile (INI) files read and written by the Windows profile rules: section and
+// key names match without regard to ASCII case; a value is the rest of its line
+// with the blanks around it and one pair of enclosing quotes dropped, cut to 2047
+// UTF-16 code units; a present but empty value reads as empty text. A file that
+// starts with a UTF-16 byte-order mark is read and written as UTF-16, any other
+// file as UTF-8. Program text is UTF-8.
+//
+// A write changes one key's line (or adds the key, its section, or the file) and
+// leaves every other line as it was, byte for byte. The file is replaced
+// atomically: readers and a crash see either the old or the new file. A new file
+// is readable and writable by its owner only; an existing one keeps its mode and
+// owner.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// Longest value a read returns, in UTF-16 code units.
+inline constexpr std::size_t kProfileValueMax = 2047;
+
+// The value of [section] key, or def (less trailing spaces) when the file, the
+// section or the key is missing or the file cannot be read.
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view def, const std::filesystem::path& file);
+
+// Stores value under [section] key. The value ends at its first NUL. Returns false,
+// and changes nothing, when the write is refused: the folder is missing or not
+// writable, the file is read-only or unreadable, or a name or the value cannot be
+// stored on one line.
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const std::filesystem::path& file);
+
+}  // namespace quillon

@@ -1,0 +1,53 @@
+#pragma once
+// The settings accessor over "Softconfig.ini" in the program folder: one typed
+// property per key. Every read and every write goes to the file at once; nothing
+// is cached, so two reads of one property are two file reads.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+// Raised by every settings write that cannot be stored; the message is
+// "Unable to write to <full path>". The file is left as it was.
+class EIniFileException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The authorisation code offered when none is stored; the same in every installation.
+inline constexpr const char* kDefaultAuthCode = "100";
+
+class TIniprocess {
+ public:
+  // Binds to ProgramFolder()/"Softconfig.ini". Nothing is read or written here.
+  TIniprocess();
+  // Binds to another settings file (made absolute against the current directory).
+  explicit TIniprocess(std::filesystem::path file);
+
+  // [Config] AuthCode, default kDefaultAuthCode.
+  std::string AuthCode() const;
+  void SetAuthCode(const std::string& value);
+  // [Config] UserCode, default "boss".
+  std::string UserCode() const;
+  void SetUserCode(const std::string& value);
+  // [Config] Pass: the enciphered password in hexadecimal form, default empty.
+  std::string UserPass() const;
+  void SetUserPass(const std::string& value);
+  // [Config] PayMoney, default "0".
+  std::string PayMoney() const;
+  void SetPayMoney(const std::string& value);
+
+  // [ClientShow] Com: serial port number of the customer display, 0 = none; default 2.
+  int Showcomi() const;
+  // [ClientShow] baud, default 2400.
+  int ShowcomBaud() const;
+
+  const std::filesystem::path& FileName() const { return FIniFile; }
+
+ private:
+  std::string ReadText(const char* section, const char* key, const char* def) const;
+  // Throws EIniFileException when the write is refused.
+  void WriteText(const char* section, const char* key, const std::string& value);
+  int ReadInteger(const char* section, const char* key, int def) const;
+
+  std::filesystem::path FIniFile;
+};
