@@ -1,0 +1,101 @@
+#include "JsonMembers.h"
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+using Json = nlohmann::json;
+
+// Builds the first complete value of the input; any error, and nesting deeper
+// than the limit, stops the parse.
+class FirstValueBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  Json& Root() { return root_; }
+
+  bool null() override { return Add(nullptr); }
+  bool boolean(bool v) override { return Add(v); }
+  bool number_integer(number_integer_t v) override { return Add(v); }
+  bool number_unsigned(number_unsigned_t v) override { return Add(v); }
+  bool number_float(number_float_t v, const string_t&) override { return Add(v); }
+  bool string(string_t& v) override { return Add(std::move(v)); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return Open(Json::object()); }
+  bool key(string_t& k) override {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(Json::array()); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) override {
+    return false;
+  }
+
+ private:
+  // Places a value in the open container (or as the root); the container's
+  // address stays valid because only the innermost open container grows.
+  Json* Place(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& slot = parent[key_];  // a repeated name keeps its last value
+    slot = std::move(value);
+    return &slot;
+  }
+  bool Add(Json&& value) {
+    Place(std::move(value));
+    return true;
+  }
+  bool Open(Json&& container) {
+    if (open_.size() >= JsonMembers::kMaxDepth) return false;
+    open_.push_back(Place(std::move(container)));
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json root_;
+  std::vector<Json*> open_;
+  std::string key_;
+};
+
+std::string MemberText(const Json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+JsonMembers::JsonMembers(std::string_view text) {
+  FirstValueBuilder builder;
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
+                         /*strict=*/false);
+  } catch (const Json::exception&) {
+    ok = false;
+  }
+  if (!ok || !builder.Root().is_object()) return;
+  is_object_ = true;
+  for (const auto& [name, value] : builder.Root().items()) {
+    members_.emplace(name, MemberText(value));
+  }
+}
+
+std::string JsonMembers::Text(std::string_view name) const {
+  const auto it = members_.find(name);
+  return it == members_.end() ? std::string() : it->second;
+}
+
+}  // namespace quillon
