@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillon {
 
@@ -25,6 +27,12 @@ inline constexpr std::size_t kProfileValueMax = 2047;
 // section or the key is missing or the file cannot be read.
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view def, const std::filesystem::path& file);
+
+// The keys of [section] in file order with their values as
+// GetPrivateProfileString reads them (a repeated key once, with its first value);
+// empty when the file or the section is missing.
+std::vector<std::pair<std::string, std::string>> ReadProfileSection(
+    std::string_view section, const std::filesystem::path& file);
 
 // Stores value under [section] key. The value ends at its first NUL. Returns false,
 // and changes nothing, when the write is refused: the folder is missing or not

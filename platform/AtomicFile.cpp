@@ -1,0 +1,171 @@
+#include "AtomicFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Closes now and reports whether the close succeeded.
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool ReadAll(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A symbolic link is replaced through its target, so the link stays a link.
+std::filesystem::path ResolveTarget(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::absolute(file, ec);
+  if (ec) target = file;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
+    const auto resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  return target;
+}
+
+std::string TempPrefix(const std::string& name) {
+  return "." + name + ".tmp-";
+}
+
+// Removes temporary files of earlier writers of this file. Called with the folder
+// locked: a writer that is still alive holds the lock, so every such file found
+// now belongs to a writer that died.
+void RemoveStaleTemps(int dirfd, const std::string& name) {
+  const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  const std::string prefix = TempPrefix(name);
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::string_view(entry->d_name).starts_with(prefix)) stale.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& temp : stale) ::unlinkat(dirfd, temp.c_str(), 0);
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes;
+  if (!ReadAll(fd.get(), bytes)) return std::nullopt;
+  return bytes;
+}
+
+bool RewriteFileAtomically(
+    const std::filesystem::path& file,
+    const std::function<std::optional<std::string>(const std::optional<std::string>&)>& edit) {
+  const std::filesystem::path target = ResolveTarget(file);
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") return false;
+  const std::filesystem::path folder = target.parent_path();
+
+  Fd dirfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirfd.ok()) return false;
+  const bool locked = ::flock(dirfd.get(), LOCK_EX) == 0;
+
+  std::optional<std::string> current;
+  struct stat st {};
+  {
+    Fd old(::openat(dirfd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (old.ok()) {
+      if (::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+      if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+      if (::faccessat(dirfd.get(), name.c_str(), W_OK, AT_EACCESS) != 0) return false;
+      current.emplace();
+      if (!ReadAll(old.get(), *current)) return false;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+  }
+
+  const std::optional<std::string> updated = edit(current);
+  if (!updated) return false;
+  if (current && *current == *updated) return true;
+
+  if (locked) RemoveStaleTemps(dirfd.get(), name);
+
+  std::string temp_path = (folder / (TempPrefix(name) + "XXXXXX")).string();
+  Fd temp(::mkostemp(temp_path.data(), O_CLOEXEC));  // mode 0600
+  if (!temp.ok()) return false;
+  const std::string temp_name = std::filesystem::path(temp_path).filename().string();
+
+  bool ok = true;
+  if (current) {
+    // Owner first: changing the owner may clear mode bits that chmod then restores.
+    if (::fchown(temp.get(), st.st_uid, st.st_gid) != 0) {
+      // Only a privileged process may give a file away; the mode still carries over.
+    }
+    ok = ::fchmod(temp.get(), st.st_mode & 07777) == 0;
+  }
+  ok = ok && WriteAll(temp.get(), *updated) && ::fsync(temp.get()) == 0;
+  ok = temp.Close() && ok;
+  ok = ok && ::renameat(dirfd.get(), temp_name.c_str(), dirfd.get(), name.c_str()) == 0;
+  if (!ok) {
+    ::unlinkat(dirfd.get(), temp_name.c_str(), 0);
+    return false;
+  }
+  // Makes the rename itself durable. Some file systems do not support syncing a
+  // folder; the new content is in place either way.
+  ::fsync(dirfd.get());
+  return true;
+}
+
+}  // namespace quillon

@@ -1,0 +1,141 @@
+#include "ProfileFile.h"
+
+#include <optional>
+
+#include "AtomicFile.h"
+#include "ProfileText.h"
+#include "Utf16.h"
+
+namespace quillon {
+namespace {
+
+enum class Encoding { kUtf8, kUtf16Le, kUtf16Be };
+
+// A profile file split into its byte-order mark, its text and, for UTF-16, an odd
+// last byte that is no code unit (kept so that a write does not drop it).
+struct Decoded {
+  Encoding encoding = Encoding::kUtf8;
+  std::string bom;
+  std::string utf8;
+  std::u16string utf16;
+  std::string odd_tail;
+};
+
+Decoded Decode(const std::string& bytes) {
+  Decoded d;
+  const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
+  if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+    d.encoding = bytes[0] == '\xFF' ? Encoding::kUtf16Le : Encoding::kUtf16Be;
+    d.bom = bytes.substr(0, 2);
+    const size_t units = (bytes.size() - 2) / 2;
+    d.utf16.resize(units);
+    for (size_t i = 0; i < units; ++i) {
+      const auto b0 = static_cast<unsigned char>(bytes[2 + 2 * i]);
+      const auto b1 = static_cast<unsigned char>(bytes[3 + 2 * i]);
+      d.utf16[i] =
+          d.encoding == Encoding::kUtf16Le ? char16_t(b0 | (b1 << 8)) : char16_t((b0 << 8) | b1);
+    }
+    d.odd_tail = bytes.substr(2 + 2 * units);
+  } else if (starts("\xEF\xBB\xBF")) {
+    d.bom = bytes.substr(0, 3);
+    d.utf8 = bytes.substr(3);
+  } else {
+    d.utf8 = bytes;
+  }
+  return d;
+}
+
+std::string EncodeUtf16(const Decoded& d, std::u16string_view text) {
+  std::string bytes = d.bom;
+  bytes.reserve(d.bom.size() + text.size() * 2 + d.odd_tail.size());
+  for (const char16_t unit : text) {
+    const char lo = static_cast<char>(unit & 0xFF);
+    const char hi = static_cast<char>(unit >> 8);
+    if (d.encoding == Encoding::kUtf16Le) {
+      bytes += lo;
+      bytes += hi;
+    } else {
+      bytes += hi;
+      bytes += lo;
+    }
+  }
+  return bytes + d.odd_tail;
+}
+
+// The text as a C string would carry it: up to its first NUL.
+std::string_view UpToNul(std::string_view s) {
+  return s.substr(0, s.find('\0'));
+}
+
+std::u16string CutToMax(std::u16string value) {
+  if (value.size() > kProfileValueMax) {
+    value.resize(kProfileValueMax);
+    // Half a surrogate pair would only become a replacement character.
+    if (value.back() >= 0xD800 && value.back() <= 0xDBFF) value.pop_back();
+  }
+  return value;
+}
+
+std::string CutToMax(std::string value) {
+  // UTF-8 never takes fewer bytes than UTF-16 takes code units.
+  if (value.size() <= kProfileValueMax) return value;
+  const std::u16string units = Utf8ToUtf16(value);
+  if (units.size() <= kProfileValueMax) return value;
+  return Utf16ToUtf8(CutToMax(units));
+}
+
+// The file's text as UTF-8 for reading, or nothing when it cannot be read.
+std::optional<std::string> ReadText(const std::filesystem::path& file) {
+  const std::optional<std::string> bytes = ReadWholeFile(file);
+  if (!bytes) return std::nullopt;
+  Decoded d = Decode(*bytes);
+  if (d.encoding == Encoding::kUtf8) return std::move(d.utf8);
+  return Utf16ToUtf8(d.utf16);
+}
+
+}  // namespace
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view def, const std::filesystem::path& file) {
+  section = UpToNul(section);
+  key = UpToNul(key);
+  if (const auto text = ReadText(file)) {
+    if (auto value = FindProfileValue(*text, section, key)) return CutToMax(std::move(*value));
+  }
+  def = UpToNul(def);
+  while (!def.empty() && def.back() == ' ') def.remove_suffix(1);
+  return CutToMax(std::string(def));
+}
+
+std::vector<std::pair<std::string, std::string>> ReadProfileSection(
+    std::string_view section, const std::filesystem::path& file) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (const auto text = ReadText(file)) {
+    entries = ProfileSectionEntries(*text, UpToNul(section));
+    for (auto& entry : entries) entry.second = CutToMax(std::move(entry.second));
+  }
+  return entries;
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const std::filesystem::path& file) {
+  section = UpToNul(section);
+  key = UpToNul(key);
+  value = UpToNul(value);
+  return RewriteFileAtomically(
+      file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+        // A new file is UTF-8 text with "\n" line ends.
+        const Decoded d = Decode(current.value_or(std::string()));
+        if (d.encoding == Encoding::kUtf8) {
+          auto text = SetProfileValue(d.utf8, section, key, value);
+          if (!text) return std::nullopt;
+          return d.bom + *text;
+        }
+        const auto text =
+            SetProfileValue(d.utf16, Utf8ToUtf16(section), Utf8ToUtf16(key), Utf8ToUtf16(value));
+        if (!text) return std::nullopt;
+        return EncodeUtf16(d, *text);
+      });
+}
+
+}  // namespace quillon

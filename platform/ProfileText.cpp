@@ -1,0 +1,214 @@
+#include "ProfileText.h"
+
+namespace quillon {
+namespace {
+
+template <typename C>
+using View = std::basic_string_view<C>;
+template <typename C>
+using Text = std::basic_string<C>;
+
+template <typename C>
+bool IsBlank(C c) {
+  return c == C(' ') || c == C('\t') || c == C('\r') || c == C('\v') || c == C('\f');
+}
+
+template <typename C>
+View<C> Trim(View<C> s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+template <typename C>
+C AsciiLower(C c) {
+  return (c >= C('A') && c <= C('Z')) ? C(c - C('A') + C('a')) : c;
+}
+
+template <typename C>
+bool SameName(View<C> a, View<C> b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+template <typename C>
+View<C> DropQuotes(View<C> v) {
+  if (v.size() >= 2 && (v.front() == C('"') || v.front() == C('\'')) && v.back() == v.front()) {
+    return v.substr(1, v.size() - 2);
+  }
+  return v;
+}
+
+enum class LineKind { kOther, kComment, kSection, kKey };
+
+template <typename C>
+struct Line {
+  size_t begin = 0;  // first code unit of the line
+  size_t end = 0;    // end of its content: before "\n" or "\r\n"
+  size_t next = 0;   // first code unit of the next line
+  LineKind kind = LineKind::kOther;
+  View<C> name;
+  View<C> value;
+};
+
+template <typename C>
+Line<C> ParseLine(View<C> text, size_t begin) {
+  Line<C> line;
+  line.begin = begin;
+  const size_t nl = text.find(C('\n'), begin);
+  line.next = nl == View<C>::npos ? text.size() : nl + 1;
+  line.end = nl == View<C>::npos ? text.size() : nl;
+  if (line.end > begin && text[line.end - 1] == C('\r')) --line.end;
+
+  View<C> s = Trim(text.substr(begin, line.end - begin));
+  if (s.empty()) return line;
+  if (s.front() == C('[')) {
+    const size_t close = s.rfind(C(']'));
+    if (close != View<C>::npos) {
+      line.kind = LineKind::kSection;
+      line.name = Trim(s.substr(1, close - 1));
+      return line;
+    }
+  }
+  if (s.front() == C(';')) {
+    line.kind = LineKind::kComment;
+    return line;
+  }
+  const size_t eq = s.find(C('='));
+  if (eq != View<C>::npos) {
+    line.kind = LineKind::kKey;
+    line.name = Trim(s.substr(0, eq));
+    line.value = Trim(s.substr(eq + 1));
+  }
+  return line;
+}
+
+// Calls visit(line) for every key line of the first section named `section`, in
+// order, until visit returns false. Returns the section's header line, if any.
+template <typename C, typename Visit>
+std::optional<Line<C>> ForEachKey(View<C> text, View<C> section, Visit visit) {
+  std::optional<Line<C>> header;
+  for (size_t pos = 0; pos < text.size();) {
+    const Line<C> line = ParseLine(text, pos);
+    pos = line.next;
+    if (line.kind == LineKind::kSection) {
+      if (header) break;
+      if (SameName(line.name, section)) header = line;
+    } else if (header && line.kind == LineKind::kKey) {
+      if (!visit(line)) break;
+    }
+  }
+  return header;
+}
+
+template <typename C>
+std::optional<Text<C>> Find(View<C> text, View<C> section, View<C> key) {
+  section = Trim(section);
+  key = Trim(key);
+  std::optional<Text<C>> found;
+  ForEachKey<C>(text, section, [&](const Line<C>& line) {
+    if (!SameName(line.name, key)) return true;
+    found = Text<C>(DropQuotes(line.value));
+    return false;
+  });
+  return found;
+}
+
+template <typename C>
+bool HasLineBreak(View<C> s) {
+  return s.find(C('\n')) != View<C>::npos || s.find(C('\r')) != View<C>::npos;
+}
+
+template <typename C>
+std::optional<Text<C>> Set(View<C> text, View<C> section, View<C> key, View<C> value) {
+  section = Trim(section);
+  key = Trim(key);
+  if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||
+      HasLineBreak(value) || key.find(C('=')) != View<C>::npos || key.front() == C('[') ||
+      key.front() == C(';')) {
+    return std::nullopt;
+  }
+
+  const size_t first_nl = text.find(C('\n'));
+  const bool crlf = first_nl != View<C>::npos && first_nl > 0 && text[first_nl - 1] == C('\r');
+  const Text<C> eol = crlf ? Text<C>{C('\r'), C('\n')} : Text<C>{C('\n')};
+
+  std::optional<Line<C>> existing;
+  std::optional<size_t> after_last_key;
+  const std::optional<Line<C>> header = ForEachKey<C>(text, section, [&](const Line<C>& line) {
+    if (SameName(line.name, key)) {
+      existing = line;
+      return false;
+    }
+    after_last_key = line.next;
+    return true;
+  });
+
+  Text<C> out;
+  out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
+  if (existing) {
+    out.append(text.substr(0, existing->begin));
+    out.append(existing->name);
+    out.push_back(C('='));
+    out.append(value);
+    out.append(text.substr(existing->end));
+    return out;
+  }
+  const size_t insert_at = header ? after_last_key.value_or(header->next) : text.size();
+
+  out.append(text.substr(0, insert_at));
+  if (insert_at > 0 && text[insert_at - 1] != C('\n')) out.append(eol);
+  if (!header) {
+    out.push_back(C('['));
+    out.append(section);
+    out.push_back(C(']'));
+    out.append(eol);
+  }
+  out.append(key);
+  out.push_back(C('='));
+  out.append(value);
+  out.append(eol);
+  out.append(text.substr(insert_at));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
+                                            std::string_view key) {
+  return Find<char>(text, section, key);
+}
+
+std::optional<std::u16string> FindProfileValue(std::u16string_view text,
+                                               std::u16string_view section,
+                                               std::u16string_view key) {
+  return Find<char16_t>(text, section, key);
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileSectionEntries(std::string_view text,
+                                                                       std::string_view section) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  ForEachKey<char>(text, Trim(section), [&](const Line<char>& line) {
+    for (const auto& entry : entries) {
+      if (SameName<char>(entry.first, line.name)) return true;
+    }
+    entries.emplace_back(line.name, DropQuotes(line.value));
+    return true;
+  });
+  return entries;
+}
+
+std::optional<std::string> SetProfileValue(std::string_view text, std::string_view section,
+                                           std::string_view key, std::string_view value) {
+  return Set<char>(text, section, key, value);
+}
+
+std::optional<std::u16string> SetProfileValue(std::u16string_view text, std::u16string_view section,
+                                              std::u16string_view key, std::u16string_view value) {
+  return Set<char16_t>(text, section, key, value);
+}
+
+}  // namespace quillon

@@ -1,0 +1,71 @@
+#include "uIniprocess.h"
+
+#include "IniInteger.h"
+#include "ProfileFile.h"
+#include "ProgramFolder.h"
+
+namespace {
+
+constexpr const char* kConfig = "Config";
+constexpr const char* kClientShow = "ClientShow";
+
+std::filesystem::path Absolute(std::filesystem::path file) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(file, ec);
+  return ec ? file : absolute;
+}
+
+}  // namespace
+
+TIniprocess::TIniprocess() : FIniFile(quillon::ProgramFolder() / "Softconfig.ini") {}
+
+TIniprocess::TIniprocess(std::filesystem::path file) : FIniFile(Absolute(std::move(file))) {}
+
+std::string TIniprocess::ReadText(const char* section, const char* key, const char* def) const {
+  return quillon::GetPrivateProfileString(section, key, def, FIniFile);
+}
+
+void TIniprocess::WriteText(const char* section, const char* key, const std::string& value) {
+  if (!quillon::WritePrivateProfileString(section, key, value, FIniFile)) {
+    throw EIniFileException("Unable to write to " + FIniFile.string());
+  }
+}
+
+int TIniprocess::ReadInteger(const char* section, const char* key, int def) const {
+  return quillon::ParseIniInteger(ReadText(section, key, "")).value_or(def);
+}
+
+std::string TIniprocess::AuthCode() const {
+  return ReadText(kConfig, "AuthCode", kDefaultAuthCode);
+}
+void TIniprocess::SetAuthCode(const std::string& value) {
+  WriteText(kConfig, "AuthCode", value);
+}
+
+std::string TIniprocess::UserCode() const {
+  return ReadText(kConfig, "UserCode", "boss");
+}
+void TIniprocess::SetUserCode(const std::string& value) {
+  WriteText(kConfig, "UserCode", value);
+}
+
+std::string TIniprocess::UserPass() const {
+  return ReadText(kConfig, "Pass", "");
+}
+void TIniprocess::SetUserPass(const std::string& value) {
+  WriteText(kConfig, "Pass", value);
+}
+
+std::string TIniprocess::PayMoney() const {
+  return ReadText(kConfig, "PayMoney", "0");
+}
+void TIniprocess::SetPayMoney(const std::string& value) {
+  WriteText(kConfig, "PayMoney", value);
+}
+
+int TIniprocess::Showcomi() const {
+  return ReadInteger(kClientShow, "Com", 2);
+}
+int TIniprocess::ShowcomBaud() const {
+  return ReadInteger(kClientShow, "baud", 2400);
+}
