@@ -1,0 +1,22 @@
+#pragma once
+// What the program tells the extension when a web process starts.
+#include <glib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon::bridge {
+
+struct BridgeConfig {
+  // Origins whose frames may send bridge messages, in self.origin form.
+  std::vector<std::string> allowedOrigins;
+
+  bool IsAllowed(const std::string& origin) const;
+};
+
+// Reads the initialization user data; nothing when it is missing, malformed or of another
+// protocol version.
+std::optional<BridgeConfig> ParseBridgeConfig(GVariant* userData);
+
+}  // namespace quillon::bridge

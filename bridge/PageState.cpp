@@ -1,0 +1,157 @@
+#include "PageState.h"
+
+#include <algorithm>
+
+#include "BridgeProtocol.h"
+#include "FrameInspector.h"
+#include "HeaderRules.h"
+
+namespace quillon::bridge {
+
+namespace {
+
+constexpr const char* kStateKey = "quillon-bridge-page-state";
+
+void FreeState(gpointer state) {
+  delete static_cast<PageState*>(state);
+}
+
+std::string ValidUtf8(const char* text) {
+  if (text == nullptr) return {};
+  gchar* valid = g_utf8_make_valid(text, -1);
+  std::string out = valid;
+  g_free(valid);
+  return out;
+}
+
+}  // namespace
+
+void PageState::Attach(WebKitWebPage* page) {
+  auto* state = new PageState(page);
+  g_object_set_data_full(G_OBJECT(page), kStateKey, state, FreeState);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), state);
+  g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), state);
+}
+
+PageState* PageState::Of(WebKitWebPage* page) {
+  return static_cast<PageState*>(g_object_get_data(G_OBJECT(page), kStateKey));
+}
+
+PageState::~PageState() {
+  for (GWeakRef* ref : frames_) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  }
+}
+
+void PageState::RememberFrame(WebKitFrame* frame) {
+  bool known = false;
+  std::erase_if(frames_, [&](GWeakRef* ref) {
+    GObject* live = static_cast<GObject*>(g_weak_ref_get(ref));
+    if (live == nullptr) {
+      g_weak_ref_clear(ref);
+      delete ref;
+      return true;
+    }
+    known = known || live == G_OBJECT(frame);
+    g_object_unref(live);
+    return false;
+  });
+  if (known) return;
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, frame);
+  frames_.push_back(ref);
+}
+
+std::vector<WebKitFrame*> PageState::LiveFrames() {
+  std::vector<WebKitFrame*> live;
+  for (GWeakRef* ref : frames_)
+    if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(ref))) live.push_back(frame);
+  std::stable_partition(live.begin(), live.end(),
+                        [](WebKitFrame* f) { return webkit_frame_is_main_frame(f); });
+  return live;
+}
+
+void PageState::ReplyFrameIds(WebKitUserMessage* message) {
+  GVariantBuilder ids;
+  g_variant_builder_init(&ids, G_VARIANT_TYPE(kFrameIdsReplyType));
+  for (WebKitFrame* frame : LiveFrames()) {
+    g_variant_builder_add(&ids, "t", static_cast<guint64>(webkit_frame_get_id(frame)));
+    g_object_unref(frame);
+  }
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(kMsgFrameIds, g_variant_builder_end(&ids)));
+}
+
+void PageState::ReplyFrameNames(WebKitUserMessage* message) {
+  GVariantBuilder names;
+  g_variant_builder_init(&names, G_VARIANT_TYPE(kFrameNamesReplyType));
+  for (WebKitFrame* frame : LiveFrames()) {
+    g_variant_builder_add(&names, "s", FrameName(frame).c_str());
+    g_object_unref(frame);
+  }
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(kMsgFrameNames, g_variant_builder_end(&names)));
+}
+
+gboolean PageState::OnUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer self) {
+  auto* state = static_cast<PageState*>(self);
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (name == nullptr) return FALSE;
+
+  if (IsMessage(name, kMsgFrameIds)) {
+    state->ReplyFrameIds(message);
+    return TRUE;
+  }
+  if (IsMessage(name, kMsgFrameNames)) {
+    state->ReplyFrameNames(message);
+    return TRUE;
+  }
+  if (IsMessage(name, kMsgSetCustomHeader)) {
+    const char* headerName = "";
+    const char* headerValue = "";
+    if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(kSetCustomHeaderType)))
+      g_variant_get(params, "(&s&s)", &headerName, &headerValue);
+    state->headerName_ = headerName;
+    state->headerValue_ = headerValue;
+    return TRUE;
+  }
+  if (IsMessage(name, kMsgCaptureRequests)) {
+    gboolean on = FALSE;
+    if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(kCaptureRequestsType)))
+      g_variant_get(params, "(b)", &on);
+    state->capture_ = on;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean PageState::OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*,
+                                  gpointer self) {
+  auto* state = static_cast<PageState*>(self);
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  if (headers != nullptr && IsUsableCustomHeader(state->headerName_, state->headerValue_))
+    soup_message_headers_append(headers, state->headerName_.c_str(), state->headerValue_.c_str());
+  if (state->capture_) state->ReportRequest(request);
+  return FALSE;  // never cancel a request
+}
+
+void PageState::ReportRequest(WebKitURIRequest* request) {
+  GVariantBuilder lines;
+  g_variant_builder_init(&lines, G_VARIANT_TYPE("a(ss)"));
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value))
+      g_variant_builder_add(&lines, "(ss)", ValidUtf8(name).c_str(), ValidUtf8(value).c_str());
+  }
+  GVariant* params =
+      g_variant_new("(sa(ss))", ValidUtf8(webkit_uri_request_get_uri(request)).c_str(), &lines);
+  webkit_web_page_send_message_to_view(page_, webkit_user_message_new(kMsgRequestHeaders, params),
+                                       nullptr, nullptr, nullptr);
+}
+
+}  // namespace quillon::bridge

@@ -1,0 +1,45 @@
+#pragma once
+// What the extension keeps per web page: the page's frames (held weakly, for the program's
+// frame id and name queries) and the request step's settings (custom header, capture).
+// It lives as long as the page object and answers the program's messages to the page.
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+#include <vector>
+
+namespace quillon::bridge {
+
+class PageState {
+ public:
+  // Creates the state of a new page and connects it to the page's signals.
+  static void Attach(WebKitWebPage* page);
+  // The state of a page that went through Attach, or nullptr.
+  static PageState* Of(WebKitWebPage* page);
+
+  ~PageState();
+  PageState(const PageState&) = delete;
+  PageState& operator=(const PageState&) = delete;
+
+  // Called whenever a frame of the page gets a new document.
+  void RememberFrame(WebKitFrame* frame);
+  // The page's frames that still exist, the main frame first; each returned with a reference.
+  std::vector<WebKitFrame*> LiveFrames();
+
+ private:
+  explicit PageState(WebKitWebPage* page) : page_(page) {}
+
+  static gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer self);
+  static gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request,
+                                WebKitURIResponse* redirectedResponse, gpointer self);
+  void ReplyFrameIds(WebKitUserMessage* message);
+  void ReplyFrameNames(WebKitUserMessage* message);
+  void ReportRequest(WebKitURIRequest* request);
+
+  WebKitWebPage* page_;  // owns this state
+  std::vector<GWeakRef*> frames_;
+  std::string headerName_;
+  std::string headerValue_;
+  bool capture_ = false;
+};
+
+}  // namespace quillon::bridge

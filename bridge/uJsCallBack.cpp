@@ -1,0 +1,153 @@
+#include "uJsCallBack.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "BridgeProtocol.h"
+#include "FrameInspector.h"
+#include "PageState.h"
+#include "PageText.h"
+
+namespace quillon::bridge {
+
+const char* const kExtensionSource =
+    "var myextension;if (!myextension)  myextension = {};"
+    "(function(delphicallback) {  myextension.delphicallback = function(cmdid,sjson) {"
+    "    delphicallback(cmdid,sjson);  };})";
+
+namespace {
+
+// Where a native function was installed; freed when the script engine collects it.
+struct CallSite {
+  TTestExtensionHandler* handler;
+  GWeakRef page;
+  GWeakRef frame;
+};
+
+void FreeCallSite(gpointer data) {
+  auto* site = static_cast<CallSite*>(data);
+  g_weak_ref_clear(&site->page);
+  g_weak_ref_clear(&site->frame);
+  delete site;
+}
+
+void OnNativeCall(GPtrArray* arguments, gpointer data) {
+  auto* site = static_cast<CallSite*>(data);
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&site->page));
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&site->frame));
+  site->handler->Execute(kFunctionName, page, frame, arguments);
+  if (frame != nullptr) g_object_unref(frame);
+  if (page != nullptr) g_object_unref(page);
+}
+
+GVariant* ArgumentList(const Command& command, JSCValue* sjson) {
+  if (!command.carriesText) return g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, nullptr, 0);
+  const std::string text = StringArgumentText(sjson);
+  GVariant* entry = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+  return g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, &entry, 1);
+}
+
+void SendHello(WebKitWebPage* page) {
+  GVariant* params =
+      g_variant_new(kHelloParamsType, static_cast<guint64>(webkit_web_page_get_id(page)),
+                    static_cast<guint32>(kProtocolVersion));
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kMsgHello, params), nullptr,
+                                       nullptr, nullptr);
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  PageState::Attach(page);
+  SendHello(page);
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer handler) {
+  if (PageState* state = PageState::Of(page)) state->RememberFrame(frame);
+  static_cast<TTestExtensionHandler*>(handler)->InstallInFrame(page, frame);
+}
+
+}  // namespace
+
+std::optional<int> EngineInteger(JSCValue* value) {
+  if (value == nullptr || !jsc_value_is_number(value)) return std::nullopt;
+  const double d = jsc_value_to_double(value);
+  if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+  if (d < std::numeric_limits<std::int32_t>::min() || d > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  if (d == 0 && std::signbit(d)) return std::nullopt;
+  return static_cast<int>(d);
+}
+
+bool TTestExtensionHandler::CallerMayUseBridge(WebKitFrame* frame) const {
+  // The call must come from the document the frame shows now: a function kept from an
+  // earlier document of the frame acts for nobody.
+  JSCContext* calling = jsc_context_get_current();
+  JSCContext* current = webkit_frame_get_js_context(frame);
+  const bool sameDocument = calling != nullptr && calling == current;
+  if (current != nullptr) g_object_unref(current);
+  return sameDocument && config_.IsAllowed(CurrentDocumentOrigin(frame));
+}
+
+bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, WebKitFrame* frame,
+                                    GPtrArray* arguments) const {
+  if (name != kFunctionName) return false;
+
+  auto argument = [arguments](guint i) {
+    return arguments != nullptr && i < arguments->len ? static_cast<JSCValue*>(arguments->pdata[i])
+                                                      : nullptr;
+  };
+  const std::optional<int> cmdid = EngineInteger(argument(0));
+  if (!cmdid) return true;
+  const Command* command = FindCommand(*cmdid);
+  if (command == nullptr) return true;
+  if (page == nullptr || frame == nullptr || !CallerMayUseBridge(frame)) return true;
+
+  WebKitUserMessage* message =
+      webkit_user_message_new(command->message, ArgumentList(*command, argument(1)));
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+  return true;
+}
+
+void TTestExtensionHandler::InstallInFrame(WebKitWebPage* page, WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  if (context == nullptr) return;
+  JSCValue* install = jsc_context_evaluate(context, kExtensionSource, -1);
+  if (install != nullptr && jsc_value_is_function(install)) {
+    auto* site = new CallSite{this, {}, {}};
+    g_weak_ref_init(&site->page, page);
+    g_weak_ref_init(&site->frame, frame);
+    JSCValue* native = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(OnNativeCall),
+                                                       site, FreeCallSite, G_TYPE_NONE);
+    JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_NONE);
+    if (result != nullptr) g_object_unref(result);
+    g_object_unref(native);
+  }
+  if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
+  if (install != nullptr) g_object_unref(install);
+  g_object_unref(context);
+}
+
+bool RegisterPageExtension(WebKitWebExtension* extension, GVariant* userData) {
+  std::optional<BridgeConfig> config = ParseBridgeConfig(userData);
+  if (!config) {
+    GVariant* params = g_variant_new(kErrorParamsType, kErrorText);
+    webkit_web_extension_send_message_to_context(
+        extension, webkit_user_message_new(kMsgError, params), nullptr, nullptr, nullptr);
+    return false;
+  }
+  // One handler serves every page and frame of the process and lives as long as it.
+  auto* handler = new TTestExtensionHandler(std::move(*config));
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(OnWindowObjectCleared), handler);
+  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  return true;
+}
+
+}  // namespace quillon::bridge
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* userData) {
+  quillon::bridge::RegisterPageExtension(extension, const_cast<GVariant*>(userData));
+}
