@@ -1,0 +1,55 @@
+#pragma once
+// The operator's remembered login: user code and authorisation code in plain
+// text, the password enciphered under the deployment's password key, all in
+// the settings file. The store operations take the JSON texts that the login
+// page sends; FillLoginForm builds the script that fills the page's form.
+//
+// Errors are not caught here: EIniFileException from a refused settings write
+// (the writes before it stay stored, the later ones are not made),
+// EDesException from the cipher, ELoginMemoryException for a password the
+// cipher cannot keep.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uIniprocess.h"
+
+// Raised instead of storing a password that would not read back unchanged
+// (a character above U+00FF, or one whose low byte is zero at the end).
+class ELoginMemoryException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace quillon {
+
+// A password key is usable when it is exactly 8 ASCII decimal digits. With no
+// usable key no password is stored or filled; the codes still are.
+bool IsUsablePasswordKey(const std::optional<std::string>& key);
+
+// The script to run in the view's main frame. At the moment it runs it checks
+// location.origin against `allowed_origins` (serialized origins such as
+// "http://127.0.0.1:8080"; an opaque "null" origin never matches) and fills
+// nothing elsewhere. Otherwise it sets the value of the elements "AuthCode",
+// "UserCode" and, when a password is stored and the key is usable,
+// "UserPassword", in that order; an element the page lacks stops the script
+// there. The script's own result is undefined.
+// Reads the settings; throws EDesException when the stored password is not
+// hexadecimal text (then no script is made).
+std::string FillLoginForm(const TIniprocess& ini, const std::optional<std::string>& password_key,
+                          const std::vector<std::string>& allowed_origins);
+
+// Writes "usercode" to UserCode and "authcode" to AuthCode, each only when its
+// text is not empty, then empties UserPass.
+void StoreLoginFromJson(TIniprocess& ini, std::string_view json);
+
+// As StoreLoginFromJson, but then writes "userpass" enciphered to UserPass.
+// An empty "userpass", or no usable key, empties UserPass. A password that the
+// cipher refuses or cannot keep leaves UserPass as it was (the codes are
+// already written) and throws.
+void StoreLoginWithPasswordFromJson(TIniprocess& ini, std::string_view json,
+                                    const std::optional<std::string>& password_key);
+
+}  // namespace quillon

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LoginMemory.h"
+#include "des_unit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using quillon::FillLoginForm;
+using quillon::StoreLoginFromJson;
+using quillon::StoreLoginWithPasswordFromJson;
+
+const std::optional<std::string> kKey = "31415926";
+const std::vector<std::string> kOrigins = {"http://127.0.0.1:8080"};
+const std::string kIf = R"(if(location.origin==="http://127.0.0.1:8080"){)";
+const std::string kEnd = "}void 0;";
+
+std::string Fill(const char* id, const std::string& literal) {
+  return "document.getElementById(\""s + id + "\").value=" + literal + ";";
+}
+
+// The three remembered values as the settings file holds them.
+struct State {
+  std::string user, auth, pass;
+  bool operator==(const State&) const = default;
+};
+
+void PrintTo(const State& s, std::ostream* os) {
+  *os << "{" << s.user << ", " << s.auth << ", " << s.pass << "}";
+}
+
+fs::path MakeTempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "login-memory-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+class LoginMemory : public ::testing::Test {
+ protected:
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path File() const { return dir_ / "Softconfig.ini"; }
+  std::string FileText() const {
+    std::ifstream in(File(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // A stored state to see what an operation changes.
+  void Store(const std::string& user, const std::string& auth, const std::string& pass) {
+    ini_.SetUserCode(user);
+    ini_.SetAuthCode(auth);
+    ini_.SetUserPass(pass);
+  }
+  State Stored() const { return {ini_.UserCode(), ini_.AuthCode(), ini_.UserPass()}; }
+
+  const fs::path dir_ = MakeTempDir();
+  TIniprocess ini_{File()};
+};
+
+TEST_F(LoginMemory, NoSettingsFileFillsDefaultCodesAndNoPassword) {
+  EXPECT_EQ(FillLoginForm(ini_, kKey, kOrigins),
+            kIf + Fill("AuthCode", "\""s + kDefaultAuthCode + "\"") +
+                Fill("UserCode", R"("boss")") + kEnd);
+  EXPECT_FALSE(fs::exists(File()));
+}
+
+TEST_F(LoginMemory, LoginStoresCodesAndForgetsThePassword) {
+  StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u0","authcode":"a0","userpass":"p0"})",
+                                 kKey);
+  ASSERT_FALSE(ini_.UserPass().empty());
+  StoreLoginFromJson(ini_, R"({"usercode":"u1","authcode":"a1"})");
+  EXPECT_EQ(Stored(), (State{"u1", "a1", ""}));
+  EXPECT_NE(FileText().find("Pass="), std::string::npos);
+  EXPECT_EQ(FillLoginForm(ini_, kKey, kOrigins),
+            kIf + Fill("AuthCode", R"("a1")") + Fill("UserCode", R"("u1")") + kEnd);
+}
+
+TEST_F(LoginMemory, SavedPasswordIsEncipheredAndFilledBackExactly) {
+  const struct {
+    std::string json_value;  // as written in the JSON text
+    std::string password;
+    std::string literal;  // in the script
+  } cases[] = {
+      {R"("secret")", "secret", R"("secret")"},
+      {R"("exactly8")", "exactly8", R"("exactly8")"},
+      {R"("q\"b\\s\nx\u00e9 ")", "q\"b\\s\nx\xC3\xA9 ",
+       R"("q\"b\\s\u000Ax)"
+       "\xC3\xA9"
+       R"( ")"},
+      {R"("a\u0000b")", "a\0b"s, R"("a\u0000b")"},
+      {"4711", "4711", R"("4711")"},  // a number member gives its digits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json_value);
+    StoreLoginWithPasswordFromJson(
+        ini_, R"({"usercode":"u2","authcode":"a2","userpass":)" + c.json_value + "}", kKey);
+    const std::string stored = ini_.UserPass();
+    EXPECT_EQ(stored.size(), (c.password.size() + 7) / 8 * 16);
+    EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(FileText().find(c.password), std::string::npos);
+    EXPECT_EQ(FillLoginForm(ini_, kKey, kOrigins), kIf + Fill("AuthCode", R"("a2")") +
+                                                       Fill("UserCode", R"("u2")") +
+                                                       Fill("UserPassword", c.literal) + kEnd);
+  }
+}
+
+TEST_F(LoginMemory, MemberRules) {
+  const State before{"u0", "a0", "ABCDEF0123456789"};
+  const struct {
+    std::string json;
+    State after_login;  // StoreLoginFromJson
+    State after_save;   // StoreLoginWithPasswordFromJson
+  } cases[] = {
+      {"", {"u0", "a0", ""}, {"u0", "a0", ""}},
+      {R"("usercode")", {"u0", "a0", ""}, {"u0", "a0", ""}},
+      {R"([{"usercode":"u1"}])", {"u0", "a0", ""}, {"u0", "a0", ""}},
+      {R"({"usercode":"u1","authcode":)", {"u0", "a0", ""}, {"u0", "a0", ""}},  // refused
+      {R"({"usercode":"","authcode":null})", {"u0", "a0", ""}, {"u0", "a0", ""}},
+      {R"({"authcode":"a1"})", {"u0", "a1", ""}, {"u0", "a1", ""}},
+      {R"({"usercode":123,"authcode":true})", {"123", "true", ""}, {"123", "true", ""}},
+      {R"({"UserCode":"u1","AuthCode":"a1","UserPass":"p"})", {"u0", "a0", ""}, {"u0", "a0", ""}},
+      {R"({"usercode":"u1","userpass":""})", {"u1", "a0", ""}, {"u1", "a0", ""}},
+      {R"({"usercode":"u1","authcode":"a1"}{"usercode":"u2","authcode":"a2"})",
+       {"u1", "a1", ""},
+       {"u1", "a1", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    Store(before.user, before.auth, before.pass);
+    StoreLoginFromJson(ini_, c.json);
+    EXPECT_EQ(Stored(), c.after_login);
+    Store(before.user, before.auth, before.pass);
+    StoreLoginWithPasswordFromJson(ini_, c.json, kKey);
+    EXPECT_EQ(Stored(), c.after_save);
+  }
+}
+
+TEST_F(LoginMemory, CodesWithCharactersThatNeedEscaping) {
+  const std::string user = "o'\"ne\\\xE2\x80\xA8two\xE2\x80\xA9</script>";
+  const std::string json = R"({"usercode":"o'\"ne\\\u2028two\u2029</script>","authcode":"7\t7\""})";
+  StoreLoginFromJson(ini_, json);
+  EXPECT_EQ(Stored(), (State{user, "7\t7\"", ""}));
+  EXPECT_EQ(FillLoginForm(ini_, kKey, kOrigins),
+            kIf + Fill("AuthCode", R"("7\u00097\"")") +
+                Fill("UserCode", R"("o'\"ne\\\u2028two\u2029\u003C/script\u003E")") + kEnd);
+}
+
+TEST_F(LoginMemory, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
+  StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u1","authcode":"a1","userpass":"pw"})",
+                                 kKey);
+  const std::string good = ini_.UserPass();
+  const std::string script_without_password =
+      kIf + Fill("AuthCode", R"("a1")") + Fill("UserCode", R"("u1")") + kEnd;
+  const std::optional<std::string> unusable[] = {
+      std::nullopt, "", "1234567", "123456789", "1234567a", "１２３４５６７８", " 1234567"};
+  for (const auto& key : unusable) {
+    SCOPED_TRACE(key.value_or("(none)"));
+    EXPECT_FALSE(quillon::IsUsablePasswordKey(key));
+    ini_.SetUserPass(good);
+    EXPECT_EQ(FillLoginForm(ini_, key, kOrigins), script_without_password);
+    ini_.SetUserPass("not hex at all");  // not even deciphered
+    EXPECT_EQ(FillLoginForm(ini_, key, kOrigins), script_without_password);
+
+    ini_.SetUserPass(good);
+    StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u2","authcode":"a2","userpass":"pw"})",
+                                   key);
+    EXPECT_EQ(Stored(), (State{"u2", "a2", ""}));
+    Store("u1", "a1", good);
+  }
+  EXPECT_TRUE(quillon::IsUsablePasswordKey("00000000"));
+}
+
+TEST_F(LoginMemory, CipherFailuresKeepThePreviousPasswordAfterTheCodesAreWritten) {
+  const struct {
+    std::string userpass;
+    std::string error;
+  } cases[] = {
+      {R"("abc\u0000")", "Error: the last char is NULL char."},
+      {R"("\u20ac100")",
+       "Error: the password holds a character that cannot be stored; it "
+       "was not saved."},
+      {R"("ab\u0100")",
+       "Error: the password holds a character that cannot be stored; it was "
+       "not saved."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.userpass);
+    StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u0","authcode":"a0","userpass":"p"})",
+                                   kKey);
+    const std::string previous = ini_.UserPass();
+    try {
+      StoreLoginWithPasswordFromJson(
+          ini_, R"({"usercode":"u1","authcode":"a1","userpass":)" + c.userpass + "}", kKey);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+    EXPECT_EQ(Stored(), (State{"u1", "a1", previous}));
+  }
+}
+
+TEST_F(LoginMemory, StoredPasswordThatIsNotHexMakesNoScript) {
+  Store("u1", "a1", "12 4");
+  EXPECT_THROW(
+      {
+        try {
+          FillLoginForm(ini_, kKey, kOrigins);
+        } catch (const EDesException& e) {
+          EXPECT_STREQ(e.what(), "Error: not a Hex String");
+          throw;
+        }
+      },
+      EDesException);
+}
+
+TEST_F(LoginMemory, RefusedWriteStopsTheOperationAndKeepsEarlierWrites) {
+  Store("u0", "a0", "ABCDEF0123456789");
+  // A line break cannot be stored in the settings file: the AuthCode write is
+  // refused after UserCode was written, and the password is not cleared.
+  EXPECT_THROW(StoreLoginFromJson(ini_, R"({"usercode":"u1","authcode":"a\nb"})"),
+               EIniFileException);
+  EXPECT_EQ(Stored(), (State{"u1", "a0", "ABCDEF0123456789"}));
+  EXPECT_THROW(StoreLoginWithPasswordFromJson(
+                   ini_, R"({"usercode":"u2","authcode":"a\rb","userpass":"p"})", kKey),
+               EIniFileException);
+  EXPECT_EQ(Stored(), (State{"u2", "a0", "ABCDEF0123456789"}));
+
+  // A settings file in a folder that does not exist: the first write fails.
+  TIniprocess missing(dir_ / "no such folder" / "Softconfig.ini");
+  EXPECT_THROW(StoreLoginFromJson(missing, R"({"usercode":"u1"})"), EIniFileException);
+  EXPECT_THROW(StoreLoginFromJson(missing, "{}"), EIniFileException);  // clearing the password
+}
+
+TEST_F(LoginMemory, ScriptChecksTheOriginWhenItRuns) {
+  const std::string fill =
+      Fill("AuthCode", "\""s + kDefaultAuthCode + "\"") + Fill("UserCode", R"("boss")");
+  const struct {
+    std::vector<std::string> origins;
+    std::string condition;
+  } cases[] = {
+      {{}, "false"},
+      {{"null", ""}, "false"},
+      {{"http://a.test", "https://b.test:8443"},
+       R"(location.origin==="http://a.test"||location.origin==="https://b.test:8443")"},
+      {{"http://x\"||true||\""}, R"(location.origin==="http://x\"||true||\"")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FillLoginForm(ini_, kKey, c.origins), "if(" + c.condition + "){" + fill + kEnd);
+  }
+}
+
+}  // namespace
