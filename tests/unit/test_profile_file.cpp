@@ -1,0 +1,342 @@
+// Profile file reading and writing on real files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "ProfileFile.h"
+#include "TempFolder.h"
+
+namespace fs = std::filesystem;
+using quillon::GetPrivateProfileString;
+using quillon::ReadProfileSection;
+using quillon::WritePrivateProfileString;
+
+namespace {
+
+constexpr const char* kDefault = "<default>";
+
+std::string Utf16Le(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+unsigned Mode(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(stat(file.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+int CountTempFiles(const fs::path& folder) {
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string content;
+  const char* section;
+  const char* key;
+  std::string expected;
+};
+
+TEST(ProfileFileRead, FollowsProfileRules) {
+  const ReadCase cases[] = {
+      {"plain", "[Config]\nUserCode=abc\n", "Config", "UserCode", "abc"},
+      {"names in another case", "[config]\nusercode=abc\n", "Config", "UserCode", "abc"},
+      {"blanks around name and value", "[Config]\n  UserCode \t=  abc def \t\n", "Config",
+       "UserCode", "abc def"},
+      {"double quotes dropped, inner blanks kept", "[Config]\nUserCode=\"  abc  \"\n", "Config",
+       "UserCode", "  abc  "},
+      {"single quotes dropped", "[Config]\nUserCode='abc'\n", "Config", "UserCode", "abc"},
+      {"only one pair of quotes", "[Config]\nUserCode=\"\"abc\"\"\n", "Config", "UserCode",
+       "\"abc\""},
+      {"unmatched quotes kept", "[Config]\nUserCode=\"abc'\n", "Config", "UserCode", "\"abc'"},
+      {"lone quote kept", "[Config]\nUserCode=\"\n", "Config", "UserCode", "\""},
+      {"empty quotes give empty", "[Config]\nUserCode=\"\"\n", "Config", "UserCode", ""},
+      {"present but empty is empty", "[Config]\nUserCode=\n", "Config", "UserCode", ""},
+      {"present but blank is empty", "[Config]\nUserCode=   \n", "Config", "UserCode", ""},
+      {"equals sign inside value", "[S]\nUrl=http://h/p?a=b\n", "S", "Url", "http://h/p?a=b"},
+      {"missing key", "[Config]\nOther=1\n", "Config", "UserCode", kDefault},
+      {"missing section", "[Other]\nUserCode=1\n", "Config", "UserCode", kDefault},
+      {"key of a later section", "[Config]\n[Other]\nUserCode=1\n", "Config", "UserCode", kDefault},
+      {"key before any section", "UserCode=1\n[Config]\n", "Config", "UserCode", kDefault},
+      {"line without equals sign is no key", "[Config]\nUserCode\nUserCode=2\n", "Config",
+       "UserCode", "2"},
+      {"first of two equal keys", "[Config]\nUserCode=1\nusercode=2\n", "Config", "UserCode", "1"},
+      {"first of two equal sections", "[Config]\nA=1\n[Other]\n[CONFIG]\nUserCode=2\n", "Config",
+       "UserCode", kDefault},
+      {"comment is no key", "[Config]\n;UserCode=1\n", "Config", "UserCode", kDefault},
+      {"blanks inside brackets", "[  Config ]\nUserCode=1\n", "Config", "UserCode", "1"},
+      {"text after closing bracket", "[Config] ; main\nUserCode=1\n", "Config", "UserCode", "1"},
+      {"CRLF line ends", "[Config]\r\nUserCode=abc\r\nPass=\r\n", "Config", "UserCode", "abc"},
+      {"CRLF empty value", "[Config]\r\nPass=\r\n", "Config", "Pass", ""},
+      {"no final line end", "[Config]\nUserCode=abc", "Config", "UserCode", "abc"},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[Config]\nUserCode=\xC3\xA4\n", "Config", "UserCode",
+       "\xC3\xA4"},
+      {"UTF-16 file", Utf16Le(u"[Config]\r\nUserCode=\u00E4\U0001F600\r\n"), "Config", "UserCode",
+       "\xC3\xA4\xF0\x9F\x98\x80"},
+  };
+  TempFolder dir;
+  const fs::path file = dir / "test.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(file, c.content);
+    EXPECT_EQ(GetPrivateProfileString(c.section, c.key, kDefault, file), c.expected);
+  }
+}
+
+TEST(ProfileFileRead, MissingOrUnreadableFileGivesDefault) {
+  TempFolder dir;
+  EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "boss", dir / "none.ini"), "boss");
+  // A folder where the file should be reads like a missing file.
+  EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "boss", dir.path()), "boss");
+  // The default loses its trailing spaces, as the platform's reader does.
+  EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "one two  ", dir / "none.ini"),
+            "one two");
+}
+
+TEST(ProfileFileRead, ValuesAreCutTo2047Utf16Units) {
+  TempFolder dir;
+  const fs::path file = dir / "test.ini";
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string expected;
+  } cases[] = {
+      {"exactly the limit", std::string(2047, 'a'), std::string(2047, 'a')},
+      {"one over", std::string(2048, 'a'), std::string(2047, 'a')},
+      {"quotes dropped before the cut", "\"" + std::string(2047, 'q') + "\"",
+       std::string(2047, 'q')},
+      // U+20AC is three bytes but one unit: 2047 units fit although the bytes are more.
+      {"multi-byte characters count as units", std::string(2046, 'a') + "\xE2\x82\xAC",
+       std::string(2046, 'a') + "\xE2\x82\xAC"},
+      // U+1F600 takes two units; its first half alone would be cut, so both go.
+      {"surrogate pair not split", std::string(2046, 'a') + "\xF0\x9F\x98\x80",
+       std::string(2046, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(file, "[S]\nK=" + c.value + "\n");
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", file), c.expected);
+    WriteBytes(file, Utf16Le(u"[S]\nK="));
+    ASSERT_TRUE(WritePrivateProfileString("S", "K", c.value, file));
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", file), c.expected) << "UTF-16 file";
+  }
+}
+
+TEST(ProfileFileRead, SectionEntriesInFileOrder) {
+  TempFolder dir;
+  const fs::path file = dir / "test.ini";
+  WriteBytes(file,
+             "[Display]\nCOM2 = /dev/ttyUSB0\n;COM3=x\nbad line\ncom2=/dev/other\n"
+             "COM4=\"/dev/tty S\"\n[Next]\nCOM5=no\n");
+  const std::vector<std::pair<std::string, std::string>> expected = {{"COM2", "/dev/ttyUSB0"},
+                                                                     {"COM4", "/dev/tty S"}};
+  EXPECT_EQ(ReadProfileSection("display", file), expected);
+  EXPECT_TRUE(ReadProfileSection("Missing", file).empty());
+  EXPECT_TRUE(ReadProfileSection("Display", dir / "none.ini").empty());
+}
+
+struct WriteCase {
+  const char* name;
+  std::string before;
+  const char* section;
+  const char* key;
+  std::string value;
+  std::string after;
+};
+
+TEST(ProfileFileWrite, ChangesOnlyTheKeyLine) {
+  const WriteCase cases[] = {
+      {"rewrites the first matching line in the file's spelling",
+       "; settings\n[Other]\nPass=keep\n\n[config]\n  pass = old ; note\nPass=second\n", "Config",
+       "Pass", "new", "; settings\n[Other]\nPass=keep\n\n[config]\npass=new\nPass=second\n"},
+      {"adds a key after the section's last key",
+       "[Config]\nUserCode=boss\n; trailing comment\n\n[ClientShow]\nCom=2\n", "Config", "Pass",
+       "ABCD", "[Config]\nUserCode=boss\nPass=ABCD\n; trailing comment\n\n[ClientShow]\nCom=2\n"},
+      {"adds a key to an empty section", "[Config]\n[ClientShow]\nCom=3\n", "Config", "Pass", "1",
+       "[Config]\nPass=1\n[ClientShow]\nCom=3\n"},
+      {"adds a section at the end", "[ClientShow]\nCom=3\n", "Config", "UserCode", "u",
+       "[ClientShow]\nCom=3\n[Config]\nUserCode=u\n"},
+      {"ends an unterminated last line first", "[ClientShow]\nCom=3", "Config", "UserCode", "u",
+       "[ClientShow]\nCom=3\n[Config]\nUserCode=u\n"},
+      {"keeps CRLF line ends", "[Config]\r\nUserCode=a\r\nx\r\n", "Config", "Pass", "p",
+       "[Config]\r\nUserCode=a\r\nPass=p\r\nx\r\n"},
+      {"keeps CRLF of a rewritten line", "[Config]\r\nPass=old\r\n[B]\r\n", "Config", "Pass", "new",
+       "[Config]\r\nPass=new\r\n[B]\r\n"},
+      {"writing empty keeps the key", "[Config]\nPass=ABCD\nUserCode=u\n", "Config", "Pass", "",
+       "[Config]\nPass=\nUserCode=u\n"},
+      {"line without equals sign is left alone", "[Config]\nPass\n", "Config", "Pass", "x",
+       "[Config]\nPass=x\nPass\n"},
+      {"value stored as given", "[Config]\n", "Config", "UserCode", " \"a b\" ",
+       "[Config]\nUserCode= \"a b\" \n"},
+      {"value ends at NUL", "", "Config", "UserCode", std::string("ab\0cd", 5),
+       "[Config]\nUserCode=ab\n"},
+      {"keeps the UTF-8 byte-order mark", "\xEF\xBB\xBF[Config]\nPass=1\n", "Config", "Pass", "2",
+       "\xEF\xBB\xBF[Config]\nPass=2\n"},
+      {"keeps bytes that are not UTF-8", "[X]\nName=\xE4\xF6\n[Config]\n", "Config", "Pass", "1",
+       "[X]\nName=\xE4\xF6\n[Config]\nPass=1\n"},
+  };
+  TempFolder dir;
+  const fs::path file = dir / "test.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(file, c.before);
+    ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, file));
+    EXPECT_EQ(ReadBytes(file), c.after);
+  }
+}
+
+TEST(ProfileFileWrite, FirstWriteCreatesOwnerOnlyFileWithOneKey) {
+  TempFolder dir;
+  const fs::path file = dir / "Softconfig.ini";
+  const mode_t old_umask = umask(0);  // the mode must not depend on the umask
+  const bool written = WritePrivateProfileString("Config", "Pass", "", file);
+  umask(old_umask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(ReadBytes(file), "[Config]\nPass=\n");
+  EXPECT_EQ(Mode(file), 0600u);
+  EXPECT_EQ(GetPrivateProfileString("Config", "Pass", "default", file), "");
+}
+
+TEST(ProfileFileWrite, ExistingFileKeepsItsMode) {
+  TempFolder dir;
+  const fs::path file = dir / "Softconfig.ini";
+  for (unsigned mode : {0644u, 0640u, 0660u, 0200u}) {
+    SCOPED_TRACE(mode);
+    WriteBytes(file, "[Config]\n");
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    ASSERT_TRUE(WritePrivateProfileString("Config", "UserCode", "x", file));
+    EXPECT_EQ(Mode(file), mode);
+  }
+}
+
+TEST(ProfileFileWrite, ThroughSymbolicLinkReplacesTarget) {
+  TempFolder dir;
+  fs::create_directory(dir / "real");
+  WriteBytes(dir / "real" / "Softconfig.ini", "[Config]\n");
+  fs::create_symlink("real/Softconfig.ini", dir / "link.ini");
+  ASSERT_TRUE(WritePrivateProfileString("Config", "UserCode", "x", dir / "link.ini"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
+  EXPECT_EQ(ReadBytes(dir / "real" / "Softconfig.ini"), "[Config]\nUserCode=x\n");
+}
+
+TEST(ProfileFileWrite, Utf16FileStaysUtf16) {
+  TempFolder dir;
+  const fs::path file = dir / "Softconfig.ini";
+  const std::u16string before = u"[X]\r\nName=\u00E4\U0001F600\r\n[Config]\r\nUserCode=old\r\n";
+  WriteBytes(file, Utf16Le(before));
+  ASSERT_TRUE(WritePrivateProfileString("config", "usercode", "\xE2\x82\xAC", file));
+  ASSERT_TRUE(WritePrivateProfileString("Config", "Pass", "AB", file));
+  EXPECT_EQ(ReadBytes(file),
+            Utf16Le(u"[X]\r\nName=\u00E4\U0001F600\r\n[Config]\r\nUserCode=\u20AC\r\nPass=AB\r\n"));
+  EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "", file), "\xE2\x82\xAC");
+  EXPECT_EQ(GetPrivateProfileString("X", "Name", "", file), "\xC3\xA4\xF0\x9F\x98\x80");
+}
+
+TEST(ProfileFileWrite, RefusedWriteChangesNothing) {
+  TempFolder dir;
+  const fs::path file = dir / "Softconfig.ini";
+  const std::string content = "[Config]\nUserCode=boss\n";
+  WriteBytes(file, content);
+  fs::create_directory(dir / "folder.ini");
+  WriteBytes(dir / "plain", "x");
+
+  struct Case {
+    const char* name;
+    fs::path target;
+    const char* key;
+    std::string value;
+  } cases[] = {
+      {"value with line break", file, "UserCode", "a\n[Config]\nPass=1"},
+      {"value with carriage return", file, "UserCode", "a\rb"},
+      {"key with equals sign", file, "User=Code", "a"},
+      {"empty key", file, "", "a"},
+      {"folder missing", dir / "missing" / "Softconfig.ini", "UserCode", "a"},
+      {"parent is a file", dir / "plain" / "Softconfig.ini", "UserCode", "a"},
+      {"target is a folder", dir / "folder.ini", "UserCode", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(WritePrivateProfileString("Config", c.key, c.value, c.target));
+    EXPECT_EQ(ReadBytes(file), content);
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
+  EXPECT_EQ(CountTempFiles(dir.path()), 0);
+
+  // A read-only file is refused even to a privileged process.
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  EXPECT_FALSE(WritePrivateProfileString("Config", "UserCode", "a", file));
+  EXPECT_EQ(ReadBytes(file), content);
+  EXPECT_EQ(Mode(file), 0444u);
+}
+
+// A writer killed at random moments never leaves a torn file: the file always
+// holds one of the two states written, and temporary files of killed writers do
+// not pile up.
+TEST(ProfileFileWrite, KilledWriterLeavesOldOrNewFile) {
+  TempFolder dir;
+  const fs::path file = dir / "Softconfig.ini";
+  std::string filler = "; unknown keys that make every write take a while\n[Other]\n";
+  for (int i = 0; i < 3000; ++i)
+    filler += "Key" + std::to_string(i) + "=" + std::string(40, 'f') + "\n";
+  WriteBytes(file, filler);
+  const std::string v1(1500, '1');
+  const std::string v2(1500, '2');
+  ASSERT_TRUE(WritePrivateProfileString("Config", "Pass", v1, file));
+  const std::string state1 = ReadBytes(file);
+  ASSERT_TRUE(WritePrivateProfileString("Config", "Pass", v2, file));
+  const std::string state2 = ReadBytes(file);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> delay_us(0, 4000);
+  int kills_mid_write = 0;
+  for (int round = 0; round < 150; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        if (!WritePrivateProfileString("Config", "Pass", v1, file) ||
+            !WritePrivateProfileString("Config", "Pass", v2, file)) {
+          _exit(3);
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed in round " << round;
+
+    const std::string now = ReadBytes(file);
+    ASSERT_TRUE(now == state1 || now == state2) << "torn file in round " << round;
+    const std::string pass = GetPrivateProfileString("Config", "Pass", "", file);
+    ASSERT_TRUE(pass == v1 || pass == v2);
+    const int temps = CountTempFiles(dir.path());
+    ASSERT_LE(temps, 1) << "temporary files pile up in round " << round;
+    kills_mid_write += temps;
+  }
+  RecordProperty("kills_mid_write", kills_mid_write);
+
+  ASSERT_TRUE(WritePrivateProfileString("Config", "Pass", "done", file));
+  EXPECT_EQ(CountTempFiles(dir.path()), 0);
+  EXPECT_EQ(GetPrivateProfileString("Config", "Pass", "", file), "done");
+}
+
+}  // namespace
