@@ -1,0 +1,196 @@
+// The settings accessor over a real settings file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ProgramFolder.h"
+#include "TempFolder.h"
+#include "uIniprocess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(TIniprocess, BindsToProgramFolderWithoutTouchingDisk) {
+  const TIniprocess ini;
+  EXPECT_EQ(ini.FileName(), quillon::ProgramFolder() / "Softconfig.ini");
+}
+
+TEST(TIniprocess, DefaultsWithoutFile) {
+  TempFolder dir;
+  const TIniprocess ini(dir / "Softconfig.ini");
+  EXPECT_EQ(ini.UserCode(), "boss");
+  EXPECT_EQ(ini.UserPass(), "");
+  EXPECT_EQ(ini.PayMoney(), "0");
+  EXPECT_EQ(ini.AuthCode(), kDefaultAuthCode);
+  EXPECT_EQ(std::string(kDefaultAuthCode).size(), 3u);
+  EXPECT_EQ(ini.Showcomi(), 2);
+  EXPECT_EQ(ini.ShowcomBaud(), 2400);
+  EXPECT_FALSE(fs::exists(dir / "Softconfig.ini"));
+}
+
+TEST(TIniprocess, PropertiesUseTheirSectionsAndKeys) {
+  TempFolder dir;
+  TIniprocess ini(dir / "Softconfig.ini");
+  ini.SetAuthCode("123");
+  ini.SetUserCode("anna");
+  ini.SetUserPass("0A1B");
+  ini.SetPayMoney("12.5");
+  EXPECT_EQ(ReadBytes(ini.FileName()),
+            "[Config]\nAuthCode=123\nUserCode=anna\nPass=0A1B\nPayMoney=12.5\n");
+  EXPECT_EQ(ini.AuthCode(), "123");
+  EXPECT_EQ(ini.UserCode(), "anna");
+  EXPECT_EQ(ini.UserPass(), "0A1B");
+  EXPECT_EQ(ini.PayMoney(), "12.5");
+
+  WriteBytes(ini.FileName(), "[ClientShow]\nCom=5\nbaud=9600\n");
+  EXPECT_EQ(ini.Showcomi(), 5);
+  EXPECT_EQ(ini.ShowcomBaud(), 9600);
+}
+
+TEST(TIniprocess, EmptyWriteKeepsKeyAndReadsEmpty) {
+  TempFolder dir;
+  TIniprocess ini(dir / "Softconfig.ini");
+  ini.SetUserPass("0A1B");
+  ini.SetUserPass("");
+  EXPECT_EQ(ReadBytes(ini.FileName()), "[Config]\nPass=\n");
+  EXPECT_EQ(ini.UserPass(), "");
+  ini.SetUserCode("");
+  EXPECT_EQ(ini.UserCode(), "");  // not the default "boss"
+  ini.SetPayMoney("");
+  EXPECT_EQ(ini.PayMoney(), "");
+}
+
+TEST(TIniprocess, HandEditedFileKeepsUnknownLines) {
+  TempFolder dir;
+  TIniprocess ini(dir / "Softconfig.ini");
+  const std::string before =
+      "; edited by hand\r\n[config]\r\nusercode = Anna \r\nTheme=dark\r\n\r\n[Extra]\r\nKey=1\r\n";
+  WriteBytes(ini.FileName(), before);
+  EXPECT_EQ(ini.UserCode(), "Anna");
+  ini.SetUserCode("Bert");
+  ini.SetUserPass("FF");
+  EXPECT_EQ(ReadBytes(ini.FileName()),
+            "; edited by hand\r\n[config]\r\nusercode=Bert\r\nTheme=dark\r\nPass=FF\r\n\r\n"
+            "[Extra]\r\nKey=1\r\n");
+}
+
+TEST(TIniprocess, EveryReadGoesToTheFile) {
+  TempFolder dir;
+  const TIniprocess ini(dir / "Softconfig.ini");
+  WriteBytes(ini.FileName(), "[Config]\nUserCode=one\n[ClientShow]\nCom=1\n");
+  EXPECT_EQ(ini.UserCode(), "one");
+  EXPECT_EQ(ini.Showcomi(), 1);
+  WriteBytes(ini.FileName(), "[Config]\nUserCode=two\n[ClientShow]\nCom=4\n");
+  EXPECT_EQ(ini.UserCode(), "two");
+  EXPECT_EQ(ini.Showcomi(), 4);
+}
+
+TEST(TIniprocess, IntegerConversion) {
+  struct Case {
+    const char* value;
+    int expected;
+  } cases[] = {
+      {"0", 0},
+      {"", 2},
+      {"abc", 2},
+      {"COM3", 2},
+      {"3x", 2},
+      {"3 4", 2},
+      {"0x3", 3},
+      {"0X1f", 31},
+      {"$3", 3},
+      {"x3", 3},
+      {"X3", 3},
+      {"-0x3", -3},
+      {"-$a", -10},
+      {"0x", 2},
+      {"$", 2},
+      {"x", 2},
+      {"-", 2},
+      {"+", 2},
+      {"$-3", 2},
+      {"- 3", 2},
+      {"+-3", 2},
+      {"0x0x3", 2},
+      {"-1", -1},
+      {"+5", 5},
+      {"007", 7},
+      {"\"  7\"", 7},  // quotes keep the blanks, which the conversion skips
+      {"\"7 \"", 2},   // nothing may follow the digits
+      {"2147483647", 2147483647},
+      {"2147483648", 2},
+      {"-2147483648", -2147483647 - 1},
+      {"-2147483649", 2},
+      {"4294967296", 2},
+      {"99999999999999999999", 2},
+      {"$7FFFFFFF", 2147483647},
+      {"$FFFFFFFF", -1},
+      {"$100000000", 2},
+      {"1.5", 2},
+      {"1e3", 2},
+  };
+  TempFolder dir;
+  const TIniprocess ini(dir / "Softconfig.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("Com=") + c.value);
+    WriteBytes(ini.FileName(), std::string("[ClientShow]\nCom=") + c.value + "\n");
+    EXPECT_EQ(ini.Showcomi(), c.expected);
+  }
+  WriteBytes(ini.FileName(), "[ClientShow]\nbaud=fast\n");
+  EXPECT_EQ(ini.ShowcomBaud(), 2400);
+  EXPECT_EQ(ini.Showcomi(), 2);
+}
+
+TEST(TIniprocess, RefusedWriteRaisesWithFullPath) {
+  TempFolder dir;
+  const fs::path missing_folder = dir / "missing" / "Softconfig.ini";
+  TIniprocess absent(missing_folder);
+  try {
+    absent.SetUserCode("x");
+    FAIL() << "no exception";
+  } catch (const EIniFileException& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + missing_folder.string());
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+
+  // A relative name is reported as the full path it stands for.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  fs::create_directory("Softconfig.ini");  // a folder where the file should be
+  TIniprocess relative("Softconfig.ini");
+  fs::current_path(cwd);
+  EXPECT_THROW(
+      {
+        try {
+          relative.SetUserPass("AB");
+        } catch (const EIniFileException& e) {
+          EXPECT_EQ(std::string(e.what()),
+                    "Unable to write to " + (dir / "Softconfig.ini").string());
+          throw;
+        }
+      },
+      EIniFileException);
+
+  // A read-only file: nothing is stored, and the earlier writes stay.
+  TIniprocess ini(dir / "ro.ini");
+  ini.SetUserCode("kept");
+  ASSERT_EQ(chmod(ini.FileName().c_str(), 0444), 0);
+  const std::string before = ReadBytes(ini.FileName());
+  EXPECT_THROW(ini.SetAuthCode("999"), EIniFileException);
+  EXPECT_THROW(ini.SetUserCode("lost"), EIniFileException);
+  EXPECT_EQ(ReadBytes(ini.FileName()), before);
+  EXPECT_EQ(ini.UserCode(), "kept");
+  EXPECT_EQ(ini.AuthCode(), kDefaultAuthCode);
+}
+
+TEST(TIniprocess, LineBreakInValueIsRefusedNotInjected) {
+  TempFolder dir;
+  TIniprocess ini(dir / "Softconfig.ini");
+  ini.SetUserPass("AB");
+  EXPECT_THROW(ini.SetUserCode("x\n[Config]\nPass=00"), EIniFileException);
+  EXPECT_EQ(ini.UserPass(), "AB");
+  EXPECT_EQ(ini.UserCode(), "boss");
+}
+
+}  // namespace
