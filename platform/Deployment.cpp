@@ -1,0 +1,125 @@
+#include "Deployment.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "Origin.h"
+#include "ProfileFile.h"
+#include "ProgramFolder.h"
+
+namespace quillon {
+namespace {
+
+bool IsPasswordKey(const std::string& key) {
+  return key.size() == 8 &&
+         std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The port number of a [Display] key "COM<n>" (any letter case, n a plain positive
+// decimal number without sign or leading zero), or 0.
+int DisplayPortNumber(const std::string& key) {
+  if (key.size() < 4 || key.size() > 12) return 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if ((key[i] | 0x20) != "com"[i]) return 0;
+  }
+  if (key[3] == '0') return 0;
+  long n = 0;
+  for (size_t i = 3; i < key.size(); ++i) {
+    if (key[i] < '0' || key[i] > '9') return 0;
+    n = n * 10 + (key[i] - '0');
+    if (n > 0x7FFFFFFF) return 0;
+  }
+  return static_cast<int>(n);
+}
+
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> items;
+  std::string item;
+  for (char c : list + ",") {
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  return items;
+}
+
+void AddOrigin(TDeployment& d, const std::string& origin) {
+  if (std::find(d.AllowedOrigins.begin(), d.AllowedOrigins.end(), origin) ==
+      d.AllowedOrigins.end()) {
+    d.AllowedOrigins.push_back(origin);
+  }
+}
+
+// The origin of an address setting, or a problem line when it has none.
+void AddUrlOrigin(TDeployment& d, const char* name, const std::string& url) {
+  const std::string prefix = std::string(kDeploymentFileName) + ": [Service] " + name;
+  if (url.empty()) {
+    d.Problems.push_back(prefix + " is not set");
+    return;
+  }
+  const std::string origin = OriginOf(url);
+  if (origin.empty()) {
+    d.Problems.push_back(prefix + " is not an http or https address: " + url);
+    return;
+  }
+  AddOrigin(d, origin);
+}
+
+}  // namespace
+
+std::optional<std::string> TDeployment::DisplayDevice(int n) const {
+  if (n <= 0) return std::nullopt;
+  if (const auto it = DisplayDevices.find(n); it != DisplayDevices.end()) return it->second;
+  return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+TDeployment TDeployment::Load(const std::filesystem::path& file) {
+  TDeployment d;
+  d.FileName = file;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    d.Problems.push_back(std::string(kDeploymentFileName) + " is missing (" + file.string() +
+                         "): no service addresses; passwords are not stored or filled");
+    return d;
+  }
+
+  d.StartPageUrl = GetPrivateProfileString("Service", "StartPageUrl", "", file);
+  d.LoginPageUrl = GetPrivateProfileString("Service", "LoginPageUrl", "", file);
+  AddUrlOrigin(d, "StartPageUrl", d.StartPageUrl);
+  AddUrlOrigin(d, "LoginPageUrl", d.LoginPageUrl);
+  for (const auto& item :
+       SplitList(GetPrivateProfileString("Service", "AllowedOrigins", "", file))) {
+    const std::string origin = OriginOf(item);
+    if (origin.empty()) {
+      d.Problems.push_back(
+          std::string(kDeploymentFileName) +
+          ": [Service] AllowedOrigins entry is not an http or https origin: " + item);
+    } else {
+      AddOrigin(d, origin);
+    }
+  }
+
+  const std::string key = GetPrivateProfileString("Security", "PasswordKey", "", file);
+  if (IsPasswordKey(key)) {
+    d.PasswordKey = key;
+  } else {
+    d.Problems.push_back(std::string(kDeploymentFileName) +
+                         ": [Security] PasswordKey must be exactly 8 decimal digits; passwords "
+                         "are not stored or filled");
+  }
+
+  for (const auto& [name, device] : ReadProfileSection("Display", file)) {
+    const int n = DisplayPortNumber(name);
+    if (n > 0 && !device.empty()) d.DisplayDevices.emplace(n, device);
+  }
+  return d;
+}
+
+TDeployment TDeployment::Load() {
+  return Load(ProgramFolder() / kDeploymentFileName);
+}
+
+}  // namespace quillon

@@ -1,0 +1,52 @@
+#pragma once
+// The deployment settings of an installation, from the profile file
+// "Deployment.ini" in the program folder. The program reads the file and never
+// writes it:
+//
+//   [Service]
+//   StartPageUrl=http://<web host>/wechat/mdbadmin/index.html
+//   LoginPageUrl=http://<second host>/wechat/memberAdmin/login.html
+//   AllowedOrigins=https://pay.example.com, https://other.example.com   (optional)
+//   [Security]
+//   PasswordKey=<exactly 8 ASCII decimal digits>
+//   [Display]
+//   COM2=/dev/ttyUSB0
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+inline constexpr const char* kDeploymentFileName = "Deployment.ini";
+
+struct TDeployment {
+  std::filesystem::path FileName;
+  std::string StartPageUrl;  // empty when not set
+  std::string LoginPageUrl;  // empty when not set
+  // The key of the stored password; nothing unless the setting is exactly 8 ASCII
+  // decimal digits. Without it no password is stored or filled.
+  std::optional<std::string> PasswordKey;
+  // Origins whose pages may use the page bridge: those of StartPageUrl and
+  // LoginPageUrl, then those listed in [Service] AllowedOrigins (separated by
+  // commas and/or blanks), each once, in the form OriginOf gives.
+  std::vector<std::string> AllowedOrigins;
+  // One line per setting an installer has to fix, e.g. a missing file or a
+  // malformed key; empty when all is well.
+  std::vector<std::string> Problems;
+  // [Display] entries "COM<n>" with a device set, by port number n.
+  std::map<int, std::string> DisplayDevices;
+
+  // The device of serial port number n: the [Display] entry "COM<n>" when it is set,
+  // else "/dev/ttyS<n-1>". Nothing for n <= 0.
+  std::optional<std::string> DisplayDevice(int n) const;
+
+  // Reads the given file. A missing file gives empty addresses, no key, no origins
+  // and a problem line saying so.
+  static TDeployment Load(const std::filesystem::path& file);
+  // Reads ProgramFolder()/"Deployment.ini".
+  static TDeployment Load();
+};
+
+}  // namespace quillon

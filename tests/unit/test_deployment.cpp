@@ -1,0 +1,159 @@
+// Deployment settings read from a real Deployment.ini.
+#include <gtest/gtest.h>
+
+#include "Deployment.h"
+#include "ProgramFolder.h"
+#include "TempFolder.h"
+
+namespace fs = std::filesystem;
+using quillon::TDeployment;
+
+namespace {
+
+int CountContaining(const std::vector<std::string>& lines, std::string_view part) {
+  int n = 0;
+  for (const auto& line : lines) n += line.find(part) != std::string::npos;
+  return n;
+}
+
+TEST(Deployment, SampleFileIsComplete) {
+  const fs::path sample = fs::path(__FILE__).parent_path() / "../../app/Deployment.ini";
+  const TDeployment d = TDeployment::Load(sample);
+  EXPECT_EQ(d.StartPageUrl, "http://127.0.0.1:8080/wechat/mdbadmin/index.html");
+  EXPECT_EQ(d.LoginPageUrl, "http://127.0.0.1:8080/wechat/memberAdmin/login.html");
+  EXPECT_EQ(d.PasswordKey, "20180611");
+  EXPECT_EQ(d.AllowedOrigins, std::vector<std::string>{"http://127.0.0.1:8080"});
+  EXPECT_TRUE(d.Problems.empty()) << d.Problems.front();
+  EXPECT_EQ(d.DisplayDevice(2), "/dev/ttyS1");
+}
+
+TEST(Deployment, DefaultFileIsBesideTheProgram) {
+  EXPECT_EQ(TDeployment::Load().FileName, quillon::ProgramFolder() / "Deployment.ini");
+}
+
+TEST(Deployment, MissingFile) {
+  TempFolder dir;
+  const TDeployment d = TDeployment::Load(dir / "Deployment.ini");
+  EXPECT_EQ(d.StartPageUrl, "");
+  EXPECT_EQ(d.LoginPageUrl, "");
+  EXPECT_FALSE(d.PasswordKey);
+  EXPECT_TRUE(d.AllowedOrigins.empty());
+  ASSERT_EQ(d.Problems.size(), 1u);
+  EXPECT_NE(d.Problems[0].find("missing"), std::string::npos);
+  EXPECT_NE(d.Problems[0].find((dir / "Deployment.ini").string()), std::string::npos);
+  EXPECT_EQ(d.DisplayDevice(1), "/dev/ttyS0");
+  EXPECT_FALSE(fs::exists(dir / "Deployment.ini"));
+}
+
+TEST(Deployment, PasswordKeyMustBeEightDecimalDigits) {
+  struct Case {
+    const char* line;  // the [Security] line, or empty for none
+    std::optional<std::string> key;
+  } cases[] = {
+      {"PasswordKey=20180611", "20180611"},
+      {"passwordkey =  00000000  ", "00000000"},
+      {"PasswordKey=\"12345678\"", "12345678"},
+      {"PasswordKey=1234567", std::nullopt},
+      {"PasswordKey=123456789", std::nullopt},
+      {"PasswordKey=1234567a", std::nullopt},
+      {"PasswordKey=+1234567", std::nullopt},
+      {"PasswordKey=1234 567", std::nullopt},
+      {"PasswordKey=\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94", std::nullopt},  // "１２３４"
+      {"PasswordKey=", std::nullopt},
+      {"", std::nullopt},
+  };
+  TempFolder dir;
+  const fs::path file = dir / "Deployment.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteBytes(file, std::string("[Service]\nStartPageUrl=http://h/a\nLoginPageUrl=http://h/b\n"
+                                 "[Security]\n") +
+                         c.line + "\n");
+    const TDeployment d = TDeployment::Load(file);
+    EXPECT_EQ(d.PasswordKey, c.key);
+    EXPECT_EQ(CountContaining(d.Problems, "PasswordKey must be exactly 8 decimal digits"),
+              c.key ? 0 : 1);
+    EXPECT_EQ(d.Problems.size(), c.key ? 0u : 1u);
+  }
+}
+
+TEST(Deployment, ProblemLinesNeverShowTheKey) {
+  TempFolder dir;
+  const fs::path file = dir / "Deployment.ini";
+  WriteBytes(file, "[Security]\nPasswordKey=9876543\n");
+  const TDeployment d = TDeployment::Load(file);
+  EXPECT_EQ(CountContaining(d.Problems, "9876543"), 0);
+}
+
+TEST(Deployment, DisplayDeviceMapping) {
+  TempFolder dir;
+  const fs::path file = dir / "Deployment.ini";
+  WriteBytes(file,
+             "[Display]\nCOM2=/dev/ttyUSB0\ncom3 = \"/dev/serial/by-id/pole display\"\n"
+             "COM03=/dev/wrong\nCOM0=/dev/zero-port\nCOM-1=/dev/negative\nCOM5=\n"
+             ";COM6=/dev/commented\nCOM2=/dev/second\n[Other]\nCOM7=/dev/other-section\n");
+  const TDeployment d = TDeployment::Load(file);
+  struct Case {
+    int n;
+    std::optional<std::string> device;
+  } cases[] = {
+      {2, "/dev/ttyUSB0"}, {3, "/dev/serial/by-id/pole display"},
+      {1, "/dev/ttyS0"},   {5, "/dev/ttyS4"},  // empty entry: the default device
+      {6, "/dev/ttyS5"},   {7, "/dev/ttyS6"},
+      {10, "/dev/ttyS9"},  {0, std::nullopt},
+      {-1, std::nullopt},  {-2147483647 - 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(d.DisplayDevice(c.n), c.device);
+  }
+}
+
+TEST(Deployment, AllowedOriginsFromAddressesAndList) {
+  TempFolder dir;
+  const fs::path file = dir / "Deployment.ini";
+  WriteBytes(file,
+             "[Service]\n"
+             "StartPageUrl=http://Shop.Example:8080/wechat/mdbadmin/index.html\n"
+             "LoginPageUrl=https://login.example:443/wechat/memberAdmin/login.html\n"
+             "AllowedOrigins=https://pay.example, http://shop.example:8080,,"
+             "  https://b.example:8443/path\thttp://c.example:80 file:///x\n"
+             "[Security]\nPasswordKey=12345678\n");
+  const TDeployment d = TDeployment::Load(file);
+  EXPECT_EQ(d.AllowedOrigins,
+            (std::vector<std::string>{"http://shop.example:8080", "https://login.example",
+                                      "https://pay.example", "https://b.example:8443",
+                                      "http://c.example"}));
+  ASSERT_EQ(d.Problems.size(), 1u);
+  EXPECT_NE(d.Problems[0].find("file:///x"), std::string::npos);
+}
+
+TEST(Deployment, AddressesWithoutOriginAreReported) {
+  TempFolder dir;
+  const fs::path file = dir / "Deployment.ini";
+  WriteBytes(file,
+             "[Service]\nStartPageUrl=file:///srv/index.html\n[Security]\nPasswordKey=12345678\n");
+  const TDeployment d = TDeployment::Load(file);
+  EXPECT_EQ(d.StartPageUrl, "file:///srv/index.html");
+  EXPECT_TRUE(d.AllowedOrigins.empty());
+  EXPECT_EQ(CountContaining(d.Problems, "StartPageUrl"), 1);
+  EXPECT_EQ(CountContaining(d.Problems, "LoginPageUrl is not set"), 1);
+}
+
+TEST(Deployment, Utf16FileIsRead) {
+  TempFolder dir;
+  const fs::path file = dir / "Deployment.ini";
+  std::string bytes = "\xFF\xFE";
+  for (char c : std::string("[Service]\r\nStartPageUrl=http://h:81/\r\nLoginPageUrl=http://h:81/"
+                            "l\r\n[Security]\r\nPasswordKey=11112222\r\n")) {
+    bytes += c;
+    bytes += '\0';
+  }
+  WriteBytes(file, bytes);
+  const TDeployment d = TDeployment::Load(file);
+  EXPECT_EQ(d.PasswordKey, "11112222");
+  EXPECT_EQ(d.AllowedOrigins, std::vector<std::string>{"http://h:81"});
+  EXPECT_TRUE(d.Problems.empty());
+}
+
+}  // namespace
