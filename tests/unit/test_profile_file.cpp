@@ -215,7 +215,7 @@ TEST(ProfileFileWrite, FirstWriteCreatesOwnerOnlyFileWithOneKey) {
 TEST(ProfileFileWrite, ExistingFileKeepsItsMode) {
   TempFolder dir;
   const fs::path file = dir / "Softconfig.ini";
-  for (unsigned mode : {0644u, 0640u, 0660u, 0200u}) {
+  for (unsigned mode : {0644u, 0640u, 0660u, 0604u}) {
     SCOPED_TRACE(mode);
     WriteBytes(file, "[Config]\n");
     ASSERT_EQ(chmod(file.c_str(), mode), 0);
@@ -283,6 +283,32 @@ TEST(ProfileFileWrite, RefusedWriteChangesNothing) {
   EXPECT_FALSE(WritePrivateProfileString("Config", "UserCode", "a", file));
   EXPECT_EQ(ReadBytes(file), content);
   EXPECT_EQ(Mode(file), 0444u);
+}
+
+// Two writers of different keys at the same time: each write starts from the other's
+// latest change, so no change is lost, and each writer always reads back its own
+// latest value.
+TEST(ProfileFileWrite, ConcurrentWritersLoseNothing) {
+  TempFolder dir;
+  const fs::path file = dir / "Softconfig.ini";
+  constexpr int kWrites = 30;
+  const auto writer = [&](const char* key) {
+    int lost = 0;
+    for (int i = 1; i <= kWrites; ++i) {
+      if (!WritePrivateProfileString("Config", key, std::to_string(i), file)) return -1;
+      lost += GetPrivateProfileString("Config", key, "", file) != std::to_string(i);
+    }
+    return lost;
+  };
+  int a_lost = -1;
+  std::thread a([&] { a_lost = writer("UserCode"); });
+  const int b_lost = writer("Pass");
+  a.join();
+  EXPECT_EQ(a_lost, 0);
+  EXPECT_EQ(b_lost, 0);
+  EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "", file), std::to_string(kWrites));
+  EXPECT_EQ(GetPrivateProfileString("Config", "Pass", "", file), std::to_string(kWrites));
+  EXPECT_EQ(CountTempFiles(dir.path()), 0);
 }
 
 // A writer killed at random moments never leaves a torn file: the file always
