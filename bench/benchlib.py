@@ -1,0 +1,200 @@
+"""Helpers shared by the benchmarks: a virtual screen, a private copy of the program folder,
+process trees and their memory, stopping programs, small statistics."""
+
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "demo"))
+
+import serve  # noqa: E402  (demo/serve.py)
+import x11win  # noqa: E402  (demo/x11win.py)
+
+TITLE = "Vellumo"
+SCREEN = "1600x1000x24"
+
+
+def run_on_virtual_screen(argv):
+    """Re-runs this script under Xvfb with a private session bus, once. Benchmarks always run on
+    a virtual screen of their own so that runs compare."""
+    if os.environ.get("QUILLON_BENCH_INNER") == "1":
+        return
+    for tool in ("xvfb-run", "dbus-run-session"):
+        if shutil.which(tool) is None:
+            sys.exit("bench: %s is missing (scripts/install-deps installs it)" % tool)
+    env = dict(os.environ, QUILLON_BENCH_INNER="1")
+    cmd = ["xvfb-run", "-a", "-s", "-screen 0 " + SCREEN, "dbus-run-session", "--",
+           sys.executable] + argv
+    sys.exit(subprocess.call(cmd, env=env))
+
+
+def program_paths(build):
+    folder = os.path.join(build, "quillon")
+    return folder, os.path.join(folder, "quillon")
+
+
+def copy_program_folder(build, dest):
+    """A private program folder: the built program and its files, without settings, deployment
+    or web data, so a benchmark never touches the build's own program folder."""
+    folder, program = program_paths(build)
+    if not os.access(program, os.X_OK):
+        sys.exit("bench: %s is not built yet (cmake --build %s)" % (program, build))
+    skip = {"Cache", "Softconfig.ini", "Deployment.ini"}
+    shutil.copytree(folder, dest, symlinks=True,
+                    ignore=lambda d, names: [n for n in names if d == folder and (
+                        n in skip or n.endswith(".before-demo"))])
+    return os.path.join(dest, "quillon")
+
+
+def write_deployment(folder, start_url, login_url, display=None):
+    lines = ["[Service]", "StartPageUrl=" + start_url, "LoginPageUrl=" + login_url,
+             "[Security]", "PasswordKey=20180611", "[Display]"]
+    if display:
+        lines.append("COM2=" + display)
+    with open(os.path.join(folder, "Deployment.ini"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def write_settings(folder, com):
+    path = os.path.join(folder, "Softconfig.ini")
+    with open(path, "w") as f:
+        f.write("[ClientShow]\nCom=%d\n" % com)
+    os.chmod(path, 0o600)
+
+
+def _parent_map():
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold blanks; the fields after it are plain.
+        fields = stat[stat.rfind(")") + 2 :].split()
+        parents[int(entry)] = int(fields[1])
+    return parents
+
+
+def process_tree(pid):
+    """pid and all its descendants (web process, network process, sandbox helpers)."""
+    parents = _parent_map()
+    tree, frontier = [pid], [pid]
+    while frontier:
+        frontier = [child for child, parent in parents.items() if parent in frontier]
+        tree.extend(frontier)
+    return tree
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def pss_kib(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def tree_memory(pid):
+    """PSS in KiB summed over the process tree, and per process name."""
+    by_name = {}
+    total = 0
+    for p in process_tree(pid):
+        kib = pss_kib(p)
+        total += kib
+        name = process_name(p)
+        by_name[name] = by_name.get(name, 0) + kib
+    return total, by_name
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1][0] != "Z"
+    except OSError:
+        return False
+
+
+def wait_gone(pids, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not any(alive(p) for p in pids):
+            return True
+        time.sleep(0.05)
+    return not any(alive(p) for p in pids)
+
+
+def stop_program(proc, title=None, timeout=10.0):
+    """Stops a program and every process it started: first by closing its window (the orderly
+    way), then SIGTERM, then SIGKILL; waits until all of them are gone."""
+    tree = process_tree(proc.pid)
+    if title and proc.poll() is None:
+        try:
+            x = x11win.X11()
+            window = x.find(title)
+            if window:
+                x.request_close(window)
+            x.close()
+        except RuntimeError:
+            pass
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            pass
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for p in tree:
+            if alive(p):
+                try:
+                    os.kill(p, sig)
+                except ProcessLookupError:
+                    pass
+        if proc.poll() is None:
+            try:
+                proc.wait(3.0)
+            except subprocess.TimeoutExpired:
+                pass
+        if wait_gone(tree, 3.0):
+            break
+    proc.poll()
+
+
+def percentile(values, fraction):
+    """Nearest-rank percentile of a non-empty list."""
+    ordered = sorted(values)
+    rank = max(1, math.ceil(fraction * len(ordered)))
+    return ordered[min(rank, len(ordered)) - 1]
+
+
+def median(values):
+    ordered = sorted(values)
+    n = len(ordered)
+    return ordered[n // 2] if n % 2 else (ordered[n // 2 - 1] + ordered[n // 2]) / 2.0
+
+
+def tail(path, lines=15):
+    try:
+        with open(path, errors="replace") as f:
+            return "".join(f.readlines()[-lines:])
+    except OSError:
+        return ""
