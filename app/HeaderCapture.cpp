@@ -1,0 +1,39 @@
+#include "HeaderCapture.h"
+
+namespace quillon {
+
+void HeaderCapture::Replace(HeaderLines lines) {
+  auto fresh = std::make_shared<const HeaderLines>(std::move(lines));
+  std::lock_guard lock(mutex_);
+  lines_.swap(fresh);
+  // The old list is released after the lock, outside any reader's way.
+}
+
+std::shared_ptr<const HeaderLines> HeaderCapture::Lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+HeaderLines HeaderLinesOf(SoupMessageHeaders* headers) {
+  HeaderLines lines;
+  if (!headers) return lines;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value))
+    lines.push_back(std::string(name) + "=" + (value ? value : ""));
+  return lines;
+}
+
+HeaderLines HeaderViewerLines(const HeaderLines* request, const HeaderLines* response) {
+  static const std::string kRule(26, '-');
+  HeaderLines out{kRule, "Request headers : ", kRule};
+  if (request) out.insert(out.end(), request->begin(), request->end());
+  out.push_back("");
+  out.insert(out.end(), {kRule, "Response headers : ", kRule});
+  if (response) out.insert(out.end(), response->begin(), response->end());
+  return out;
+}
+
+}  // namespace quillon

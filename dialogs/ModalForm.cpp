@@ -1,0 +1,61 @@
+#include "ModalForm.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/cssprovider.h>
+
+namespace quillon {
+namespace {
+
+// Compact controls so that rows laid out 27 pixels apart do not overlap.
+constexpr const char* kFormCss =
+    "* { font-family: Tahoma, \"DejaVu Sans\", sans-serif; font-size: 11px; }\n"
+    "entry { min-height: 17px; padding-top: 1px; padding-bottom: 1px; }\n"
+    "button, combobox button { min-height: 17px; padding-top: 1px; padding-bottom: 1px; }\n";
+
+void AddProvider(GtkWidget* widget, gpointer provider) {
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), AddProvider, provider);
+}
+
+}  // namespace
+
+TModalForm::TModalForm() {
+  set_position(Gtk::WIN_POS_CENTER);
+  set_resizable(false);
+  set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
+  set_skip_taskbar_hint(true);
+}
+
+ModalResult TModalForm::ShowModal(Gtk::Window* owner) {
+  result_ = ModalResult::None;
+  if (owner) set_transient_for(*owner);
+  set_modal(true);
+  show_all();
+  present();
+  auto loop = Glib::MainLoop::create();
+  auto hidden = signal_hide().connect([&loop] { loop->quit(); });
+  if (result_ == ModalResult::None && get_visible()) loop->run();
+  hidden.disconnect();
+  if (result_ == ModalResult::None) result_ = ModalResult::Cancel;
+  hide();
+  return result_;
+}
+
+void TModalForm::CloseWith(ModalResult result) {
+  result_ = result;
+  hide();
+}
+
+bool TModalForm::on_delete_event(GdkEventAny*) {
+  CloseWith(ModalResult::Cancel);
+  return true;  // keep the window for the next opening
+}
+
+void TModalForm::UseFormFont() {
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(kFormCss);
+  AddProvider(GTK_WIDGET(gobj()), css->gobj());
+}
+
+}  // namespace quillon

@@ -1,0 +1,32 @@
+#pragma once
+// Base of the program's dialog windows: a window with a modal result, shown modally in
+// a nested main loop until a button or its close box ends it. Tests set the result
+// through the buttons (clicked()) without running the loop.
+#include <gtkmm/window.h>
+
+namespace quillon {
+
+enum class ModalResult { None, Ok, Cancel };
+
+class TModalForm : public Gtk::Window {
+ public:
+  TModalForm();
+
+  // Shows the window (centred, modal, owned by `owner` when given) and returns when
+  // the result is set; the window is hidden again then.
+  ModalResult ShowModal(Gtk::Window* owner = nullptr);
+  ModalResult GetModalResult() const { return result_; }
+  // Ends the dialog with `result` (hides it and leaves ShowModal's loop).
+  void CloseWith(ModalResult result);
+
+ protected:
+  // Font Tahoma of 11 pixels (or the nearest installed face) on every control, the
+  // whole widget tree included. Call after all controls were added.
+  void UseFormFont();
+
+ private:
+  bool on_delete_event(GdkEventAny* event) override;
+  ModalResult result_ = ModalResult::None;
+};
+
+}  // namespace quillon

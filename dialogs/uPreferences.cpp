@@ -1,0 +1,124 @@
+#include "uPreferences.h"
+
+#include <glib.h>
+
+namespace {
+
+constexpr int kProxyGroupX = 8, kProxyGroupY = 8;
+constexpr int kHeaderGroupX = 8, kHeaderGroupY = 237;
+
+}  // namespace
+
+TPreferencesFrm::TPreferencesFrm() {
+  set_title("Preferences");
+  set_keep_above(true);
+  client_.set_size_request(428, 363);
+  add(client_);
+
+  proxyGrp_.set_size_request(412, 223);
+  client_.put(proxyGrp_, kProxyGroupX, kProxyGroupY);
+  headerGrp_.set_size_request(412, 84);
+  client_.put(headerGrp_, kHeaderGroupX, kHeaderGroupY);
+
+  // Controls sit in the client area at the group's origin plus their place in the
+  // group, so that the keyboard focus follows the layout: top to bottom, left to right.
+  struct Row {
+    const char* caption;
+    int labelY;
+  };
+  const Row proxyRows[] = {{"Type", 27},        {"Server", 56},    {"Port", 83},
+                           {"Username", 110},   {"Password", 137}, {"Script URL", 164},
+                           {"ByPass list", 191}};
+  const Row headerRows[] = {{"Name", 26}, {"Value", 53}};
+  int n = 0;
+  for (const Row& r : proxyRows) {
+    labels_[n].set_text(r.caption);
+    client_.put(labels_[n++], kProxyGroupX + 12, kProxyGroupY + r.labelY);
+  }
+  for (const Row& r : headerRows) {
+    labels_[n].set_text(r.caption);
+    client_.put(labels_[n++], kHeaderGroupX + 12, kHeaderGroupY + r.labelY);
+  }
+
+  auto place = [this](Gtk::Widget& w, int groupX, int groupY, int x, int y, int width) {
+    w.set_size_request(width, 21);
+    client_.put(w, groupX + x, groupY + y);
+  };
+  for (const char* item : {"Direct", "Autodetect", "System", "Fixed servers", "PAC script"})
+    ProxyTypeCbx.append(item);
+  for (const char* item : {"HTTP", "SOCKS4", "SOCKS5"}) ProxySchemeCb.append(item);
+  ProxyTypeCbx.set_active(0);
+  ProxySchemeCb.set_active(0);
+  ProxyPortEdt.set_max_length(5);
+  ProxyPortEdt.set_text("80");
+  ProxyPasswordEdt.set_visibility(false);
+  ProxyPasswordEdt.set_invisible_char('*');
+
+  place(ProxyTypeCbx, kProxyGroupX, kProxyGroupY, 108, 24, 292);
+  place(ProxySchemeCb, kProxyGroupX, kProxyGroupY, 108, 53, 70);
+  place(ProxyServerEdt, kProxyGroupX, kProxyGroupY, 184, 53, 216);
+  place(ProxyPortEdt, kProxyGroupX, kProxyGroupY, 108, 80, 292);
+  place(ProxyUsernameEdt, kProxyGroupX, kProxyGroupY, 108, 107, 292);
+  place(ProxyPasswordEdt, kProxyGroupX, kProxyGroupY, 108, 134, 292);
+  place(ProxyScriptURLEdt, kProxyGroupX, kProxyGroupY, 108, 161, 292);
+  place(ProxyByPassListEdt, kProxyGroupX, kProxyGroupY, 108, 188, 292);
+  place(HeaderNameEdt, kHeaderGroupX, kHeaderGroupY, 108, 23, 292);
+  place(HeaderValueEdt, kHeaderGroupX, kHeaderGroupY, 108, 50, 292);
+  OkBtn.set_size_request(75, 25);
+  CancelBtn.set_size_request(75, 25);
+  client_.put(OkBtn, 232, 330);
+  client_.put(CancelBtn, 345, 330);
+
+  ProxyTypeNoteLbl.set_line_wrap(true);
+  ProxyTypeNoteLbl.set_max_width_chars(38);
+  ProxyTypeNoteLbl.set_xalign(0);
+  ProxyTypeNoteLbl.set_size_request(216, -1);
+  client_.put(ProxyTypeNoteLbl, 8, 326);
+
+  // Digits only from the keyboard; pasted text is taken as it is.
+  ProxyPortEdt.signal_key_press_event().connect(
+      sigc::mem_fun(*this, &TPreferencesFrm::PortKeyPress), false);
+  ProxyTypeCbx.signal_changed().connect([this] {
+    ProxyTypeNoteLbl.set_text(quillon::ProxyTypeSupportNote(ProxyTypeCbx.get_active_row_number()));
+  });
+  OkBtn.signal_clicked().connect([this] { CloseWith(quillon::ModalResult::Ok); });
+  CancelBtn.signal_clicked().connect([this] { CloseWith(quillon::ModalResult::Cancel); });
+  // Neither button is a default or cancel button: Enter and Escape press nothing.
+  client_.show_all();
+  UseFormFont();
+}
+
+bool TPreferencesFrm::PortKeyPress(GdkEventKey* event) {
+  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return false;
+  const gunichar c = gdk_keyval_to_unicode(event->keyval);
+  return c >= 0x20 && c != 0x7f && !g_unichar_isdigit(c);
+}
+
+void TPreferencesFrm::LoadFrom(const quillon::ProxyPreferences& prefs) {
+  ProxySchemeCb.set_active(prefs.ProxyScheme == psSOCKS4   ? 1
+                           : prefs.ProxyScheme == psSOCKS5 ? 2
+                                                           : 0);
+  ProxyTypeCbx.set_active(prefs.ProxyType);
+  ProxyServerEdt.set_text(prefs.ProxyServer);
+  ProxyUsernameEdt.set_text(prefs.ProxyUsername);
+  ProxyPasswordEdt.set_text(prefs.ProxyPassword);
+  ProxyScriptURLEdt.set_text(prefs.ProxyScriptURL);
+  ProxyByPassListEdt.set_text(prefs.ProxyByPassList);
+  HeaderNameEdt.set_text(prefs.CustomHeaderName);
+  HeaderValueEdt.set_text(prefs.CustomHeaderValue);
+  ProxyPortEdt.set_text(std::to_string(prefs.ProxyPort));
+}
+
+void TPreferencesFrm::StoreTo(quillon::ProxyPreferences& prefs) const {
+  prefs.ProxyType = ProxyTypeCbx.get_active_row_number();
+  prefs.ProxyServer = ProxyServerEdt.get_text();
+  prefs.ProxyPort = quillon::StrToInt(ProxyPortEdt.get_text().raw());
+  prefs.ProxyUsername = ProxyUsernameEdt.get_text();
+  prefs.ProxyPassword = ProxyPasswordEdt.get_text();
+  prefs.ProxyScriptURL = ProxyScriptURLEdt.get_text();
+  prefs.ProxyByPassList = ProxyByPassListEdt.get_text();
+  prefs.CustomHeaderName = HeaderNameEdt.get_text();
+  prefs.CustomHeaderValue = HeaderValueEdt.get_text();
+  const int scheme = ProxySchemeCb.get_active_row_number();
+  prefs.ProxyScheme = scheme == 1 ? psSOCKS4 : scheme == 2 ? psSOCKS5 : psHTTP;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The preferences dialog: the browser view's proxy and one custom request header, for
+// the run. The window loads it from the browser component's values, shows it modally
+// and, on "Ok", stores the values back.
+#include <gtkmm/button.h>
+#include <gtkmm/comboboxtext.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/label.h>
+
+#include "IntegerText.h"
+#include "ModalForm.h"
+#include "ProxySettings.h"
+
+class TPreferencesFrm : public quillon::TModalForm {
+ public:
+  TPreferencesFrm();
+
+  // Fills the controls from the values (scheme list: 1 SOCKS4, 2 SOCKS5, else 0).
+  void LoadFrom(const quillon::ProxyPreferences& prefs);
+  // Stores the controls into the values in this order: type, server, port, user name,
+  // password, script URL, bypass list, header name, header value, scheme. A port text
+  // that is not an integer throws EConvertError after type and server were stored;
+  // the later values keep theirs.
+  void StoreTo(quillon::ProxyPreferences& prefs) const;
+
+  // Controls, public so that the window and tests can read and set them.
+  Gtk::ComboBoxText ProxyTypeCbx;
+  Gtk::ComboBoxText ProxySchemeCb;
+  Gtk::Entry ProxyServerEdt;
+  Gtk::Entry ProxyPortEdt;
+  Gtk::Entry ProxyUsernameEdt;
+  Gtk::Entry ProxyPasswordEdt;
+  Gtk::Entry ProxyScriptURLEdt;
+  Gtk::Entry ProxyByPassListEdt;
+  Gtk::Entry HeaderNameEdt;
+  Gtk::Entry HeaderValueEdt;
+  Gtk::Button OkBtn{"Ok"};
+  Gtk::Button CancelBtn{"Cancel"};
+  // Says plainly when the chosen proxy type cannot be honoured by the engine.
+  Gtk::Label ProxyTypeNoteLbl;
+
+ private:
+  bool PortKeyPress(GdkEventKey* event);
+
+  Gtk::Fixed client_;
+  Gtk::Frame proxyGrp_{" Proxy "};
+  Gtk::Frame headerGrp_{" Custom header "};
+  Gtk::Label labels_[9];
+};

@@ -1,0 +1,121 @@
+#include "DownloadHandling.h"
+
+namespace quillon {
+namespace {
+
+// Per-download marks kept on the download object.
+constexpr const char* kFailedKey = "quillon-download-failed";
+constexpr const char* kCanceledKey = "quillon-download-canceled";
+constexpr const char* kDoneKey = "quillon-download-done";
+
+bool Mark(WebKitDownload* d, const char* key) {
+  return g_object_get_data(G_OBJECT(d), key);
+}
+void SetMark(WebKitDownload* d, const char* key) {
+  g_object_set_data(G_OBJECT(d), key, GINT_TO_POINTER(1));
+}
+
+std::string PathOf(const char* destination) {
+  if (!destination) return {};
+  if (g_str_has_prefix(destination, "file:")) {
+    gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
+    std::string result = path ? path : destination;
+    g_free(path);
+    return result;
+  }
+  return destination;
+}
+
+void Report(WebKitDownload* download, const DownloadEvents* events) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view || !events->isOwnView || !events->isOwnView(view) || !events->updated) return;
+  events->updated(DownloadStateOf(download));
+}
+
+}  // namespace
+
+PendingDownload::PendingDownload(WebKitDownload* download)
+    : download_(WEBKIT_DOWNLOAD(g_object_ref(download))) {}
+
+PendingDownload::~PendingDownload() {
+  if (!answered_) webkit_download_cancel(download_);
+  g_object_unref(download_);
+}
+
+void PendingDownload::Continue(const std::string& path) {
+  if (answered_) return;
+  answered_ = true;
+  // The operator chose this file in the save dialog, so an existing one is replaced.
+  webkit_download_set_allow_overwrite(download_, TRUE);
+  webkit_download_set_destination(download_, path.c_str());
+}
+
+void PendingDownload::Cancel() {
+  if (answered_) return;
+  answered_ = true;
+  webkit_download_cancel(download_);
+}
+
+WebKitWebView* PendingDownload::View() const {
+  return webkit_download_get_web_view(download_);
+}
+
+DownloadItemState DownloadStateOf(WebKitDownload* download) {
+  DownloadItemState s;
+  s.fullPath = PathOf(webkit_download_get_destination(download));
+  s.received = static_cast<int64_t>(webkit_download_get_received_data_length(download));
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
+  if (total > 0) {
+    const guint64 got = static_cast<guint64>(s.received);
+    s.percent = static_cast<int>((got >= total ? total : got) * 100 / total);
+  }
+  s.canceled = Mark(download, kCanceledKey);
+  s.failed = !s.canceled && Mark(download, kFailedKey);
+  s.complete = !s.canceled && !s.failed && Mark(download, kDoneKey);
+  s.inProgress = !s.canceled && !s.failed && !s.complete;
+  return s;
+}
+
+void WatchDownloads(WebKitWebContext* context, DownloadEvents events) {
+  auto* shared = new DownloadEvents(std::move(events));
+  g_signal_connect_data(
+      context, "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+        g_signal_connect(
+            download, "decide-destination",
+            G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer data) -> gboolean {
+              auto* ev = static_cast<DownloadEvents*>(data);
+              WebKitWebView* view = webkit_download_get_web_view(d);
+              if (!view || !ev->isOwnView || !ev->isOwnView(view) || !ev->beforeDownload) {
+                webkit_download_cancel(d);
+                return TRUE;
+              }
+              ev->beforeDownload(std::make_shared<PendingDownload>(d), suggested ? suggested : "");
+              return TRUE;  // the destination follows later
+            }),
+            data);
+        g_signal_connect(download, "received-data",
+                         G_CALLBACK(+[](WebKitDownload* d, guint64, gpointer data) {
+                           Report(d, static_cast<DownloadEvents*>(data));
+                         }),
+                         data);
+        g_signal_connect(
+            download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer) {
+              const bool byUser = error && error->domain == WEBKIT_DOWNLOAD_ERROR &&
+                                  error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER;
+              SetMark(d, byUser ? kCanceledKey : kFailedKey);
+            }),
+            nullptr);
+        // "finished" also follows "failed"; the marks tell the two apart.
+        g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
+                           if (!Mark(d, kFailedKey) && !Mark(d, kCanceledKey)) SetMark(d, kDoneKey);
+                           Report(d, static_cast<DownloadEvents*>(data));
+                         }),
+                         data);
+      }),
+      shared, [](gpointer data, GClosure*) { delete static_cast<DownloadEvents*>(data); },
+      GConnectFlags(0));
+}
+
+}  // namespace quillon

@@ -1,0 +1,64 @@
+#pragma once
+// Downloads of a WebKit web context, turned into two events: "where to?" (answered
+// later, once the operator has chosen a file) and "progress or end" with the item's
+// state. Handles the engine's traps: the destination is decided asynchronously, a
+// target the operator confirmed is overwritten, and a failed download ends as failed,
+// never as completed.
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quillon {
+
+// A download waiting for its target file. Continue or Cancel it once; dropping the
+// last reference without either cancels the download.
+class PendingDownload {
+ public:
+  explicit PendingDownload(WebKitDownload* download);
+  ~PendingDownload();
+  PendingDownload(const PendingDownload&) = delete;
+  PendingDownload& operator=(const PendingDownload&) = delete;
+
+  // Writes to exactly `path` (an absolute file path), replacing an existing file.
+  void Continue(const std::string& path);
+  void Cancel();
+  WebKitWebView* View() const;
+
+ private:
+  WebKitDownload* download_;
+  bool answered_ = false;
+};
+
+// State of a download item as reported after each change.
+struct DownloadItemState {
+  bool inProgress = false;
+  bool complete = false;
+  bool canceled = false;  // cancelled by the operator or the program
+  bool failed = false;    // ended by an error (network, disk, existing file)
+  int percent = -1;       // 0..100, negative while the total size is unknown
+  int64_t received = 0;   // bytes so far
+  std::string fullPath;   // the target file
+};
+
+struct DownloadEvents {
+  // Whether the download's view is the one the events are for; others are cancelled
+  // without asking. Downloads without a view count as other views'.
+  std::function<bool(WebKitWebView*)> isOwnView;
+  // The engine wants a target: the suggested file name (may be empty) and the
+  // download to continue or cancel, at any later time.
+  std::function<void(std::shared_ptr<PendingDownload>, std::string suggestedName)> beforeDownload;
+  // After every change of the download's progress or state (own view only).
+  std::function<void(const DownloadItemState&)> updated;
+};
+
+// Connects the events to every download that `context` starts from now on, for the
+// context's lifetime.
+void WatchDownloads(WebKitWebContext* context, DownloadEvents events);
+
+// The state of `download` from its current data (for tests and first reports).
+DownloadItemState DownloadStateOf(WebKitDownload* download);
+
+}  // namespace quillon

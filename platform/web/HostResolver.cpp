@@ -1,0 +1,70 @@
+#include "HostResolver.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace quillon {
+namespace {
+
+int CodeFor(const GError* error) {
+  if (error->domain != G_RESOLVER_ERROR) return kErrFailed;
+  switch (error->code) {
+    case G_RESOLVER_ERROR_NOT_FOUND:
+    case G_RESOLVER_ERROR_TEMPORARY_FAILURE:
+      return kErrNameNotResolved;
+    case G_RESOLVER_ERROR_INTERNAL:
+      return kErrNameResolutionFailed;
+    default:
+      return kErrFailed;
+  }
+}
+
+void Resolved(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ResolveHostDone> done(static_cast<ResolveHostDone*>(data));
+  GError* error = nullptr;
+  GList* list = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &error);
+  if (error) {
+    const int code = CodeFor(error);
+    g_error_free(error);
+    (*done)(code, {});
+    return;
+  }
+  std::vector<std::string> addresses;
+  for (GList* l = list; l; l = l->next) {
+    gchar* text = g_inet_address_to_string(G_INET_ADDRESS(l->data));
+    addresses.emplace_back(text);
+    g_free(text);
+  }
+  g_resolver_free_addresses(list);
+  (*done)(kResolveOk, std::move(addresses));
+}
+
+}  // namespace
+
+void ResolveHost(const std::string& url, ResolveHostDone done) {
+  if (url.empty()) return;
+  std::string host;
+  if (GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    if (const char* h = g_uri_get_host(uri)) host = h;
+    g_uri_unref(uri);
+  }
+  if (host.empty()) {
+    // Reported like a lookup result: later, never from inside the call.
+    auto* pending = new ResolveHostDone(std::move(done));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<ResolveHostDone*>(data))(kErrInvalidUrl, {});
+          return G_SOURCE_REMOVE;
+        },
+        pending, [](gpointer data) { delete static_cast<ResolveHostDone*>(data); });
+    return;
+  }
+  GResolver* resolver = g_resolver_get_default();
+  g_resolver_lookup_by_name_async(resolver, host.c_str(), nullptr, Resolved,
+                                  new ResolveHostDone(std::move(done)));
+  g_object_unref(resolver);
+}
+
+}  // namespace quillon

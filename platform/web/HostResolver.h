@@ -1,0 +1,27 @@
+#pragma once
+// Resolves the host of a URL to its addresses, asynchronously, with the result in the
+// browser runtime's numbering of network errors.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+// Result codes of ResolveHost.
+enum ResolveHostCode : int {
+  kResolveOk = 0,
+  kErrFailed = -2,                  // the resolver failed for another reason
+  kErrNameNotResolved = -105,       // the name has no address (or the lookup found nothing)
+  kErrNameResolutionFailed = -137,  // the resolver itself failed (internal error)
+  kErrInvalidUrl = -300,            // the text is not a URL with a host
+};
+
+using ResolveHostDone = std::function<void(int code, std::vector<std::string> addresses)>;
+
+// An empty `url` is ignored and `done` never runs. Otherwise `done` runs once, later,
+// on the calling thread's main context: code 0 with the addresses in the resolver's
+// order (textual form, IPv4 and IPv6), or a negative code with no addresses. The URL
+// needs a scheme and a host; an IP literal resolves to itself.
+void ResolveHost(const std::string& url, ResolveHostDone done);
+
+}  // namespace quillon

@@ -1,0 +1,140 @@
+#include "ProxySettings.h"
+
+#include <dlfcn.h>
+
+namespace quillon {
+namespace {
+
+// Proxy autoconfig entered WebKit's API after the version this program is built
+// against; newer engines export it, so it is looked up at run time.
+using NewForAutoconfigFn = WebKitNetworkProxySettings* (*)(const char*);
+using AutoconfigSupportedFn = gboolean (*)();
+
+NewForAutoconfigFn AutoconfigFactory() {
+  static const auto fn = [] {
+    auto supported = reinterpret_cast<AutoconfigSupportedFn>(
+        dlsym(RTLD_DEFAULT, "webkit_network_proxy_settings_get_is_proxy_autoconfig_supported"));
+    auto factory = reinterpret_cast<NewForAutoconfigFn>(
+        dlsym(RTLD_DEFAULT, "webkit_network_proxy_settings_new_for_proxy_autoconfig"));
+    return (supported && factory && supported()) ? factory : nullptr;
+  }();
+  return fn;
+}
+
+// Automatic detection in its DNS form: the script of the host "wpad".
+constexpr const char* kWpadScriptUrl = "http://wpad/wpad.dat";
+
+}  // namespace
+
+ProxyPlan::~ProxyPlan() {
+  if (settings) webkit_network_proxy_settings_free(settings);
+}
+
+std::string FixedProxyUri(const ProxyPreferences& prefs) {
+  const char* prefix = prefs.ProxyScheme == psSOCKS4   ? "socks4://"
+                       : prefs.ProxyScheme == psSOCKS5 ? "socks5://"
+                                                       : "http://";
+  return prefix + prefs.ProxyServer + ":" + std::to_string(prefs.ProxyPort);
+}
+
+std::vector<std::string> BypassHosts(std::string_view list) {
+  std::vector<std::string> hosts;
+  std::string item;
+  for (char c : list) {
+    if (c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!item.empty()) hosts.push_back(std::move(item));
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  if (!item.empty()) hosts.push_back(std::move(item));
+  return hosts;
+}
+
+bool IsProxyTypeSupported(int type) {
+  switch (type) {
+    case kProxyDirect:
+    case kProxySystem:
+    case kProxyFixedServers:
+      return true;
+    case kProxyAutodetect:
+    case kProxyPacScript:
+      return AutoconfigFactory() != nullptr;
+    default:
+      return false;
+  }
+}
+
+std::string ProxyTypeSupportNote(int type) {
+  if (IsProxyTypeSupported(type)) return {};
+  switch (type) {
+    case kProxyAutodetect:
+      return "This browser engine cannot detect a proxy automatically: Ok leaves the proxy as it "
+             "is.";
+    case kProxyPacScript:
+      return "This browser engine cannot use a PAC script: Ok leaves the proxy as it is.";
+    default:
+      return "Unknown proxy type: Ok leaves the proxy as it is.";
+  }
+}
+
+void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan) {
+  if (plan.settings) webkit_network_proxy_settings_free(plan.settings);
+  plan.settings = nullptr;
+  plan.supported = IsProxyTypeSupported(prefs.ProxyType);
+  plan.mode = WEBKIT_NETWORK_PROXY_MODE_NO_PROXY;
+  if (!plan.supported) return;
+  switch (prefs.ProxyType) {
+    case kProxySystem:
+      plan.mode = WEBKIT_NETWORK_PROXY_MODE_DEFAULT;
+      return;
+    case kProxyFixedServers: {
+      std::vector<std::string> hosts = BypassHosts(prefs.ProxyByPassList);
+      std::vector<const char*> ignore;
+      for (const auto& h : hosts) ignore.push_back(h.c_str());
+      ignore.push_back(nullptr);
+      plan.mode = WEBKIT_NETWORK_PROXY_MODE_CUSTOM;
+      // The engine refuses a URI it cannot parse (for example an empty server).
+      plan.settings = webkit_network_proxy_settings_new(FixedProxyUri(prefs).c_str(),
+                                                        hosts.empty() ? nullptr : ignore.data());
+      if (!plan.settings) plan.supported = false;
+      return;
+    }
+    case kProxyAutodetect:
+    case kProxyPacScript: {
+      const std::string url =
+          prefs.ProxyType == kProxyAutodetect ? kWpadScriptUrl : prefs.ProxyScriptURL;
+      plan.mode = WEBKIT_NETWORK_PROXY_MODE_CUSTOM;
+      plan.settings = AutoconfigFactory()(url.c_str());
+      if (!plan.settings) plan.supported = false;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const ProxyPreferences& prefs) {
+  ProxyPlan plan;
+  PlanProxy(prefs, plan);
+  if (!plan.supported || !manager) return false;
+  webkit_website_data_manager_set_network_proxy_settings(manager, plan.mode, plan.settings);
+  return true;
+}
+
+bool AnswerProxyAuthentication(WebKitAuthenticationRequest* request,
+                               const ProxyPreferences& prefs) {
+  if (!request || !webkit_authentication_request_is_for_proxy(request)) return false;
+  if (prefs.ProxyType != kProxyFixedServers || webkit_authentication_request_is_retry(request)) {
+    webkit_authentication_request_cancel(request);
+    return true;
+  }
+  WebKitCredential* credential = webkit_credential_new(
+      prefs.ProxyUsername.c_str(), prefs.ProxyPassword.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+  webkit_authentication_request_authenticate(request, credential);
+  webkit_credential_free(credential);
+  return true;
+}
+
+}  // namespace quillon

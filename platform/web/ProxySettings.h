@@ -1,0 +1,77 @@
+#pragma once
+// The browser view's proxy and custom-header preferences (held for the run only), and
+// how they become the network proxy settings of the view's WebKit session.
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Scheme of a fixed proxy server.
+enum TCefProxyScheme { psHTTP, psSOCKS4, psSOCKS5 };
+
+namespace quillon {
+
+// Items of the proxy type list, by index.
+enum ProxyTypeIndex : int {
+  kProxyDirect = 0,
+  kProxyAutodetect = 1,
+  kProxySystem = 2,
+  kProxyFixedServers = 3,
+  kProxyPacScript = 4,
+};
+
+// The ten preferences with their start values.
+struct ProxyPreferences {
+  int ProxyType = kProxyDirect;
+  TCefProxyScheme ProxyScheme = psHTTP;
+  std::string ProxyServer;
+  int ProxyPort = 80;
+  std::string ProxyUsername;
+  std::string ProxyPassword;
+  std::string ProxyScriptURL;
+  std::string ProxyByPassList;
+  std::string CustomHeaderName;
+  std::string CustomHeaderValue;
+};
+
+// "socks4://", "socks5://" or "http://", then the server, ":" and the port in decimal.
+std::string FixedProxyUri(const ProxyPreferences& prefs);
+
+// The bypass list as separate host patterns: split at commas, semicolons and white
+// space, empty items dropped. Each item is passed to the engine as typed.
+std::vector<std::string> BypassHosts(std::string_view list);
+
+// The network proxy mode and settings for the preferences. Types the engine cannot
+// carry out give `supported` false; `settings` is null for every mode but CUSTOM.
+struct ProxyPlan {
+  bool supported = false;
+  WebKitNetworkProxyMode mode = WEBKIT_NETWORK_PROXY_MODE_NO_PROXY;
+  WebKitNetworkProxySettings* settings = nullptr;  // owned; freed by the destructor
+
+  ProxyPlan() = default;
+  ProxyPlan(const ProxyPlan&) = delete;
+  ProxyPlan& operator=(const ProxyPlan&) = delete;
+  ~ProxyPlan();
+};
+void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan);
+
+// Whether the engine can honour the proxy type. Automatic detection and PAC scripts
+// need the engine's proxy autoconfig support, which this WebKit build may lack.
+bool IsProxyTypeSupported(int type);
+
+// Plain words for the operator when the type cannot be honoured; empty when it can.
+std::string ProxyTypeSupportNote(int type);
+
+// Applies the proxy part of the preferences to the session. For a type the engine
+// cannot honour nothing changes and the result is false.
+bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const ProxyPreferences& prefs);
+
+// Answers the view's authentication request when it comes from a proxy: with
+// "Fixed servers" the user name and password (also empty ones) once, a repeated
+// request after wrong credentials is cancelled; with any other type the request is
+// cancelled. Returns false, leaving the request alone, when it is not from a proxy.
+// Credentials are used for this request only and never stored.
+bool AnswerProxyAuthentication(WebKitAuthenticationRequest* request, const ProxyPreferences& prefs);
+
+}  // namespace quillon

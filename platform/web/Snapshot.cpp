@@ -1,0 +1,71 @@
+#include "Snapshot.h"
+
+#include <memory>
+
+namespace quillon {
+namespace {
+
+struct SnapshotJob {
+  SnapshotDone done;
+  std::string path;
+  int width;
+  int height;
+};
+
+void Finish(std::unique_ptr<SnapshotJob> job, bool taken, std::string error) {
+  job->done(taken, std::move(error));
+}
+
+void SnapshotReady(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SnapshotJob> job(static_cast<SnapshotJob*>(data));
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (!surface) return Finish(std::move(job), false, {});
+
+  const int sw = cairo_image_surface_get_width(surface);
+  const int sh = cairo_image_surface_get_height(surface);
+  GdkPixbuf* pixbuf =
+      sw > 0 && sh > 0 ? gdk_pixbuf_get_from_surface(surface, 0, 0, sw, sh) : nullptr;
+  cairo_surface_destroy(surface);
+  if (!pixbuf) return Finish(std::move(job), false, {});
+  if (sw != job->width || sh != job->height) {
+    // A scaled display gives more device pixels than the view has; the file keeps the
+    // view's own size.
+    GdkPixbuf* scaled =
+        gdk_pixbuf_scale_simple(pixbuf, job->width, job->height, GDK_INTERP_BILINEAR);
+    g_object_unref(pixbuf);
+    pixbuf = scaled;
+    if (!pixbuf) return Finish(std::move(job), false, {});
+  }
+  GError* error = nullptr;
+  const bool saved = gdk_pixbuf_save(pixbuf, job->path.c_str(), "bmp", &error, nullptr);
+  g_object_unref(pixbuf);
+  std::string message;
+  if (!saved) {
+    message = error ? error->message : "The bitmap file could not be written";
+    g_clear_error(&error);
+  }
+  Finish(std::move(job), true, std::move(message));
+}
+
+}  // namespace
+
+void SaveSnapshotAsBmp(WebKitWebView* view, const std::string& path, SnapshotDone done) {
+  const int width = view ? gtk_widget_get_allocated_width(GTK_WIDGET(view)) : 0;
+  const int height = view ? gtk_widget_get_allocated_height(GTK_WIDGET(view)) : 0;
+  auto job = std::make_unique<SnapshotJob>(SnapshotJob{std::move(done), path, width, height});
+  if (!view || width <= 1 || height <= 1 || !gtk_widget_get_realized(GTK_WIDGET(view))) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          Finish(std::unique_ptr<SnapshotJob>(static_cast<SnapshotJob*>(data)), false, {});
+          return G_SOURCE_REMOVE;
+        },
+        job.release(), nullptr);
+    return;
+  }
+  webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                               nullptr, SnapshotReady, job.release());
+}
+
+}  // namespace quillon
