@@ -4,72 +4,122 @@ namespace quillon::bridge {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool IsContinuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not valid.
-size_t ValidSequenceLength(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // D800..DFFF are surrogates, not characters
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    return 0;
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
-  if (s.size() < len) return 0;
-  const auto b1 = static_cast<unsigned char>(s[1]);
-  if (b1 < lo || b1 > hi) return 0;
-  for (size_t i = 2; i < len; ++i)
-    if (!IsContinuation(static_cast<unsigned char>(s[i]))) return 0;
-  return len;
 }
 
-// An encoded surrogate (ED A0..BF 80..BF) stands for one UTF-16 unit: replace it whole.
-bool IsEncodedSurrogate(std::string_view s) {
-  return s.size() >= 3 && static_cast<unsigned char>(s[0]) == 0xED &&
-         static_cast<unsigned char>(s[1]) >= 0xA0 && static_cast<unsigned char>(s[1]) <= 0xBF &&
-         IsContinuation(static_cast<unsigned char>(s[2]));
+std::optional<char16_t> Hex4(std::string_view s) {
+  if (s.size() < 4) return std::nullopt;
+  char16_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = s[i];
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    v = static_cast<char16_t>(v * 16 + d);
+  }
+  return v;
+}
+
+bool IsHigh(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLow(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
 }
 
 }  // namespace
 
-std::string RepairUtf8(std::string_view bytes) {
+std::optional<std::string> DecodeJsonString(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::nullopt;
+  s = s.substr(1, s.size() - 2);
   std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    if (const size_t n = ValidSequenceLength(bytes)) {
-      out.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
-    } else {
-      out.append(kReplacement);
-      bytes.remove_prefix(IsEncodedSurrogate(bytes) ? 3 : 1);
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const char c = s.front();
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    if (c != '\\') {
+      out += c;  // raw UTF-8 from the engine, copied byte by byte
+      s.remove_prefix(1);
+      continue;
     }
+    if (s.size() < 2) return std::nullopt;
+    const char e = s[1];
+    s.remove_prefix(2);
+    switch (e) {
+      case '"':
+        out += '"';
+        continue;
+      case '\\':
+        out += '\\';
+        continue;
+      case '/':
+        out += '/';
+        continue;
+      case 'b':
+        out += '\b';
+        continue;
+      case 'f':
+        out += '\f';
+        continue;
+      case 'n':
+        out += '\n';
+        continue;
+      case 'r':
+        out += '\r';
+        continue;
+      case 't':
+        out += '\t';
+        continue;
+      case 'u':
+        break;
+      default:
+        return std::nullopt;
+    }
+    const std::optional<char16_t> unit = Hex4(s);
+    if (!unit) return std::nullopt;
+    s.remove_prefix(4);
+    if (IsHigh(*unit) && s.size() >= 6 && s[0] == '\\' && s[1] == 'u') {
+      const std::optional<char16_t> low = Hex4(s.substr(2));
+      if (low && IsLow(*low)) {
+        s.remove_prefix(6);
+        AppendUtf8(out, 0x10000 + ((char32_t(*unit) - 0xD800) << 10) + (char32_t(*low) - 0xDC00));
+        continue;
+      }
+    }
+    AppendUtf8(out, IsHigh(*unit) || IsLow(*unit) ? char32_t{0xFFFD} : char32_t{*unit});
   }
   return out;
 }
 
-std::string StringArgumentText(JSCValue* value) {
-  if (value == nullptr || !jsc_value_is_string(value)) return {};
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  if (bytes == nullptr) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text = RepairUtf8(std::string_view(data ? data : "", data ? size : 0));
-  g_bytes_unref(bytes);
+std::optional<std::string> StringArgumentText(JSCValue* value) {
+  if (value == nullptr || !jsc_value_is_string(value)) return std::string();
+  // The engine's own JSON serialization of a string primitive: every code unit kept, U+0000
+  // and unpaired surrogates escaped, no page code involved.
+  char* json = jsc_value_to_json(value, 0);
+  std::optional<std::string> text = json ? DecodeJsonString(json) : std::nullopt;
+  g_free(json);
   return text;
 }
 

@@ -42,10 +42,12 @@ void OnNativeCall(GPtrArray* arguments, gpointer data) {
   if (page != nullptr) g_object_unref(page);
 }
 
+// The message's argument list, or nothing when the text cannot be handed over whole.
 GVariant* ArgumentList(const Command& command, JSCValue* sjson) {
   if (!command.carriesText) return g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, nullptr, 0);
-  const std::string text = StringArgumentText(sjson);
-  GVariant* entry = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+  const std::optional<std::string> text = StringArgumentText(sjson);
+  if (!text) return nullptr;
+  GVariant* entry = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text->data(), text->size(), 1);
   return g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, &entry, 1);
 }
 
@@ -104,9 +106,10 @@ bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, 
   if (command == nullptr) return true;
   if (page == nullptr || frame == nullptr || !CallerMayUseBridge(frame)) return true;
 
-  WebKitUserMessage* message =
-      webkit_user_message_new(command->message, ArgumentList(*command, argument(1)));
-  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+  GVariant* params = ArgumentList(*command, argument(1));
+  if (params == nullptr) return true;
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(command->message, params),
+                                       nullptr, nullptr, nullptr);
   return true;
 }
 

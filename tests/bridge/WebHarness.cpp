@@ -1,0 +1,146 @@
+#include "WebHarness.h"
+
+#include "BridgeProtocol.h"
+
+namespace quillon::test {
+
+WebHarness::WebHarness(const std::string& extensionsDir, GVariant* userData)
+    : extensionsDir_(extensionsDir), userData_(g_variant_ref_sink(userData)) {
+  context_ = webkit_web_context_new();
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  webkit_web_context_add_path_to_sandbox(context_, extensionsDir_.c_str(), TRUE);
+  g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(OnInitializeWebExtensions),
+                   this);
+  g_signal_connect(context_, "user-message-received", G_CALLBACK(OnContextMessage), this);
+
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(OnViewMessage), this);
+  window_ = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show_all(window_);
+}
+
+WebHarness::~WebHarness() {
+  gtk_widget_destroy(window_);
+  g_object_unref(context_);
+  g_variant_unref(userData_);
+}
+
+void WebHarness::OnInitializeWebExtensions(WebKitWebContext* context, gpointer self) {
+  auto* h = static_cast<WebHarness*>(self);
+  webkit_web_context_set_web_extensions_directory(context, h->extensionsDir_.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context, h->userData_);
+}
+
+gboolean WebHarness::OnViewMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  auto* h = static_cast<WebHarness*>(self);
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  h->pageMessages_.emplace_back(name, params);
+  if (bridge::IsMessage(name, bridge::kMsgHello)) h->hellos_.emplace_back(name, params);
+  return TRUE;
+}
+
+gboolean WebHarness::OnContextMessage(WebKitWebContext*, WebKitUserMessage* message,
+                                      gpointer self) {
+  static_cast<WebHarness*>(self)->contextMessages_.emplace_back(
+      webkit_user_message_get_name(message), webkit_user_message_get_parameters(message));
+  return TRUE;
+}
+
+bool WebHarness::RunUntil(const std::function<bool()>& done, int guardSeconds) {
+  const gint64 until = g_get_monotonic_time() + gint64{guardSeconds} * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > until) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+std::vector<BridgeCall> WebHarness::BridgeCalls() const {
+  std::vector<BridgeCall> calls;
+  for (const UserMessage& m : pageMessages_) {
+    if (m.name.rfind("JS", 0) != 0) continue;
+    BridgeCall call{m.name, {}};
+    if (m.params != nullptr && g_variant_is_of_type(m.params, G_VARIANT_TYPE("aay"))) {
+      for (gsize i = 0; i < g_variant_n_children(m.params); ++i) {
+        GVariant* entry = g_variant_get_child_value(m.params, i);
+        gsize len = 0;
+        const auto* data = static_cast<const char*>(g_variant_get_fixed_array(entry, &len, 1));
+        call.args.emplace_back(data ? data : "", len);
+        g_variant_unref(entry);
+      }
+    } else if (m.params != nullptr) {
+      call.args.emplace_back("<parameters of type " +
+                             std::string(g_variant_get_type_string(m.params)) + ">");
+    }
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+std::vector<BridgeCall> WebHarness::WaitForBridgeCalls(size_t count) {
+  RunUntil([&] { return BridgeCalls().size() >= count; });
+  return BridgeCalls();
+}
+
+GVariant* WebHarness::AskPage(const char* name, GVariant* params) {
+  struct Wait {
+    bool done = false;
+    GVariant* reply = nullptr;
+  } wait;
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(name, params), nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        WebKitUserMessage* reply =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (reply != nullptr) {
+          if (GVariant* p = webkit_user_message_get_parameters(reply)) w->reply = g_variant_ref(p);
+          g_object_unref(reply);
+        }
+        w->done = true;
+      },
+      &wait);
+  RunUntil([&] { return wait.done; });
+  return wait.reply;
+}
+
+void WebHarness::TellPage(const char* name, GVariant* params) {
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(name, params), nullptr,
+                                       nullptr, nullptr);
+}
+
+void PrintTo(const BridgeCall& call, std::ostream* out) {
+  *out << call.name << "(";
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    const std::string& a = call.args[i];
+    *out << (i ? ", " : "") << "\"";
+    for (size_t k = 0; k < a.size() && k < 80; ++k) {
+      const auto c = static_cast<unsigned char>(a[k]);
+      if (c >= 0x20 && c < 0x7F && c != '\\') {
+        *out << a[k];
+      } else {
+        static const char* hex = "0123456789ABCDEF";
+        *out << "\\x" << hex[c >> 4] << hex[c & 15];
+      }
+    }
+    if (a.size() > 80) *out << "...(" << a.size() << " bytes)";
+    *out << "\"";
+  }
+  *out << ")";
+}
+
+GVariant* MakeUserData(guint32 version, const std::vector<std::string>& allowedOrigins) {
+  GVariantBuilder origins;
+  g_variant_builder_init(&origins, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const std::string& o : allowedOrigins) g_variant_builder_add(&origins, "s", o.c_str());
+  GVariantBuilder data;
+  g_variant_builder_init(&data, G_VARIANT_TYPE(bridge::kUserDataType));
+  g_variant_builder_add(&data, "{sv}", bridge::kKeyProtocolVersion, g_variant_new_uint32(version));
+  g_variant_builder_add(&data, "{sv}", bridge::kKeyAllowedOrigins, g_variant_builder_end(&origins));
+  return g_variant_builder_end(&data);
+}
+
+}  // namespace quillon::test

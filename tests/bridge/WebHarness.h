@@ -1,0 +1,86 @@
+#pragma once
+// A bare WebKitGTK set-up for engine tests of the page extension: one web context with the
+// web process sandbox on and the extension folder made visible in it, one view in an
+// offscreen window, and every user message the view and the context receive, in order.
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillon::test {
+
+struct UserMessage {
+  std::string name;
+  GVariant* params = nullptr;  // owned reference or null
+  UserMessage(std::string n, GVariant* p)
+      : name(std::move(n)), params(p ? g_variant_ref(p) : nullptr) {}
+  UserMessage(const UserMessage& o) : UserMessage(o.name, o.params) {}
+  UserMessage& operator=(const UserMessage&) = delete;
+  ~UserMessage() {
+    if (params) g_variant_unref(params);
+  }
+};
+
+// A bridge message as the program would read it: its name and its argument list.
+struct BridgeCall {
+  std::string name;
+  std::vector<std::string> args;  // each the raw bytes of one entry
+  bool operator==(const BridgeCall&) const = default;
+};
+// Shows a call in test failures: bytes outside printable ASCII escaped, long texts shortened.
+void PrintTo(const BridgeCall& call, std::ostream* out);
+
+class WebHarness {
+ public:
+  // `userData` (floating or owned) goes to every web process as initialization user data.
+  WebHarness(const std::string& extensionsDir, GVariant* userData);
+  ~WebHarness();
+  WebHarness(const WebHarness&) = delete;
+  WebHarness& operator=(const WebHarness&) = delete;
+
+  WebKitWebView* View() const { return view_; }
+  void Load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+  // Runs the main loop until `done` holds; gives up (returning false) after a generous guard
+  // so a broken bridge fails the test instead of hanging it.
+  bool RunUntil(const std::function<bool()>& done, int guardSeconds = 60);
+
+  const std::vector<UserMessage>& PageMessages() const { return pageMessages_; }
+  const std::vector<UserMessage>& ContextMessages() const { return contextMessages_; }
+  void ClearMessages() { pageMessages_.clear(); }
+  // Every hello message since the start (ClearMessages keeps them).
+  const std::vector<UserMessage>& Hellos() const { return hellos_; }
+
+  // The bridge messages received so far (the six names only), decoded.
+  std::vector<BridgeCall> BridgeCalls() const;
+  // Waits until `count` bridge messages have arrived.
+  std::vector<BridgeCall> WaitForBridgeCalls(size_t count);
+
+  // Sends a message to the web page and waits for its reply; returns the reply's parameters
+  // (owned reference) or null.
+  GVariant* AskPage(const char* name, GVariant* params);
+  // Sends a message to the web page without waiting for anything.
+  void TellPage(const char* name, GVariant* params);
+
+ private:
+  static void OnInitializeWebExtensions(WebKitWebContext* context, gpointer self);
+  static gboolean OnViewMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  static gboolean OnContextMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer self);
+
+  std::string extensionsDir_;
+  GVariant* userData_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  std::vector<UserMessage> pageMessages_;
+  std::vector<UserMessage> contextMessages_;
+  std::vector<UserMessage> hellos_;
+};
+
+// Builds the initialization user data the way the program does.
+GVariant* MakeUserData(guint32 version, const std::vector<std::string>& allowedOrigins);
+
+}  // namespace quillon::test
