@@ -15,6 +15,18 @@ std::filesystem::path Absolute(std::filesystem::path file) {
   return ec ? file : absolute;
 }
 
+// The profile reader drops the blanks around a value and one pair of enclosing
+// quotes. A value that would lose characters that way is stored inside one more
+// pair of quotes, so every text reads back exactly as it was written.
+std::string StorableValue(const std::string& value) {
+  if (value.empty()) return value;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+  const bool padded = blank(value.front()) || blank(value.back());
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  return padded || quoted ? '"' + value + '"' : value;
+}
+
 }  // namespace
 
 TIniprocess::TIniprocess() : FIniFile(quillon::ProgramFolder() / "Softconfig.ini") {}
@@ -26,7 +38,7 @@ std::string TIniprocess::ReadText(const char* section, const char* key, const ch
 }
 
 void TIniprocess::WriteText(const char* section, const char* key, const std::string& value) {
-  if (!quillon::WritePrivateProfileString(section, key, value, FIniFile)) {
+  if (!quillon::WritePrivateProfileString(section, key, StorableValue(value), FIniFile)) {
     throw EIniFileException("Unable to write to " + FIniFile.string());
   }
 }

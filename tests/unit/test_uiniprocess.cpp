@@ -61,6 +61,19 @@ TEST(TIniprocess, EmptyWriteKeepsKeyAndReadsEmpty) {
   EXPECT_EQ(ini.PayMoney(), "");
 }
 
+// Texts that the profile reader would trim or unquote still read back unchanged.
+TEST(TIniprocess, TextsReadBackExactly) {
+  TempFolder dir;
+  TIniprocess ini(dir / "Softconfig.ini");
+  for (const std::string code :
+       {" lead", "trail ", "\"quoted\"", "'single'", "\"", "a\"b", "x\\y", "\t tab\t", "plain"}) {
+    ini.SetUserCode(code);
+    EXPECT_EQ(ini.UserCode(), code);
+  }
+  ini.SetAuthCode("123");
+  EXPECT_NE(ReadBytes(ini.FileName()).find("AuthCode=123\n"), std::string::npos);
+}
+
 TEST(TIniprocess, HandEditedFileKeepsUnknownLines) {
   TempFolder dir;
   TIniprocess ini(dir / "Softconfig.ini");
