@@ -206,6 +206,107 @@ TEST_F(BridgeTest, EveryPageSaysHelloWithItsIdAndTheProtocolVersion) {
   }
 }
 
+// Frame ids or names as the extension answers the program's query.
+std::vector<std::string> AskFrames(WebHarness& web, const char* query) {
+  std::vector<std::string> out;
+  GVariant* reply = web.AskPage(query, nullptr);
+  if (reply == nullptr) return out;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, reply);
+  if (g_variant_is_of_type(reply, G_VARIANT_TYPE(bp::kFrameIdsReplyType))) {
+    guint64 id = 0;
+    while (g_variant_iter_next(&iter, "t", &id)) out.push_back(std::to_string(id));
+  } else if (g_variant_is_of_type(reply, G_VARIANT_TYPE(bp::kFrameNamesReplyType))) {
+    const char* name = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &name)) out.emplace_back(name);
+  }
+  g_variant_unref(reply);
+  return out;
+}
+
+TEST_F(BridgeTest, FrameQueriesListTheLiveFramesOfThePageMainFrameFirst) {
+  allowed_->Serve("/plain.html", "<script>parent.postMessage('up','*');</script>");
+  other_->Serve("/plain.html", "<script>parent.postMessage('up','*');</script>");
+  Open(*allowed_, "/named.html",
+       "<script>window.name='main';var up=0;addEventListener('message',()=>{if(++up==3)"
+       "myextension.delphicallback(2004,'');});"
+       "addEventListener('message',e=>{if(e.data=='drop'){document.getElementById('gone').remove();"
+       "myextension.delphicallback(2006,'');}});</script>"
+       "<iframe name='pay' src='/plain.html'></iframe><iframe id='gone' name='gone' "
+       "src='/plain.html'></iframe><iframe src='" +
+           other_->Url("/plain.html") + "'></iframe>");
+  web_->WaitForBridgeCalls(1);
+
+  const std::vector<std::string> ids = AskFrames(*web_, bp::kMsgFrameIds);
+  EXPECT_EQ(ids.size(), 4u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << "ids repeat";
+  std::vector<std::string> names = AskFrames(*web_, bp::kMsgFrameNames);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[0], "main");
+  EXPECT_EQ(std::multiset<std::string>(names.begin() + 1, names.end()),
+            (std::multiset<std::string>{"", "gone", "pay"}));
+
+  // A removed iframe leaves the lists.
+  webkit_web_view_evaluate_javascript(web_->View(), "postMessage('drop','*')", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  web_->WaitForBridgeCalls(2);
+  EXPECT_EQ(AskFrames(*web_, bp::kMsgFrameIds).size(), 3u);
+  names = AskFrames(*web_, bp::kMsgFrameNames);
+  EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()),
+            (std::multiset<std::string>{"", "main", "pay"}));
+}
+
+// The header lines the server received for `path` ("Name: value", one per line).
+std::string HeadOf(LocalHttpServer& server, const std::string& path) {
+  for (const LocalHttpServer::Request& r : server.Requests())
+    if (r.path == path) return r.head;
+  return "<no request for " + path + ">";
+}
+
+TEST_F(BridgeTest, TheRequestStepAddsAUsableCustomHeaderAndReportsRequestsWhileAsked) {
+  const std::string loaded = "<script>onload=()=>myextension.delphicallback(2004,'');</script>";
+  web_->TellPage(bp::kMsgSetCustomHeader, g_variant_new(bp::kSetCustomHeaderType, "X-Test", "1"));
+  web_->TellPage(bp::kMsgCaptureRequests, g_variant_new(bp::kCaptureRequestsType, TRUE));
+  Open(*allowed_, "/with-header.html", loaded);
+  web_->WaitForBridgeCalls(1);
+  EXPECT_NE(HeadOf(*allowed_, "/with-header.html").find("\r\nX-Test: 1\r\n"), std::string::npos)
+      << HeadOf(*allowed_, "/with-header.html");
+
+  bool reported = false;
+  for (const UserMessage& m : web_->PageMessages()) {
+    if (m.name != bp::kMsgRequestHeaders) continue;
+    ASSERT_TRUE(g_variant_is_of_type(m.params, G_VARIANT_TYPE(bp::kRequestHeadersType)));
+    const char* uri = nullptr;
+    GVariantIter* lines = nullptr;
+    g_variant_get(m.params, "(&sa(ss))", &uri, &lines);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (g_variant_iter_next(lines, "(&s&s)", &name, &value))
+      if (uri == allowed_->Url("/with-header.html") && std::string(name) == "X-Test" &&
+          std::string(value) == "1")
+        reported = true;
+    g_variant_iter_free(lines);
+  }
+  EXPECT_TRUE(reported) << "the page request was not reported with its custom header";
+
+  // A value that would smuggle in a second header is not used; clearing stops the addition.
+  web_->ClearMessages();
+  web_->TellPage(bp::kMsgSetCustomHeader,
+                 g_variant_new(bp::kSetCustomHeaderType, "X-Test", "2\r\nX-Evil: 1"));
+  web_->TellPage(bp::kMsgCaptureRequests, g_variant_new(bp::kCaptureRequestsType, FALSE));
+  Open(*allowed_, "/smuggled.html", loaded);
+  web_->WaitForBridgeCalls(1);
+  EXPECT_EQ(HeadOf(*allowed_, "/smuggled.html").find("X-Evil"), std::string::npos);
+  EXPECT_EQ(HeadOf(*allowed_, "/smuggled.html").find("X-Test"), std::string::npos);
+  for (const UserMessage& m : web_->PageMessages()) EXPECT_NE(m.name, bp::kMsgRequestHeaders);
+
+  web_->ClearMessages();
+  web_->TellPage(bp::kMsgSetCustomHeader, g_variant_new(bp::kSetCustomHeaderType, "", ""));
+  Open(*allowed_, "/cleared.html", loaded);
+  web_->WaitForBridgeCalls(1);
+  EXPECT_EQ(HeadOf(*allowed_, "/cleared.html").find("X-Test"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillon::test
 
