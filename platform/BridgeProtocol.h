@@ -44,9 +44,11 @@ inline constexpr const char* kFunctionName = "delphicallback";
 // ---------------------------------------------------------------------------------------
 // Bridge messages: web page -> view (webkit_web_page_send_message_to_view), received by the
 // view's "user-message-received" signal. One message per accepted page call, in call order.
-// Sent only for calls made in a frame whose current document's origin is in
-// kKeyAllowedOrigins, in any frame of the page (main frame or iframe). The program should
-// additionally act only while the view's main frame shows an allowed origin.
+// Sent only for calls made in a frame whose current document's origin (self.origin, read where
+// page script cannot change it; opaque origins never match) is in kKeyAllowedOrigins, through
+// the function installed in that very document, in any frame of the page (main frame or
+// iframe). Whether the caller was the main frame is not carried: the program should act only
+// while the view's main frame shows an allowed origin.
 //
 // Parameters: always type kBridgeParamsType "aay", the argument list:
 //   no entry for 2001, 2004, 2006;
@@ -112,7 +114,8 @@ inline constexpr const char* kErrorText = "error";
 // Frames are those of the page that still exist, the main frame first, then in the order
 // their first document was set up.
 //   kMsgFrameIds    no parameters; reply "at": webkit_frame_get_id of each frame.
-//   kMsgFrameNames  no parameters; reply "as": each frame's window.name ("" when unnamed).
+//   kMsgFrameNames  no parameters; reply "as": each frame's window.name ("" when unnamed,
+//                   cut at a U+0000).
 // ---------------------------------------------------------------------------------------
 inline constexpr const char* kMsgFrameIds = "quillon.bridge.frame-ids";
 inline constexpr const char* kFrameIdsReplyType = "at";

@@ -31,9 +31,13 @@ class BridgeTest : public ::testing::Test {
   }
   void SetUp() override { web_->ClearMessages(); }
 
-  // Serves `body` (script and markup) as a page on `server` and loads it in the view.
+  // Serves `body` (script and markup) as a page on `server` and loads it in the view. The page
+  // forbids eval, as a careful service's pages may: the extension must not depend on it.
   static void Open(LocalHttpServer& server, const std::string& path, const std::string& body) {
-    server.Serve(path, "<!doctype html><meta charset=utf-8><body>" + body + "</body>");
+    server.Serve(path,
+                 "<!doctype html><meta charset=utf-8><meta http-equiv=Content-Security-Policy "
+                 "content=\"script-src 'unsafe-inline'\"><body>" +
+                     body + "</body>");
     web_->Load(server.Url(path));
   }
 
