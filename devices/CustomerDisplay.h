@@ -1,0 +1,51 @@
+#pragma once
+// The customer-facing pole display on a serial port: shows the amount to pay as
+// ESC "QA" <amount> CR and clears to "0.00". Off (DLLshowComi() == 0) until a port
+// opens; off again after a close or a failed write. No operation ever raises.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "TComPort.h"
+
+namespace quillon {
+
+class TCustomerDisplay {
+ public:
+  // The device of serial port number n on this machine, or nullopt when it has none.
+  using TDeviceResolver = std::function<std::optional<std::string>(int comNumber)>;
+  // The decimal separator amounts are read and written with.
+  using TSeparatorSource = std::function<char16_t()>;
+
+  // By default amounts follow the process's numeric locale.
+  explicit TCustomerDisplay(TDeviceResolver resolveDevice, TSeparatorSource separator = {});
+  TCustomerDisplay(const TCustomerDisplay&) = delete;
+  TCustomerDisplay& operator=(const TCustomerDisplay&) = delete;
+
+  // Opens port "COM<comNumber>" (0: no display) and clears the display. True when
+  // the display is in use afterwards. A port that does not open leaves it off.
+  bool OpenCustomerDisplay(int comNumber);
+  // Shows the amount text as the page sent it; a text that does not read as a
+  // number shows 0. Nothing happens for an empty text or while the display is off.
+  void ShowAmountOnDisplay(const std::string& amountUtf8);
+  // Shows "0.00" (always with a full stop) while the display is on.
+  void ClearDisplay();
+  // Clears the display and closes the port; nothing while the display is off.
+  void CloseCustomerDisplay();
+
+  // 0 while no display is in use, else the number of the open port.
+  int DLLshowComi() const;
+
+ private:
+  void Clear();
+  void Write(std::u16string_view message);
+
+  TDeviceResolver FResolveDevice;
+  TSeparatorSource FSeparator;
+  mutable std::mutex FLock;  // serialises the state and each write
+  TComPort FComPort;
+  int FDLLshowComi = 0;
+};
+
+}  // namespace quillon
