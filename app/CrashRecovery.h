@@ -1,0 +1,25 @@
+#pragma once
+// When the page's web process dies, the window reloads the page, but only a few times within
+// a time window, so a page that crashes the engine every time does not loop for ever.
+#include <chrono>
+#include <deque>
+
+namespace quillon {
+
+class TCrashRecovery {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  explicit TCrashRecovery(int maxReloads = 3, TClock::duration window = std::chrono::seconds(60))
+      : FMaxReloads(maxReloads), FWindow(window) {}
+
+  // Called for each crash: true when the page should be reloaded (the reload is counted).
+  bool ShouldReload(TClock::time_point now);
+
+ private:
+  int FMaxReloads;
+  TClock::duration FWindow;
+  std::deque<TClock::time_point> FReloads;
+};
+
+}  // namespace quillon

@@ -1,0 +1,61 @@
+#include "QuillonProgram.h"
+
+#include <glib-unix.h>
+#include <glibmm/main.h>
+
+#include <iostream>
+
+#include "Deployment.h"
+#include "TCefApplication.h"
+#include "WindowSystem.h"
+#include "uQuillon.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr const char* kApplicationTitle = "Vellumo";
+
+gboolean CloseOnSignal(gpointer window) {
+  static_cast<TQuillonFrm*>(window)->close();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDialogs) {
+  if (!InitWindowSystem()) {
+    std::cerr << "quillon: cannot open the display\n";
+    return 1;
+  }
+  SetApplicationTitle(kApplicationTitle);
+  auto deployment = TDeployment::Load(programFolder / kDeploymentFileName);
+  for (const auto& problem : deployment.Problems) std::cerr << "quillon: " << problem << "\n";
+
+  auto runtime = std::make_unique<TCefApplication>(programFolder);
+  runtime->SetCache("Cache");
+  runtime->AllowedOrigins = deployment.AllowedOrigins;
+  runtime->Dialogs = runtimeDialogs;
+  std::unique_ptr<TQuillonFrm> window;
+  if (runtime->StartMainProcess()) {
+    window = TQuillonFrm::Create(programFolder, deployment);
+    auto loop = Glib::MainLoop::create();
+    window->OnClose = [loop] { loop->quit(); };
+    // A session ending or an operator's interrupt closes the window like its close box.
+    const guint term = g_unix_signal_add(SIGTERM, CloseOnSignal, window.get());
+    const guint intr = g_unix_signal_add(SIGINT, CloseOnSignal, window.get());
+    const guint hup = g_unix_signal_add(SIGHUP, CloseOnSignal, window.get());
+    window->show();
+    loop->run();
+    g_source_remove(term);
+    g_source_remove(intr);
+    g_source_remove(hup);
+  }
+  // The runtime shuts down first, then the window is destroyed (its destroy handler purges
+  // the disposable cache).
+  runtime.reset();
+  window.reset();
+  return 0;
+}
+
+}  // namespace quillon

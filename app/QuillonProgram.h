@@ -1,0 +1,14 @@
+#pragma once
+// The program body: starts the browser runtime, shows the main window, runs the main loop
+// until the window is closed, shuts the runtime down and destroys the window.
+#include <filesystem>
+
+namespace quillon {
+
+class TDialogs;
+
+// Runs the program from programFolder. runtimeDialogs receives the runtime's error boxes
+// (null: GTK message boxes). The exit code: 0, or 1 when no display can be opened.
+int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDialogs = nullptr);
+
+}  // namespace quillon

@@ -1,0 +1,305 @@
+#include "uQuillon.h"
+
+#include <glib.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/liststore.h>
+#include <gtkmm/stylecontext.h>
+
+#include "PurgeFolder.h"
+#include "TGtkDialogs.h"
+#include "uQuillonResources.h"
+
+namespace {
+
+constexpr const char* kInitializingText = "Initializing browser. Please wait...";
+
+void LoadWindowResources() {
+  static const bool loaded = [] {
+    quillon_ui_register_resource();
+    auto css = Gtk::CssProvider::create();
+    css->load_from_resource("/quillon/uQuillon.css");
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return true;
+  }();
+  (void)loaded;
+}
+
+template <typename T>
+T* Component(const Glib::RefPtr<Gtk::Builder>& builder, const char* name) {
+  T* widget = nullptr;
+  builder->get_widget(name, widget);
+  return widget;
+}
+
+}  // namespace
+
+std::unique_ptr<TQuillonFrm> TQuillonFrm::Create(const std::filesystem::path& programFolder,
+                                                 const quillon::TDeployment& deployment) {
+  LoadWindowResources();
+  auto builder = Gtk::Builder::create_from_resource("/quillon/uQuillon.ui");
+  TQuillonFrm* window = nullptr;
+  builder->get_widget_derived("QuillonFrm", window, programFolder, deployment);
+  return std::unique_ptr<TQuillonFrm>(window);
+}
+
+TQuillonFrm::TQuillonFrm(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder,
+                         const std::filesystem::path& programFolder,
+                         const quillon::TDeployment& deployment)
+    : Gtk::Window(object),
+      FBuilder(builder),
+      FProgramFolder(programFolder),
+      FDeployment(deployment),
+      FDialogs(std::make_unique<quillon::TGtkDialogs>(gobj())) {
+  get_style_context()->add_class("quillon-main");
+  ConnectComponents();
+  // Design-time state of the address box and the timer.
+  URLCbx->append(FDeployment.LoginPageUrl);
+  URLCbx->get_entry()->set_text(FDeployment.LoginPageUrl);
+  Timer1.Interval = 300;
+  SetWindowState(TWindowState::wsMaximized);
+  ConnectChromium();
+  RegisterWindowMessages();
+  RegisterOperatorMessages();
+  FormCreate();
+}
+
+TQuillonFrm::~TQuillonFrm() {
+  FormDestroy();
+  Chromium1.OnAfterCreated = nullptr;
+  Chromium1.OnTitleChange = nullptr;
+  Chromium1.OnAddressChange = nullptr;
+  Chromium1.OnLoadingStateChange = nullptr;
+  Chromium1.OnStatusMessage = nullptr;
+  Chromium1.OnPreKeyEvent = nullptr;
+  Chromium1.OnKeyEvent = nullptr;
+  Chromium1.OnFullScreenModeChange = nullptr;
+  Chromium1.OnProcessMessageReceived = nullptr;
+  Chromium1.OnRenderProcessTerminated = nullptr;
+}
+
+void TQuillonFrm::ConnectComponents() {
+  Splitter1 = Component<Gtk::EventBox>(FBuilder, "Splitter1");
+  NavControlPnl = Component<Gtk::Box>(FBuilder, "NavControlPnl");
+  NavButtonPnl = Component<Gtk::Fixed>(FBuilder, "NavButtonPnl");
+  BackBtn = Component<Gtk::Button>(FBuilder, "BackBtn");
+  ForwardBtn = Component<Gtk::Button>(FBuilder, "ForwardBtn");
+  ReloadBtn = Component<Gtk::Button>(FBuilder, "ReloadBtn");
+  StopBtn = Component<Gtk::Button>(FBuilder, "StopBtn");
+  URLEditPnl = Component<Gtk::Box>(FBuilder, "URLEditPnl");
+  URLCbx = Component<Gtk::ComboBoxText>(FBuilder, "URLCbx");
+  ConfigPnl = Component<Gtk::Fixed>(FBuilder, "ConfigPnl");
+  GoBtn = Component<Gtk::Button>(FBuilder, "GoBtn");
+  ConfigBtn = Component<Gtk::Button>(FBuilder, "ConfigBtn");
+  CEFWindowParent1 = std::make_unique<quillon::TCEFWindowParent>(
+      *Component<Gtk::Box>(FBuilder, "CEFWindowParent1"));
+  DevTools =
+      std::make_unique<quillon::TCEFWindowParent>(*Component<Gtk::Box>(FBuilder, "DevTools"));
+  StatusBar1 = std::make_unique<quillon::TStatusBar>(*Component<Gtk::Box>(FBuilder, "StatusBar1"));
+  PopupMenu1 = Component<Gtk::Menu>(FBuilder, "PopupMenu1");
+  DevTools1 = Component<Gtk::MenuItem>(FBuilder, "DevTools1");
+  Openfile1 = Component<Gtk::MenuItem>(FBuilder, "Openfile1");
+  Print1 = Component<Gtk::MenuItem>(FBuilder, "Print1");
+  PrintinPDF1 = Component<Gtk::MenuItem>(FBuilder, "PrintinPDF1");
+  Zoom1 = Component<Gtk::MenuItem>(FBuilder, "Zoom1");
+  Inczoom1 = Component<Gtk::MenuItem>(FBuilder, "Inczoom1");
+  Deczoom1 = Component<Gtk::MenuItem>(FBuilder, "Deczoom1");
+  Resetzoom1 = Component<Gtk::MenuItem>(FBuilder, "Resetzoom1");
+  Preferences1 = Component<Gtk::MenuItem>(FBuilder, "Preferences1");
+  Resolvehost1 = Component<Gtk::MenuItem>(FBuilder, "Resolvehost1");
+  FSplitter = std::make_unique<quillon::TSplitter>(*Splitter1, DevTools->Panel());
+
+  BackBtn->signal_clicked().connect([this] { BackBtnClick(); });
+  ForwardBtn->signal_clicked().connect([this] { ForwardBtnClick(); });
+  ReloadBtn->signal_clicked().connect([this] { ReloadBtnClick(); });
+  StopBtn->signal_clicked().connect([this] { StopBtnClick(); });
+  GoBtn->signal_clicked().connect([this] { GoBtnClick(); });
+  ConfigBtn->signal_clicked().connect([this] { ConfigBtnClick(); });
+  DevTools1->signal_activate().connect([this] { DevTools1Click(); });
+  Openfile1->signal_activate().connect([this] { Openfile1Click(); });
+  Print1->signal_activate().connect([this] { Print1Click(); });
+  PrintinPDF1->signal_activate().connect([this] { PrintinPDF1Click(); });
+  Inczoom1->signal_activate().connect([this] { Inczoom1Click(); });
+  Deczoom1->signal_activate().connect([this] { Deczoom1Click(); });
+  Resetzoom1->signal_activate().connect([this] { Resetzoom1Click(); });
+  Preferences1->signal_activate().connect([this] { Preferences1Click(); });
+  Resolvehost1->signal_activate().connect([this] { Resolvehost1Click(); });
+  Timer1.OnTimer = [this] { Timer1Timer(); };
+
+  // Keys of the window's own controls pass here before the focused control sees them.
+  signal_key_press_event().connect(sigc::mem_fun(*this, &TQuillonFrm::WindowKeyEvent), false);
+  signal_key_release_event().connect(sigc::mem_fun(*this, &TQuillonFrm::WindowKeyEvent), false);
+  signal_window_state_event().connect(sigc::mem_fun(*this, &TQuillonFrm::WindowStateEvent));
+  signal_show().connect([this] {
+    if (FShown) return;
+    FShown = true;
+    FormShow();
+  });
+  // No close query: closing ends the run at once; the window itself stays until destroyed.
+  signal_delete_event().connect([this](GdkEventAny*) {
+    if (OnClose) OnClose();
+    return true;
+  });
+}
+
+void TQuillonFrm::ConnectChromium() {
+  using namespace std::placeholders;
+  Chromium1.OnAfterCreated = [this](auto& s, auto b) { Chromium1AfterCreated(s, b); };
+  Chromium1.OnTitleChange = [this](auto& s, auto b, auto& t) { Chromium1TitleChange(s, b, t); };
+  Chromium1.OnAddressChange = [this](auto& s, auto b, auto f, auto& u) {
+    Chromium1AddressChange(s, b, f, u);
+  };
+  Chromium1.OnLoadingStateChange = [this](auto& s, auto b, bool l, bool back, bool fwd) {
+    Chromium1LoadingStateChange(s, b, l, back, fwd);
+  };
+  Chromium1.OnStatusMessage = [this](auto& s, auto b, auto& v) { Chromium1StatusMessage(s, b, v); };
+  Chromium1.OnPreKeyEvent = [this](auto& s, auto b, auto e, auto os, bool& k, bool& r) {
+    Chromium1PreKeyEvent(s, b, e, os, k, r);
+  };
+  Chromium1.OnKeyEvent = [this](auto& s, auto b, auto e, auto os, bool& r) {
+    Chromium1KeyEvent(s, b, e, os, r);
+  };
+  Chromium1.OnFullScreenModeChange = [this](auto& s, auto b, bool f) {
+    Chromium1FullScreenModeChange(s, b, f);
+  };
+  Chromium1.OnProcessMessageReceived = [this](auto& s, auto b, auto p, auto& m, bool& r) {
+    Chromium1ProcessMessageReceived(s, b, p, m, r);
+  };
+  Chromium1.OnRenderProcessTerminated = [this](auto& s, auto b, auto st) {
+    Chromium1RenderProcessTerminated(s, b, st);
+  };
+}
+
+void TQuillonFrm::RegisterWindowMessages() {
+  FMessages.SetHandler(quillon::MSG_BROWSER_CREATED,
+                       [this](const quillon::TMessage& m) { BrowserCreatedMsg(m); });
+  FMessages.SetHandler(quillon::MSG_SHOW_DEVTOOLS,
+                       [this](const quillon::TMessage& m) { ShowDevToolsMsg(m); });
+  FMessages.SetHandler(quillon::MSG_HIDE_DEVTOOLS,
+                       [this](const quillon::TMessage& m) { HideDevToolsMsg(m); });
+}
+
+void TQuillonFrm::PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  FMessages.PostMessage(msg, wParam, lParam);
+}
+
+void TQuillonFrm::RunOnWindowThread(std::function<void()> task) {
+  FMessages.PostTask(std::move(task));
+}
+
+void TQuillonFrm::SetMessageHandler(unsigned msg, quillon::TMessageQueue::THandler handler) {
+  FMessages.SetHandler(msg, std::move(handler));
+}
+
+void TQuillonFrm::SetDialogs(std::unique_ptr<quillon::TDialogs> dialogs) {
+  FDialogs = std::move(dialogs);
+}
+
+// ---- Window life ----
+
+void TQuillonFrm::FormCreate() {
+  FResponse = std::make_unique<quillon::HeaderCapture>();
+  FRequest = std::make_unique<quillon::HeaderCapture>();
+  FIni = std::make_unique<TIniprocess>(FProgramFolder / "Softconfig.ini");
+}
+
+void TQuillonFrm::FormShow() {
+  ShowStatusText(kInitializingText);
+  Chromium1.WebRTCIPHandlingPolicy = quillon::TWebRTCIPHandlingPolicy::hpDisableNonProxiedUDP;
+  Chromium1.WebRTCMultipleRoutes = quillon::TCefState::STATE_DISABLED;
+  Chromium1.WebRTCNonproxiedUDP = quillon::TCefState::STATE_DISABLED;
+  if (Chromium1.CreateBrowser(*CEFWindowParent1))
+    GoBtnClick();
+  else
+    Timer1.SetEnabled(true);
+}
+
+void TQuillonFrm::Timer1Timer() {
+  Timer1.SetEnabled(false);
+  if (Chromium1.CreateBrowser(*CEFWindowParent1) || Chromium1.Initialized())
+    GoBtnClick();
+  else
+    Timer1.SetEnabled(true);
+}
+
+void TQuillonFrm::FormDestroy() {
+  if (FDestroyed) return;
+  FDestroyed = true;
+  Timer1.SetEnabled(false);
+  FIni.reset();
+  FResponse.reset();
+  FRequest.reset();
+  PurgeFolder((FProgramFolder / "Cache" / "Cache").string());
+}
+
+bool TQuillonFrm::PurgeFolder(const std::string& path) {
+  return quillon::PurgeFolderTree(path);
+}
+
+int TQuillonFrm::DLLshowComi() const {
+  return 0;
+}
+
+// ---- Browser view ----
+
+void TQuillonFrm::Chromium1AfterCreated(quillon::TChromium&, quillon::TBrowser browser) {
+  if (Chromium1.IsSameBrowser(browser)) PostMessage(quillon::MSG_BROWSER_CREATED);
+}
+
+void TQuillonFrm::Chromium1TitleChange(quillon::TChromium&, quillon::TBrowser browser,
+                                       const std::string&) {
+  // The caption stays the program's title whatever the page's title.
+  (void)Chromium1.IsSameBrowser(browser);
+}
+
+void TQuillonFrm::BrowserCreatedMsg(const quillon::TMessage&) {
+  CEFWindowParent1->UpdateSize();
+  NavControlPnl->set_sensitive(true);
+  SetAddressText(FDeployment.StartPageUrl);
+  Chromium1.LoadURL(FDeployment.StartPageUrl);
+}
+
+void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon::TBrowser browser,
+                                                   quillon::TCefTerminationStatus status) {
+  if (!Chromium1.IsSameBrowser(browser)) return;
+  // Ended on purpose (the program closing the view): nothing to recover.
+  if (status == quillon::TCefTerminationStatus::TS_PROCESS_WAS_KILLED) return;
+  if (FCrashRecovery.ShouldReload(quillon::TCrashRecovery::TClock::now())) {
+    ShowStatusText("The page stopped working and is being reloaded.");
+    Chromium1.Reload();
+  } else {
+    ShowStatusText(
+        "The page keeps stopping and was not reloaded again. Please restart the program.");
+  }
+}
+
+void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::TBrowser,
+                                                  quillon::TCefProcessId,
+                                                  const quillon::TProcessMessage&, bool&) {}
+
+// ---- Window frame ----
+
+bool TQuillonFrm::WindowStateEvent(GdkEventWindowState* event) {
+  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)
+    FWindowState = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)
+                       ? TWindowState::wsMaximized
+                       : TWindowState::wsNormal;
+  return false;
+}
+
+void TQuillonFrm::SetWindowState(TWindowState state) {
+  FWindowState = state;
+  if (state == TWindowState::wsMaximized)
+    maximize();
+  else
+    unmaximize();
+}
+
+int TQuillonFrm::OuterWidth() const {
+  if (auto window = get_window()) {
+    Gdk::Rectangle frame;
+    window->get_frame_extents(frame);
+    if (frame.get_width() > 0) return frame.get_width();
+  }
+  return get_width();
+}

@@ -1,0 +1,196 @@
+#pragma once
+// The main window: the browser view filling the window, the navigation bar (hidden until a page
+// leaves full screen), the status bar, the developer-tools panel with its splitter, and the
+// operator menu. The window owns the settings accessor, the customer display and the two
+// header lists for its whole life.
+//
+// Threads: everything here runs on the window thread, where the engine raises the view's
+// events too. Other threads reach the window only through PostMessage, RunOnWindowThread and
+// ShowStatusText.
+#include <gtkmm/builder.h>
+#include <gtkmm/button.h>
+#include <gtkmm/comboboxtext.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/window.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CrashRecovery.h"
+#include "Deployment.h"
+#include "HeaderCapture.h"
+#include "TCEFWindowParent.h"
+#include "TChromium.h"
+#include "TDialogs.h"
+#include "TMessageQueue.h"
+#include "TSplitter.h"
+#include "TStatusBar.h"
+#include "TTimer.h"
+#include "WindowMessages.h"
+#include "uIniprocess.h"
+
+enum class TWindowState { wsNormal, wsMaximized };
+
+class TQuillonFrm : public Gtk::Window {
+ public:
+  // Builds the window from its layout description for the program in programFolder; the
+  // creation handler runs here. The window is not shown yet.
+  static std::unique_ptr<TQuillonFrm> Create(const std::filesystem::path& programFolder,
+                                             const quillon::TDeployment& deployment);
+  TQuillonFrm(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder,
+              const std::filesystem::path& programFolder, const quillon::TDeployment& deployment);
+  // Runs the destroy handler, then the components go.
+  ~TQuillonFrm() override;
+
+  // ---- Seams for other units and for tests ----
+  // Posts a private message; any thread. Handlers run in posting order on the window thread.
+  void PostMessage(unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+  // Runs task on the window thread after everything posted before it; any thread.
+  void RunOnWindowThread(std::function<void()> task);
+  // Adds (or replaces) the handler of a private message.
+  void SetMessageHandler(unsigned msg, quillon::TMessageQueue::THandler handler);
+  // Every modal dialog goes through this; tests install their own.
+  quillon::TDialogs& Dialogs() const { return *FDialogs; }
+  void SetDialogs(std::unique_ptr<quillon::TDialogs> dialogs);
+  // Runs when the operator closes the window (the program ends its main loop there).
+  std::function<void()> OnClose;
+  const std::filesystem::path& ProgramFolder() const { return FProgramFolder; }
+  const quillon::TDeployment& Deployment() const { return FDeployment; }
+  TWindowState WindowState() const { return FWindowState; }
+  bool DevToolsPanelOpen() const;
+  std::vector<std::string> AddressList() const;
+
+  // ---- Components (from the layout description) ----
+  Gtk::EventBox* Splitter1 = nullptr;
+  Gtk::Box* NavControlPnl = nullptr;
+  Gtk::Fixed* NavButtonPnl = nullptr;
+  Gtk::Button* BackBtn = nullptr;
+  Gtk::Button* ForwardBtn = nullptr;
+  Gtk::Button* ReloadBtn = nullptr;
+  Gtk::Button* StopBtn = nullptr;
+  Gtk::Box* URLEditPnl = nullptr;
+  Gtk::ComboBoxText* URLCbx = nullptr;
+  Gtk::Fixed* ConfigPnl = nullptr;
+  Gtk::Button* GoBtn = nullptr;
+  Gtk::Button* ConfigBtn = nullptr;
+  std::unique_ptr<quillon::TCEFWindowParent> CEFWindowParent1;
+  std::unique_ptr<quillon::TCEFWindowParent> DevTools;
+  std::unique_ptr<quillon::TStatusBar> StatusBar1;
+  quillon::TChromium Chromium1;
+  Gtk::Menu* PopupMenu1 = nullptr;
+  Gtk::MenuItem* DevTools1 = nullptr;
+  Gtk::MenuItem* Openfile1 = nullptr;
+  Gtk::MenuItem* Print1 = nullptr;
+  Gtk::MenuItem* PrintinPDF1 = nullptr;
+  Gtk::MenuItem* Zoom1 = nullptr;
+  Gtk::MenuItem* Inczoom1 = nullptr;
+  Gtk::MenuItem* Deczoom1 = nullptr;
+  Gtk::MenuItem* Resetzoom1 = nullptr;
+  Gtk::MenuItem* Preferences1 = nullptr;
+  Gtk::MenuItem* Resolvehost1 = nullptr;
+  quillon::TFileDialog SaveDialog1;
+  quillon::TFileDialog OpenDialog1;
+  quillon::TTimer Timer1;
+
+  // ---- Fields ----
+  std::unique_ptr<quillon::HeaderCapture> FResponse;
+  std::unique_ptr<quillon::HeaderCapture> FRequest;
+  std::unique_ptr<TIniprocess> FIni;
+  int DLLshowComi() const;
+
+  // ---- Window life ----
+  void FormCreate();
+  void FormShow();
+  void FormDestroy();
+  void Timer1Timer();
+  bool PurgeFolder(const std::string& path);
+
+  // ---- Browser view ----
+  void Chromium1AfterCreated(quillon::TChromium& sender, quillon::TBrowser browser);
+  void Chromium1TitleChange(quillon::TChromium& sender, quillon::TBrowser browser,
+                            const std::string& title);
+  void BrowserCreatedMsg(const quillon::TMessage& msg);
+  void Chromium1RenderProcessTerminated(quillon::TChromium& sender, quillon::TBrowser browser,
+                                        quillon::TCefTerminationStatus status);
+  // The bridge dispatcher (the page bridge fills it in).
+  void Chromium1ProcessMessageReceived(quillon::TChromium& sender, quillon::TBrowser browser,
+                                       quillon::TCefProcessId sourceProcess,
+                                       const quillon::TProcessMessage& message, bool& result);
+
+  // ---- Navigation and status bar ----
+  void GoBtnClick();
+  void SetAddressText(const std::string& url);
+  // Panel 1 of the status bar. From the window thread the text shows at once; from any other
+  // thread it is handed over and shown in call order.
+  void ShowStatusText(const std::string& aText);
+  void BackBtnClick();
+  void ForwardBtnClick();
+  void ReloadBtnClick();
+  void StopBtnClick();
+  void Chromium1AddressChange(quillon::TChromium& sender, quillon::TBrowser browser,
+                              quillon::TFrame frame, const std::string& url);
+  void Chromium1LoadingStateChange(quillon::TChromium& sender, quillon::TBrowser browser,
+                                   bool isLoading, bool canGoBack, bool canGoForward);
+  void Chromium1StatusMessage(quillon::TChromium& sender, quillon::TBrowser browser,
+                              const std::string& value);
+
+  // ---- Keyboard, developer tools, full screen, operator menu ----
+  void ApplicationEvents1Message(const quillon::TKeyMessage& msg, bool& handled);
+  void Chromium1PreKeyEvent(quillon::TChromium& sender, quillon::TBrowser browser,
+                            const quillon::TCefKeyEvent* event, const quillon::TKeyMessage* osEvent,
+                            bool& isKeyboardShortcut, bool& result);
+  void Chromium1KeyEvent(quillon::TChromium& sender, quillon::TBrowser browser,
+                         const quillon::TCefKeyEvent* event, const quillon::TKeyMessage* osEvent,
+                         bool& result);
+  void Chromium1FullScreenModeChange(quillon::TChromium& sender, quillon::TBrowser browser,
+                                     bool fullscreen);
+  void CheckDevToolsKeyDown(quillon::TKeyMessage msg, bool& handled);
+  void CheckDevToolsKeyUp(quillon::TKeyMessage msg, bool& handled);
+  void ShowDevToolsMsg(const quillon::TMessage& msg);
+  void HideDevToolsMsg(const quillon::TMessage& msg);
+  void OpenDevToolsPanelAt(quillon::TPoint point);
+  void OpenDevToolsPanel();
+  void CloseDevToolsPanel();
+  void ConfigBtnClick();
+  void PopupMenu1Popup();
+  void DevTools1Click();
+
+  // ---- Operator tools (menu items and page-command messages) ----
+  void Openfile1Click();
+  void Print1Click();
+  void PrintinPDF1Click();
+  void Inczoom1Click();
+  void Deczoom1Click();
+  void Resetzoom1Click();
+  void Preferences1Click();
+  void Resolvehost1Click();
+
+ private:
+  void ConnectComponents();
+  void ConnectChromium();
+  void RegisterWindowMessages();
+  // The page-command messages of the operator tools.
+  void RegisterOperatorMessages();
+  bool WindowKeyEvent(GdkEventKey* event);
+  bool WindowStateEvent(GdkEventWindowState* event);
+  void SetWindowState(TWindowState state);
+  int OuterWidth() const;
+
+  Glib::RefPtr<Gtk::Builder> FBuilder;
+  std::filesystem::path FProgramFolder;
+  quillon::TDeployment FDeployment;
+  quillon::TMessageQueue FMessages;
+  std::unique_ptr<quillon::TDialogs> FDialogs;
+  std::unique_ptr<quillon::TSplitter> FSplitter;
+  quillon::TCrashRecovery FCrashRecovery;
+  TWindowState FWindowState = TWindowState::wsNormal;
+  bool FShown = false;
+  bool FDestroyed = false;
+  // Status texts handed over from other threads and not shown yet.
+  std::atomic<int> FPendingStatusTexts{0};
+};

@@ -1,0 +1,124 @@
+// F12, the developer-tools panel, full-screen mode and the operator menu of the main window.
+#include "BrowserWidgets.h"
+#include "uQuillon.h"
+
+namespace {
+
+bool IsF12(const quillon::TKeyMessage& msg) {
+  return (msg.wParam & 0xFFFF) == quillon::VK_F12;
+}
+
+}  // namespace
+
+bool TQuillonFrm::DevToolsPanelOpen() const {
+  return DevTools->Panel().get_visible();
+}
+
+bool TQuillonFrm::WindowKeyEvent(GdkEventKey* event) {
+  // The engine's views handle their keys through the browser component's key events.
+  Gtk::Widget* focus = get_focus();
+  if (focus && quillon::IsBrowserWidget(focus->gobj())) return false;
+  bool handled = false;
+  ApplicationEvents1Message(quillon::ToKeyMessage(*event), handled);
+  return handled;
+}
+
+void TQuillonFrm::ApplicationEvents1Message(const quillon::TKeyMessage& msg, bool& handled) {
+  if (msg.message == quillon::WM_KEYDOWN) CheckDevToolsKeyDown(msg, handled);
+  if (msg.message == quillon::WM_KEYUP) CheckDevToolsKeyUp(msg, handled);
+}
+
+void TQuillonFrm::CheckDevToolsKeyDown(quillon::TKeyMessage msg, bool& handled) {
+  if (IsF12(msg)) handled = true;
+}
+
+void TQuillonFrm::CheckDevToolsKeyUp(quillon::TKeyMessage msg, bool& handled) {
+  if (!IsF12(msg)) return;
+  handled = true;
+  PostMessage(DevToolsPanelOpen() ? quillon::MSG_HIDE_DEVTOOLS : quillon::MSG_SHOW_DEVTOOLS);
+}
+
+void TQuillonFrm::Chromium1PreKeyEvent(quillon::TChromium&, quillon::TBrowser browser,
+                                       const quillon::TCefKeyEvent* event,
+                                       const quillon::TKeyMessage*, bool& isKeyboardShortcut,
+                                       bool& result) {
+  result = false;
+  if (Chromium1.IsSameBrowser(browser) && event &&
+      (event->kind == quillon::KEYEVENT_KEYDOWN || event->kind == quillon::KEYEVENT_KEYUP) &&
+      event->windows_key_code == quillon::VK_F12)
+    isKeyboardShortcut = true;
+}
+
+void TQuillonFrm::Chromium1KeyEvent(quillon::TChromium&, quillon::TBrowser browser,
+                                    const quillon::TCefKeyEvent* event,
+                                    const quillon::TKeyMessage* osEvent, bool& result) {
+  result = false;
+  if (!Chromium1.IsSameBrowser(browser) || !event || !osEvent) return;
+  if (osEvent->message == quillon::WM_KEYDOWN) CheckDevToolsKeyDown(*osEvent, result);
+  if (osEvent->message == quillon::WM_KEYUP) CheckDevToolsKeyUp(*osEvent, result);
+}
+
+void TQuillonFrm::ShowDevToolsMsg(const quillon::TMessage& msg) {
+  const int x = static_cast<int>((msg.WParam >> 16) & 0xFFFF);
+  const int y = static_cast<int>(msg.WParam & 0xFFFF);
+  OpenDevToolsPanelAt({x, y});
+}
+
+void TQuillonFrm::HideDevToolsMsg(const quillon::TMessage&) {
+  CloseDevToolsPanel();
+}
+
+void TQuillonFrm::OpenDevToolsPanelAt(quillon::TPoint point) {
+  Splitter1->show();
+  DevTools->Panel().show();
+  DevTools->Panel().set_size_request(OuterWidth() / 4, -1);
+  Chromium1.ShowDevTools(point, *DevTools);
+}
+
+void TQuillonFrm::OpenDevToolsPanel() {
+  OpenDevToolsPanelAt(quillon::NoInspectPoint);
+}
+
+void TQuillonFrm::CloseDevToolsPanel() {
+  Chromium1.CloseDevTools(*DevTools);
+  Splitter1->hide();
+  DevTools->Panel().hide();
+  DevTools->Panel().set_size_request(0, -1);
+}
+
+void TQuillonFrm::ConfigBtnClick() {
+  PopupMenu1Popup();
+  // The menu's top-left corner meets the button's bottom-left corner.
+  PopupMenu1->popup_at_widget(ConfigBtn, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+}
+
+void TQuillonFrm::PopupMenu1Popup() {
+  DevTools1->set_label(DevToolsPanelOpen() ? "Hide DevTools" : "Show DevTools");
+}
+
+void TQuillonFrm::DevTools1Click() {
+  if (DevToolsPanelOpen())
+    CloseDevToolsPanel();
+  else
+    OpenDevToolsPanel();
+}
+
+void TQuillonFrm::Chromium1FullScreenModeChange(quillon::TChromium&, quillon::TBrowser browser,
+                                                bool fullscreen) {
+  if (!Chromium1.IsSameBrowser(browser)) return;
+  if (fullscreen) {
+    NavControlPnl->hide();
+    StatusBar1->Bar().hide();
+    if (FWindowState == TWindowState::wsMaximized) SetWindowState(TWindowState::wsNormal);
+    set_deletable(false);
+    set_decorated(false);
+    SetWindowState(TWindowState::wsMaximized);
+  } else {
+    set_deletable(true);
+    set_resizable(true);
+    set_decorated(true);
+    SetWindowState(TWindowState::wsNormal);
+    NavControlPnl->show();
+    StatusBar1->Bar().show();
+  }
+}

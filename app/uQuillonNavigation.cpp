@@ -1,0 +1,85 @@
+// The navigation bar and the status bar of the main window.
+#include <glib.h>
+
+#include "uQuillon.h"
+
+namespace {
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  gchar* fa = g_utf8_casefold(a.c_str(), -1);
+  gchar* fb = g_utf8_casefold(b.c_str(), -1);
+  const bool same = g_strcmp0(fa, fb) == 0;
+  g_free(fa);
+  g_free(fb);
+  return same;
+}
+
+}  // namespace
+
+void TQuillonFrm::GoBtnClick() {
+  Chromium1.LoadURL(URLCbx->get_entry()->get_text());
+}
+
+void TQuillonFrm::SetAddressText(const std::string& url) {
+  bool listed = false;
+  for (const auto& entry : AddressList()) listed = listed || SameTextIgnoringCase(entry, url);
+  if (!listed) URLCbx->append(url);
+  URLCbx->get_entry()->set_text(url);
+}
+
+std::vector<std::string> TQuillonFrm::AddressList() const {
+  std::vector<std::string> list;
+  auto model = URLCbx->get_model();
+  for (const auto& row : model->children()) {
+    Glib::ustring text;
+    row.get_value(0, text);
+    list.emplace_back(text);
+  }
+  return list;
+}
+
+void TQuillonFrm::ShowStatusText(const std::string& aText) {
+  // Texts from other threads still on their way go first, so texts show in call order.
+  if (FMessages.IsWindowThread() && FPendingStatusTexts.load() == 0) {
+    StatusBar1->SetPanelText(1, aText);
+    return;
+  }
+  ++FPendingStatusTexts;
+  FMessages.PostTask([this, aText] {
+    --FPendingStatusTexts;
+    StatusBar1->SetPanelText(1, aText);
+  });
+}
+
+void TQuillonFrm::BackBtnClick() {
+  Chromium1.GoBack();
+}
+void TQuillonFrm::ForwardBtnClick() {
+  Chromium1.GoForward();
+}
+void TQuillonFrm::ReloadBtnClick() {
+  Chromium1.Reload();
+}
+void TQuillonFrm::StopBtnClick() {
+  Chromium1.StopLoad();
+}
+
+void TQuillonFrm::Chromium1AddressChange(quillon::TChromium&, quillon::TBrowser browser,
+                                         quillon::TFrame, const std::string& url) {
+  if (Chromium1.IsSameBrowser(browser)) SetAddressText(url);
+}
+
+void TQuillonFrm::Chromium1LoadingStateChange(quillon::TChromium&, quillon::TBrowser browser,
+                                              bool isLoading, bool canGoBack, bool canGoForward) {
+  if (!Chromium1.IsSameBrowser(browser)) return;
+  BackBtn->set_sensitive(canGoBack);
+  ForwardBtn->set_sensitive(canGoForward);
+  StatusBar1->SetPanelText(0, isLoading ? "Loading..." : "Finished");
+  ReloadBtn->set_sensitive(!isLoading);
+  StopBtn->set_sensitive(isLoading);
+}
+
+void TQuillonFrm::Chromium1StatusMessage(quillon::TChromium&, quillon::TBrowser browser,
+                                         const std::string& value) {
+  if (Chromium1.IsSameBrowser(browser)) ShowStatusText(value);
+}

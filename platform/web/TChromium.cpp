@@ -1,0 +1,344 @@
+#include "TChromium.h"
+
+#include <algorithm>
+
+#include "PopupBrowser.h"
+#include "ProcessMessage.h"
+#include "TCEFWindowParent.h"
+#include "TCefApplication.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr const char* kStatusKey = "quillon-status-text";
+
+struct TScriptCall {
+  std::function<void(bool, const std::string&)> Done;
+};
+
+struct TMessageCall {
+  std::function<void(GVariant*)> Reply;
+};
+
+bool Cancelled(const GError* error) {
+  return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+}  // namespace
+
+TChromium::TChromium() : FCancellable(GRef<GCancellable>::Adopt(g_cancellable_new())) {}
+
+TChromium::~TChromium() {
+  DestroyView();
+  if (GlobalCEFApp) GlobalCEFApp->RemoveBrowser(this);
+}
+
+bool TChromium::CreateBrowser(TCEFWindowParent& parent) {
+  if (FShutDown || FView || !GlobalCEFApp || !GlobalCEFApp->GlobalContextInitialized())
+    return false;
+  FSettings = GlobalCEFApp->NewBrowserSettings();
+  ApplyWebRtcPreferences(FSettings.get(), WebRTCIPHandlingPolicy, WebRTCMultipleRoutes,
+                         WebRTCNonproxiedUDP);
+  FView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", GlobalCEFApp->Context(),
+                                       "settings", FSettings.get(), nullptr));
+  FParent = &parent;
+  GlobalCEFApp->AddBrowser(this);
+  ConnectView(FView);
+  g_signal_connect(FView, "create", G_CALLBACK(CreatePopup), this);
+  parent.Host(GTK_WIDGET(FView));
+  // The runtime announces the view from its own loop, after CreateBrowser has returned.
+  FCreationSource = g_idle_add(&TChromium::FinishCreation, this);
+  return true;
+}
+
+gboolean TChromium::FinishCreation(gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  chromium->FCreationSource = 0;
+  chromium->FBrowser = chromium->FView;
+  if (chromium->OnAfterCreated) chromium->OnAfterCreated(*chromium, chromium->FBrowser);
+  return G_SOURCE_REMOVE;
+}
+
+void TChromium::ConnectView(WebKitWebView* view) {
+  g_signal_connect(view, "notify::title", G_CALLBACK(TitleChanged), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(UriChanged), this);
+  g_signal_connect(view, "notify::is-loading", G_CALLBACK(LoadingChanged), this);
+  g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
+                   G_CALLBACK(HistoryChanged), view);
+  g_signal_connect(view, "mouse-target-changed", G_CALLBACK(MouseTargetChanged), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(KeyEvent), this);
+  g_signal_connect(view, "key-release-event", G_CALLBACK(KeyEvent), this);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(EnterFullScreen), this);
+  g_signal_connect(view, "leave-fullscreen", G_CALLBACK(LeaveFullScreen), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(UserMessage), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(ProcessTerminated), this);
+  g_object_set_data(G_OBJECT(view), "quillon-chromium", this);
+}
+
+void TChromium::DestroyView() {
+  g_cancellable_cancel(FCancellable.get());
+  if (FCreationSource) g_source_remove(std::exchange(FCreationSource, 0));
+  FPopups.clear();
+  if (FView) {
+    WebKitWebView* view = std::exchange(FView, nullptr);
+    FBrowser = nullptr;
+    FDevToolsOpen = false;
+    if (WebKitWebInspector* inspector = webkit_web_view_get_inspector(view))
+      g_signal_handlers_disconnect_by_data(inspector, this);
+    g_signal_handlers_disconnect_by_data(view, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view), view);
+    if (FDevToolsParent) {
+      while (FDevToolsParent->FirstChild()) FDevToolsParent->DetachFirstChild();
+      FDevToolsParent = nullptr;
+    }
+    gtk_widget_destroy(GTK_WIDGET(view));
+  }
+  FParent = nullptr;
+}
+
+void TChromium::RuntimeShutDown() {
+  FShutDown = true;
+  DestroyView();
+}
+
+void TChromium::LoadURL(const std::string& url) {
+  if (FBrowser) webkit_web_view_load_uri(FBrowser, url.c_str());
+}
+
+void TChromium::GoBack() {
+  if (FBrowser && webkit_web_view_can_go_back(FBrowser)) webkit_web_view_go_back(FBrowser);
+}
+
+void TChromium::GoForward() {
+  if (FBrowser && webkit_web_view_can_go_forward(FBrowser)) webkit_web_view_go_forward(FBrowser);
+}
+
+void TChromium::Reload() {
+  if (FBrowser) webkit_web_view_reload(FBrowser);
+}
+
+void TChromium::StopLoad() {
+  if (FBrowser) webkit_web_view_stop_loading(FBrowser);
+}
+
+std::string TChromium::DocumentURL() const {
+  const char* uri = FBrowser ? webkit_web_view_get_uri(FBrowser) : nullptr;
+  return uri ? uri : "";
+}
+
+WebKitWebInspector* TChromium::Inspector() const {
+  return FBrowser ? webkit_web_view_get_inspector(FBrowser) : nullptr;
+}
+
+void TChromium::ShowDevTools(TPoint, TCEFWindowParent& parent) {
+  WebKitWebInspector* inspector = Inspector();
+  if (!inspector || FDevToolsOpen) return;
+  FDevToolsOpen = true;
+  FDevToolsParent = &parent;
+  g_signal_handlers_disconnect_by_data(inspector, this);
+  g_signal_connect(inspector, "attach", G_CALLBACK(InspectorAttach), this);
+  g_signal_connect(inspector, "closed", G_CALLBACK(InspectorClosed), this);
+  webkit_web_inspector_show(inspector);
+  if (!webkit_web_inspector_is_attached(inspector)) webkit_web_inspector_attach(inspector);
+}
+
+gboolean TChromium::InspectorAttach(WebKitWebInspector* inspector, gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  if (!chromium->FDevToolsParent) return FALSE;
+  auto* tools = GTK_WIDGET(webkit_web_inspector_get_web_view(inspector));
+  if (GtkWidget* old = gtk_widget_get_parent(tools))
+    gtk_container_remove(GTK_CONTAINER(old), tools);
+  chromium->FDevToolsParent->Host(tools);
+  return TRUE;
+}
+
+void TChromium::InspectorClosed(WebKitWebInspector*, gpointer self) {
+  static_cast<TChromium*>(self)->FDevToolsOpen = false;
+}
+
+void TChromium::CloseDevTools(TCEFWindowParent& parent) {
+  WebKitWebInspector* inspector = Inspector();
+  if (!inspector) return;
+  GtkWidget* tools = parent.FirstChild();
+  if (tools) g_object_ref(tools);
+  parent.DetachFirstChild();
+  webkit_web_inspector_close(inspector);
+  if (tools) g_object_unref(tools);
+  FDevToolsOpen = false;
+  FDevToolsParent = nullptr;
+}
+
+void TChromium::ExecuteJavaScript(const std::string& code,
+                                  std::function<void(bool, const std::string&)> done) {
+  if (!FBrowser) return;
+  auto* call = new TScriptCall{std::move(done)};
+  webkit_web_view_evaluate_javascript(
+      FBrowser, code.c_str(), static_cast<gssize>(code.size()), nullptr, nullptr,
+      FCancellable.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<TScriptCall> call(static_cast<TScriptCall*>(data));
+        GError* raw = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+        GErrorPtr error(raw);
+        if (Cancelled(error.get())) {
+          if (value) g_object_unref(value);
+          return;
+        }
+        if (!call->Done) {
+          if (value) g_object_unref(value);
+          return;
+        }
+        if (error) {
+          call->Done(false, error->message);
+          return;
+        }
+        GCharPtr text(value ? jsc_value_to_string(value) : nullptr);
+        if (value) g_object_unref(value);
+        call->Done(true, text ? text.get() : "");
+      },
+      call);
+}
+
+void TChromium::SendProcessMessage(const std::string& name, GVariant* params,
+                                   std::function<void(GVariant*)> reply) {
+  if (!FBrowser) {
+    if (params) g_variant_unref(g_variant_ref_sink(params));
+    return;
+  }
+  WebKitUserMessage* message = webkit_user_message_new(name.c_str(), params);
+  if (!reply) {
+    webkit_web_view_send_message_to_page(FBrowser, message, nullptr, nullptr, nullptr);
+    return;
+  }
+  auto* call = new TMessageCall{std::move(reply)};
+  webkit_web_view_send_message_to_page(
+      FBrowser, message, FCancellable.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<TMessageCall> call(static_cast<TMessageCall*>(data));
+        GError* raw = nullptr;
+        WebKitUserMessage* answer =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+        GErrorPtr error(raw);
+        if (Cancelled(error.get())) return;
+        call->Reply(answer ? webkit_user_message_get_parameters(answer) : nullptr);
+        if (answer) g_object_unref(answer);
+      },
+      call);
+}
+
+void TChromium::TitleChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  const char* title = webkit_web_view_get_title(view);
+  if (chromium->OnTitleChange) chromium->OnTitleChange(*chromium, view, title ? title : "");
+}
+
+void TChromium::UriChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && chromium->OnAddressChange) chromium->OnAddressChange(*chromium, view, TFrame{}, uri);
+}
+
+void TChromium::RaiseLoadingState(WebKitWebView* view) {
+  if (!OnLoadingStateChange) return;
+  OnLoadingStateChange(*this, view, webkit_web_view_is_loading(view),
+                       webkit_web_view_can_go_back(view), webkit_web_view_can_go_forward(view));
+}
+
+void TChromium::LoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  static_cast<TChromium*>(self)->RaiseLoadingState(view);
+}
+
+// History changes without a load (same-document navigation) change what back and forward
+// can do.
+void TChromium::HistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
+                               gpointer view) {
+  auto* chromium = static_cast<TChromium*>(g_object_get_data(G_OBJECT(view), "quillon-chromium"));
+  if (chromium && !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view)))
+    chromium->RaiseLoadingState(WEBKIT_WEB_VIEW(view));
+}
+
+// The status text is the address of the link under the mouse, empty when it leaves the link.
+void TChromium::MouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint,
+                                   gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  const char* link =
+      webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : "";
+  std::string text = link ? link : "";
+  auto* last = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kStatusKey));
+  if (text == (last ? last : "")) return;
+  g_object_set_data_full(G_OBJECT(view), kStatusKey, g_strdup(text.c_str()), g_free);
+  if (chromium->OnStatusMessage) chromium->OnStatusMessage(*chromium, view, text);
+}
+
+gboolean TChromium::KeyEvent(WebKitWebView* view, GdkEventKey* event, gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  const TCefKeyEvent key = ToCefKeyEvent(*event);
+  const TKeyMessage native = ToKeyMessage(*event);
+  bool shortcut = false;
+  bool handled = false;
+  if (chromium->OnPreKeyEvent)
+    chromium->OnPreKeyEvent(*chromium, view, &key, &native, shortcut, handled);
+  if (handled) return TRUE;
+  // Shortcuts are offered to the window before the page, and the page gets them only if the
+  // window leaves them.
+  if (shortcut && chromium->OnKeyEvent)
+    chromium->OnKeyEvent(*chromium, view, &key, &native, handled);
+  return handled ? TRUE : FALSE;
+}
+
+// The main view's full screen is the window's business (it changes its own frame); a pop-up
+// keeps the engine's default, which makes its window full screen.
+gboolean TChromium::EnterFullScreen(WebKitWebView* view, gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  if (chromium->OnFullScreenModeChange) chromium->OnFullScreenModeChange(*chromium, view, true);
+  return view == chromium->FBrowser ? TRUE : FALSE;
+}
+
+gboolean TChromium::LeaveFullScreen(WebKitWebView* view, gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  if (chromium->OnFullScreenModeChange) chromium->OnFullScreenModeChange(*chromium, view, false);
+  return view == chromium->FBrowser ? TRUE : FALSE;
+}
+
+gboolean TChromium::UserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  if (!chromium->OnProcessMessageReceived) return FALSE;
+  TProcessMessage received = ToProcessMessage(message);
+  bool result = false;
+  chromium->OnProcessMessageReceived(*chromium, view, TCefProcessId::PID_RENDERER, received,
+                                     result);
+  return result ? TRUE : FALSE;
+}
+
+void TChromium::ProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                  gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  if (!chromium->OnRenderProcessTerminated) return;
+  TCefTerminationStatus status = TCefTerminationStatus::TS_PROCESS_CRASHED;
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+    status = TCefTerminationStatus::TS_PROCESS_OOM;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+    status = TCefTerminationStatus::TS_PROCESS_WAS_KILLED;
+  chromium->OnRenderProcessTerminated(*chromium, view, status);
+}
+
+GtkWidget* TChromium::CreatePopup(WebKitWebView* view, WebKitNavigationAction*, gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  if (chromium->FShutDown) return nullptr;
+  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings",
+                                             webkit_web_view_get_settings(view), nullptr));
+  chromium->ConnectView(popup);
+  g_signal_connect(popup, "create", G_CALLBACK(CreatePopup), chromium);
+  chromium->FPopups.push_back(std::make_unique<TPopupBrowser>(*chromium, popup));
+  return GTK_WIDGET(popup);
+}
+
+void TChromium::PopupClosed(TPopupBrowser* popup) {
+  auto it = std::find_if(FPopups.begin(), FPopups.end(),
+                         [popup](const auto& p) { return p.get() == popup; });
+  if (it != FPopups.end()) FPopups.erase(it);
+}
+
+}  // namespace quillon

@@ -1,0 +1,166 @@
+#pragma once
+// The browser component: one browser view of the engine (a WebKitWebView) hosted in a
+// TCEFWindowParent, with the operations and events the main window works with. Every
+// operation does nothing while the view does not exist. Pages may open pop-up views; they
+// become separate plain top-level windows whose events reach the same callbacks with their own
+// browser, so handlers tell them apart with IsSameBrowser.
+//
+// All operations and all events run on the window thread (the GTK main thread), where WebKit
+// raises its signals.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GObjectRef.h"
+#include "KeyEvents.h"
+#include "RuntimeSwitches.h"
+
+namespace quillon {
+
+class TCEFWindowParent;
+class TPopupBrowser;
+
+// Identifies one browser: the component's own view or a pop-up.
+using TBrowser = WebKitWebView*;
+
+// The frame an event concerns. WebKit reports addresses for the main frame only.
+struct TFrame {
+  bool IsMain = true;
+};
+
+struct TPoint {
+  int X = 0;
+  int Y = 0;
+};
+inline constexpr int kNoInspectCoordinate = -2147483647 - 1;
+inline constexpr TPoint NoInspectPoint{kNoInspectCoordinate, kNoInspectCoordinate};
+
+enum class TCefProcessId { PID_BROWSER, PID_RENDERER };
+
+// A named message from a page's web process. Args holds the entries of a list of texts
+// ("aay", "as", or a single "s"/"ay"); Params is the message's parameter block as received.
+struct TProcessMessage {
+  std::string Name;
+  std::vector<std::string> Args;
+  GVariantRef Params;
+};
+
+enum class TCefTerminationStatus { TS_PROCESS_CRASHED, TS_PROCESS_OOM, TS_PROCESS_WAS_KILLED };
+
+class TChromium {
+ public:
+  TChromium();
+  ~TChromium();
+  TChromium(const TChromium&) = delete;
+  TChromium& operator=(const TChromium&) = delete;
+
+  // Stored preferences, written into the view when it is created.
+  TWebRTCIPHandlingPolicy WebRTCIPHandlingPolicy = TWebRTCIPHandlingPolicy::hpDefault;
+  TCefState WebRTCMultipleRoutes = TCefState::STATE_DEFAULT;
+  TCefState WebRTCNonproxiedUDP = TCefState::STATE_DEFAULT;
+
+  // Asks the runtime for the view inside parent. False (and nothing done) while the runtime
+  // is not ready, while a view exists or is being created, or after shutdown. On True the
+  // view comes into being shortly after, from the main loop, announced by OnAfterCreated.
+  bool CreateBrowser(TCEFWindowParent& parent);
+  bool Initialized() const { return FBrowser != nullptr; }
+  bool IsSameBrowser(TBrowser browser) const { return FBrowser && browser == FBrowser; }
+  TBrowser Browser() const { return FBrowser; }
+
+  void LoadURL(const std::string& url);
+  void GoBack();
+  void GoForward();
+  void Reload();
+  void StopLoad();
+  // The address the view's main frame shows ("" before the view exists).
+  std::string DocumentURL() const;
+
+  // Opens the developer tools docked in parent, unless they are open already. WebKit cannot
+  // inspect an element by position, so point only tells whether to inspect (see NoInspectPoint)
+  // and the tools open on the document.
+  void ShowDevTools(TPoint point, TCEFWindowParent& parent);
+  void CloseDevTools(TCEFWindowParent& parent);
+  bool DevToolsOpen() const { return FDevToolsOpen; }
+
+  // Runs script in the main frame. done (optional) receives whether it ran without error and
+  // the result as text, or the error message.
+  void ExecuteJavaScript(const std::string& code,
+                         std::function<void(bool ok, const std::string& result)> done = {});
+  // Sends a named message to the page's web process; reply (optional) gets the answer's
+  // parameters, or null when the page did not answer.
+  void SendProcessMessage(const std::string& name, GVariant* params,
+                          std::function<void(GVariant* reply)> reply = {});
+
+  // Events. browser is the view that raised it (the component's own or a pop-up).
+  std::function<void(TChromium& sender, TBrowser browser)> OnAfterCreated;
+  std::function<void(TChromium& sender, TBrowser browser, const std::string& title)> OnTitleChange;
+  std::function<void(TChromium& sender, TBrowser browser, TFrame frame, const std::string& url)>
+      OnAddressChange;
+  std::function<void(TChromium& sender, TBrowser browser, bool isLoading, bool canGoBack,
+                     bool canGoForward)>
+      OnLoadingStateChange;
+  std::function<void(TChromium& sender, TBrowser browser, const std::string& value)>
+      OnStatusMessage;
+  // Before the page sees a key. Setting result consumes the key; setting isKeyboardShortcut
+  // hands it to OnKeyEvent first (and to the page only if that leaves result false).
+  std::function<void(TChromium& sender, TBrowser browser, const TCefKeyEvent* event,
+                     const TKeyMessage* osEvent, bool& isKeyboardShortcut, bool& result)>
+      OnPreKeyEvent;
+  std::function<void(TChromium& sender, TBrowser browser, const TCefKeyEvent* event,
+                     const TKeyMessage* osEvent, bool& result)>
+      OnKeyEvent;
+  std::function<void(TChromium& sender, TBrowser browser, bool fullscreen)> OnFullScreenModeChange;
+  std::function<void(TChromium& sender, TBrowser browser, TCefProcessId sourceProcess,
+                     const TProcessMessage& message, bool& result)>
+      OnProcessMessageReceived;
+  std::function<void(TChromium& sender, TBrowser browser, TCefTerminationStatus status)>
+      OnRenderProcessTerminated;
+
+  // Called by the runtime when it shuts down: the view, its tools and pop-ups go away, and
+  // every later operation does nothing.
+  void RuntimeShutDown();
+
+  // For pop-ups: connects the component's event signals to a view.
+  void ConnectView(WebKitWebView* view);
+  void PopupClosed(TPopupBrowser* popup);
+
+ private:
+  static gboolean FinishCreation(gpointer self);
+  void DestroyView();
+  WebKitWebInspector* Inspector() const;
+
+  static void TitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void UriChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void LoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void HistoryChanged(WebKitBackForwardList* list, WebKitBackForwardListItem*, gpointer,
+                             gpointer view);
+  static void MouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint,
+                                 gpointer self);
+  static gboolean KeyEvent(WebKitWebView* view, GdkEventKey* event, gpointer self);
+  static gboolean EnterFullScreen(WebKitWebView* view, gpointer self);
+  static gboolean LeaveFullScreen(WebKitWebView* view, gpointer self);
+  static gboolean UserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static void ProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                gpointer self);
+  static GtkWidget* CreatePopup(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean InspectorAttach(WebKitWebInspector* inspector, gpointer self);
+  static void InspectorClosed(WebKitWebInspector* inspector, gpointer self);
+  void RaiseLoadingState(WebKitWebView* view);
+
+  WebKitWebView* FView = nullptr;  // created, owned by its host panel
+  TBrowser FBrowser = nullptr;     // set once the creation is finished
+  guint FCreationSource = 0;
+  bool FShutDown = false;
+  TCEFWindowParent* FParent = nullptr;
+  TCEFWindowParent* FDevToolsParent = nullptr;
+  bool FDevToolsOpen = false;
+  GRef<WebKitSettings> FSettings;
+  std::vector<std::unique_ptr<TPopupBrowser>> FPopups;
+  // Cancels the answers of running scripts and page messages when the view goes away.
+  GRef<GCancellable> FCancellable;
+};
+
+}  // namespace quillon

@@ -1,0 +1,113 @@
+#include "TGtkDialogs.h"
+
+#include <cctype>
+
+#include "FileDialogFilter.h"
+#include "GObjectRef.h"
+
+namespace quillon {
+
+namespace {
+
+const char* Caption() {
+  const char* name = g_get_application_name();
+  return name ? name : "";
+}
+
+// Filter patterns match regardless of letter case, as the operator expects of "*.TXT".
+std::string CaseInsensitivePattern(const std::string& pattern) {
+  std::string out;
+  for (unsigned char c : pattern) {
+    if (std::isalpha(c)) {
+      out += '[';
+      out += static_cast<char>(std::tolower(c));
+      out += static_cast<char>(std::toupper(c));
+      out += ']';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void TGtkDialogs::ShowMessage(const std::string& text, TMessageKind kind) {
+  GtkWidget* box =
+      gtk_message_dialog_new(FParent, FParent ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
+                             kind == TMessageKind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER,
+                             GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), Caption());
+  if (!FParent) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+}
+
+bool TGtkDialogs::ExecuteSave(TFileDialog& dialog) {
+  return ExecuteFile(dialog, GTK_FILE_CHOOSER_ACTION_SAVE);
+}
+
+bool TGtkDialogs::ExecuteOpen(TFileDialog& dialog) {
+  return ExecuteFile(dialog, GTK_FILE_CHOOSER_ACTION_OPEN);
+}
+
+bool TGtkDialogs::ExecuteFile(TFileDialog& dialog, GtkFileChooserAction action) {
+  const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(
+      dialog.Title.empty() ? (save ? "Save As" : "Open") : dialog.Title.c_str(), FParent, action,
+      "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  auto* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  gtk_file_chooser_set_local_only(fc, TRUE);
+  for (const auto& entry : ParseFileFilter(dialog.Filter)) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, entry.Description.c_str());
+    for (const auto& pattern : entry.Patterns)
+      gtk_file_filter_add_pattern(filter, CaseInsensitivePattern(pattern).c_str());
+    gtk_file_chooser_add_filter(fc, filter);
+  }
+  if (!dialog.InitialDir.empty())
+    gtk_file_chooser_set_current_folder(fc, dialog.InitialDir.c_str());
+  if (!dialog.FileName.empty()) {
+    if (save && g_path_is_absolute(dialog.FileName.c_str()) == FALSE)
+      gtk_file_chooser_set_current_name(fc, dialog.FileName.c_str());
+    else
+      gtk_file_chooser_set_filename(fc, dialog.FileName.c_str());
+  }
+  bool accepted = false;
+  if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    GCharPtr name(gtk_file_chooser_get_filename(fc));
+    if (name) {
+      dialog.FileName = save ? WithDefaultExtension(name.get(), dialog.DefaultExt) : name.get();
+      accepted = true;
+    }
+  }
+  gtk_widget_destroy(chooser);
+  return accepted;
+}
+
+std::optional<std::string> TGtkDialogs::InputQuery(const std::string& caption,
+                                                   const std::string& prompt,
+                                                   const std::string& initial) {
+  GtkWidget* box =
+      gtk_dialog_new_with_buttons(caption.c_str(), FParent, GTK_DIALOG_MODAL, "_OK",
+                                  GTK_RESPONSE_OK, "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(box));
+  gtk_container_set_border_width(GTK_CONTAINER(area), 8);
+  GtkWidget* label = gtk_label_new(prompt.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(entry), initial.c_str());
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 4);
+  gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 4);
+  gtk_widget_show_all(area);
+  std::optional<std::string> result;
+  if (gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_OK)
+    result = gtk_entry_get_text(GTK_ENTRY(entry));
+  gtk_widget_destroy(box);
+  return result;
+}
+
+}  // namespace quillon

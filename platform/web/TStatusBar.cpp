@@ -1,0 +1,18 @@
+#include "TStatusBar.h"
+
+namespace quillon {
+
+TStatusBar::TStatusBar(Gtk::Box& bar) : FBar(bar) {
+  for (Gtk::Widget* child : FBar.get_children())
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) FPanels.push_back(label);
+}
+
+std::string TStatusBar::PanelText(std::size_t index) const {
+  return index < FPanels.size() ? std::string(FPanels[index]->get_text()) : std::string();
+}
+
+void TStatusBar::SetPanelText(std::size_t index, const std::string& text) {
+  if (index < FPanels.size()) FPanels[index]->set_text(text);
+}
+
+}  // namespace quillon
