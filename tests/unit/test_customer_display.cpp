@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+#include <locale.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CustomerDisplay.h"
+#include "PortHolder.h"
+#include "PseudoTerminal.h"
+#include "TComPort.h"
+#include "TempFolder.h"
+
+using quillon::TComPort;
+using quillon::TCustomerDisplay;
+
+namespace {
+
+const std::string kClear =
+    "\x1b"
+    "QA0.00\r";
+
+std::string Shown(const std::string& text) {
+  return "\x1b"
+         "QA" +
+         text + "\r";
+}
+
+// The display on COM3, which the pseudo-terminal stands for; other numbers have no
+// device. Records every number it was asked about.
+class CustomerDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pty.ok()) << "no pseudo-terminal available"; }
+
+  TCustomerDisplay::TDeviceResolver Resolver() {
+    return [this](int n) -> std::optional<std::string> {
+      asked.push_back(n);
+      if (n == 3) return pty.path();
+      return std::nullopt;
+    };
+  }
+
+  // True when nothing holds the pseudo-terminal's port any more.
+  bool PortIsFree() {
+    TComPort probe;
+    probe.SetPort("COM3", pty.path());
+    try {
+      probe.Open();
+    } catch (const quillon::EComPort&) {
+      return false;
+    }
+    return true;
+  }
+
+  PseudoTerminal pty;
+  std::vector<int> asked;
+};
+
+TEST_F(CustomerDisplayTest, OpenClearsShowsAmountsAndClosesWithAClear) {
+  TCustomerDisplay display(Resolver());
+  EXPECT_EQ(display.DLLshowComi(), 0);
+  EXPECT_TRUE(display.OpenCustomerDisplay(3));
+  EXPECT_EQ(display.DLLshowComi(), 3);
+  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+  EXPECT_EQ(kClear, std::string("\x1b\x51\x41\x30\x2e\x30\x30\x0d"));
+
+  display.ShowAmountOnDisplay("12.5");
+  EXPECT_EQ(pty.Take(9), std::string("\x1b\x51\x41\x31\x32\x2e\x35\x30\x0d"));
+  display.ClearDisplay();  // pay
+  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+  display.ShowAmountOnDisplay("8");
+  display.ClearDisplay();  // cancel
+  EXPECT_EQ(pty.Take(2 * kClear.size()), Shown("8.00") + kClear);
+
+  display.CloseCustomerDisplay();
+  EXPECT_EQ(display.DLLshowComi(), 0);
+  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+  EXPECT_TRUE(PortIsFree());
+
+  // Off again: nothing reaches the device.
+  display.ShowAmountOnDisplay("1");
+  display.ClearDisplay();
+  display.CloseCustomerDisplay();
+  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+}
+
+TEST_F(CustomerDisplayTest, AmountsAsTheDeviceReceivesThem) {
+  TCustomerDisplay display(Resolver());
+  ASSERT_TRUE(display.OpenCustomerDisplay(3));
+  pty.Take(kClear.size());
+  const std::pair<const char*, const char*> amounts[] = {
+      {"1234567.891", "1234567.89"},
+      {"2.675", "2.67"},
+      {"-3", "-3.00"},
+      {"-0.001", "0.00"},
+      {" 7 ", "7.00"},
+      {"1e2", "100.00"},
+      {"abc", "0.00"},
+      {"1,234.5", "0.00"},
+  };
+  for (const auto& [text, shown] : amounts) {
+    SCOPED_TRACE(text);
+    display.ShowAmountOnDisplay(text);
+    const std::string expected = Shown(shown);
+    EXPECT_EQ(pty.Take(expected.size()), expected);
+  }
+  display.ShowAmountOnDisplay("");  // an empty text sends nothing
+  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+}
+
+TEST_F(CustomerDisplayTest, RegionalSeparatorAppliesToAmountsButNotToTheClear) {
+  TCustomerDisplay comma(Resolver(), [] { return u','; });
+  ASSERT_TRUE(comma.OpenCustomerDisplay(3));
+  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+  comma.ShowAmountOnDisplay("12.5");
+  EXPECT_EQ(pty.Take(8), std::string("\x1b\x51\x41\x30\x2c\x30\x30\x0d"));
+  comma.ShowAmountOnDisplay("12,5");
+  EXPECT_EQ(pty.Take(9), Shown("12,50"));
+  comma.CloseCustomerDisplay();
+  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+
+  // A separator outside ASCII goes out as the low byte of its code unit.
+  TCustomerDisplay arabic(Resolver(), [] { return u'\x066B'; });
+  ASSERT_TRUE(arabic.OpenCustomerDisplay(3));
+  pty.Take(kClear.size());
+  arabic.ShowAmountOnDisplay(
+      "12\u066B"
+      "5");
+  EXPECT_EQ(pty.Take(9), Shown("12\x6b"
+                               "50"));
+}
+
+TEST_F(CustomerDisplayTest, ProcessLocaleGivesTheSeparator) {
+  const std::string saved = setlocale(LC_NUMERIC, nullptr);
+  const char* comma = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "es_ES.UTF-8"}) {
+    if (setlocale(LC_NUMERIC, name) != nullptr) {
+      comma = name;
+      break;
+    }
+  }
+  if (comma == nullptr) GTEST_SKIP() << "no locale with a comma separator is installed";
+  {
+    TCustomerDisplay display(Resolver());
+    EXPECT_TRUE(display.OpenCustomerDisplay(3));
+    display.ShowAmountOnDisplay("12,5");
+    display.ShowAmountOnDisplay("12.5");
+    display.CloseCustomerDisplay();
+  }
+  setlocale(LC_NUMERIC, saved.c_str());
+  const std::string expected = kClear + Shown("12,50") + Shown("0,00") + kClear;
+  EXPECT_EQ(pty.Take(expected.size()), expected) << comma;
+}
+
+TEST_F(CustomerDisplayTest, ComZeroOpensNoPortAndWritesNothing) {
+  TCustomerDisplay display(Resolver());
+  EXPECT_FALSE(display.OpenCustomerDisplay(0));
+  EXPECT_EQ(display.DLLshowComi(), 0);
+  display.ShowAmountOnDisplay("12.5");
+  display.ClearDisplay();
+  display.CloseCustomerDisplay();
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(PortIsFree());
+  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+}
+
+TEST_F(CustomerDisplayTest, PortThatDoesNotOpenLeavesTheDisplayOff) {
+  TempFolder folder;
+  const std::string missing = (folder / "ttyMissing").string();
+  struct Case {
+    const char* what;
+    int com;
+    TCustomerDisplay::TDeviceResolver resolver;
+  };
+  const Case cases[] = {
+      {"negative number", -1, Resolver()},
+      {"number without a device", 7, Resolver()},
+      {"device that does not exist", 5, [&](int) -> std::optional<std::string> { return missing; }},
+      {"resolver that fails", 3,
+       [](int) -> std::optional<std::string> { throw std::runtime_error("broken mapping"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCustomerDisplay display(c.resolver);
+    EXPECT_FALSE(display.OpenCustomerDisplay(c.com));
+    EXPECT_EQ(display.DLLshowComi(), 0);
+    display.ShowAmountOnDisplay("12.5");
+    display.ClearDisplay();
+    display.CloseCustomerDisplay();
+  }
+  EXPECT_EQ(asked, (std::vector<int>{-1, 7}));
+  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+}
+
+TEST_F(CustomerDisplayTest, PortHeldElsewhereLeavesTheDisplayOff) {
+  struct Case {
+    const char* holder;
+    std::function<std::shared_ptr<void>()> hold;
+  };
+  const Case cases[] = {
+      {"another port object",
+       [&] {
+         auto other = std::make_shared<TComPort>();
+         other->SetPort("COM3", pty.path());
+         other->Open();
+         return std::shared_ptr<void>(other);
+       }},
+      {"another program",
+       [&] { return std::make_shared<PortHolder>(pty.path(), PortHolder::Claim::Exclusive); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    const auto holder = c.hold();
+    TCustomerDisplay display(Resolver());
+    EXPECT_FALSE(display.OpenCustomerDisplay(3));
+    EXPECT_EQ(display.DLLshowComi(), 0);
+    display.ShowAmountOnDisplay("12.5");
+    display.ClearDisplay();
+    display.CloseCustomerDisplay();
+  }
+  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+}
+
+TEST_F(CustomerDisplayTest, DeviceThatGoesAwaySwitchesTheDisplayOff) {
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "gone before the close" : "gone before an amount");
+    PseudoTerminal device;
+    ASSERT_TRUE(device.ok());
+    TCustomerDisplay display([&](int) -> std::optional<std::string> { return device.path(); });
+    ASSERT_TRUE(display.OpenCustomerDisplay(4));
+    EXPECT_EQ(device.Take(kClear.size()), kClear);
+    device.Unplug();
+    if (closing) {
+      EXPECT_NO_THROW(display.CloseCustomerDisplay());
+    } else {
+      EXPECT_NO_THROW(display.ShowAmountOnDisplay("12.5"));
+    }
+    EXPECT_EQ(display.DLLshowComi(), 0);
+    EXPECT_NO_THROW(display.ShowAmountOnDisplay("1"));
+    EXPECT_NO_THROW(display.ClearDisplay());
+    EXPECT_NO_THROW(display.CloseCustomerDisplay());
+  }
+}
+
+TEST_F(CustomerDisplayTest, OpeningAgainReopensAndClears) {
+  TCustomerDisplay display(Resolver());
+  ASSERT_TRUE(display.OpenCustomerDisplay(3));
+  EXPECT_TRUE(display.OpenCustomerDisplay(3));
+  EXPECT_EQ(display.DLLshowComi(), 3);
+  EXPECT_EQ(pty.Take(2 * kClear.size()), kClear + kClear);
+  EXPECT_FALSE(display.OpenCustomerDisplay(0));
+  EXPECT_EQ(display.DLLshowComi(), 0);
+  EXPECT_TRUE(PortIsFree());
+}
+
+}  // namespace
