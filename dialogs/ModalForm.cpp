@@ -10,7 +10,9 @@ namespace {
 constexpr const char* kFormCss =
     "* { font-family: Tahoma, \"DejaVu Sans\", sans-serif; font-size: 11px; }\n"
     "entry { min-height: 17px; padding-top: 1px; padding-bottom: 1px; }\n"
-    "button, combobox button { min-height: 17px; padding-top: 1px; padding-bottom: 1px; }\n";
+    "button { min-height: 17px; padding: 1px 4px; }\n"
+    "combobox button { min-height: 15px; padding: 1px 2px 0px 4px; }\n"
+    "combobox arrow { min-width: 10px; min-height: 10px; }\n";
 
 void AddProvider(GtkWidget* widget, gpointer provider) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),

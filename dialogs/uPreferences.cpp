@@ -20,8 +20,7 @@ TPreferencesFrm::TPreferencesFrm() {
   headerGrp_.set_size_request(412, 84);
   client_.put(headerGrp_, kHeaderGroupX, kHeaderGroupY);
 
-  // Controls sit in the client area at the group's origin plus their place in the
-  // group, so that the keyboard focus follows the layout: top to bottom, left to right.
+  // Controls sit in the client area at the group's origin plus their place in the group.
   struct Row {
     const char* caption;
     int labelY;
@@ -83,6 +82,12 @@ TPreferencesFrm::TPreferencesFrm() {
   });
   OkBtn.signal_clicked().connect([this] { CloseWith(quillon::ModalResult::Ok); });
   CancelBtn.signal_clicked().connect([this] { CloseWith(quillon::ModalResult::Cancel); });
+  // The tab order is the layout's, top to bottom and left to right, given explicitly so
+  // that no theme's control heights can reorder the row of scheme and server.
+  client_.set_focus_chain({&ProxyTypeCbx, &ProxySchemeCb, &ProxyServerEdt, &ProxyPortEdt,
+                           &ProxyUsernameEdt, &ProxyPasswordEdt, &ProxyScriptURLEdt,
+                           &ProxyByPassListEdt, &HeaderNameEdt, &HeaderValueEdt, &OkBtn,
+                           &CancelBtn});
   // Neither button is a default or cancel button: Enter and Escape press nothing.
   client_.show_all();
   UseFormFont();

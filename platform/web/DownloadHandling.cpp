@@ -26,6 +26,14 @@ std::string PathOf(const char* destination) {
   return destination;
 }
 
+// The engine ends a download whose connection closed early as if it were complete;
+// fewer bytes than the announced length means it failed.
+bool Truncated(WebKitDownload* d) {
+  WebKitURIResponse* response = webkit_download_get_response(d);
+  const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
+  return total > 0 && webkit_download_get_received_data_length(d) < total;
+}
+
 void Report(WebKitDownload* download, const DownloadEvents* events) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   if (!view || !events->isOwnView || !events->isOwnView(view) || !events->updated) return;
@@ -109,7 +117,8 @@ void WatchDownloads(WebKitWebContext* context, DownloadEvents events) {
             nullptr);
         // "finished" also follows "failed"; the marks tell the two apart.
         g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
-                           if (!Mark(d, kFailedKey) && !Mark(d, kCanceledKey)) SetMark(d, kDoneKey);
+                           if (!Mark(d, kFailedKey) && !Mark(d, kCanceledKey))
+                             SetMark(d, Truncated(d) ? kFailedKey : kDoneKey);
                            Report(d, static_cast<DownloadEvents*>(data));
                          }),
                          data);

@@ -64,6 +64,11 @@ void AddProperties(std::string& out, const char* section, GObject* object) {
   std::map<std::string, std::string> lines;
   for (guint i = 0; i < count; ++i) {
     if (!(specs[i]->flags & G_PARAM_READABLE)) continue;
+    if (specs[i]->flags & G_PARAM_DEPRECATED) {
+      // Reading them only draws the engine's warning; they no longer do anything.
+      lines[specs[i]->name] = "(deprecated)";
+      continue;
+    }
     GValue value = G_VALUE_INIT;
     g_value_init(&value, specs[i]->value_type);
     g_object_get_property(object, specs[i]->name, &value);

@@ -1,0 +1,84 @@
+#pragma once
+// Small servers on 127.0.0.1 for the engine tests: an HTTP server whose replies the test
+// writes byte for byte, an HTTP proxy (CONNECT and absolute-URI forwarding) and a SOCKS5
+// proxy. Each counts its connections, reaches only loopback addresses and stops when
+// destroyed; every connection ends after a few idle seconds at most.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillon::test {
+
+class LoopbackServer {
+ public:
+  LoopbackServer();
+  virtual ~LoopbackServer();
+  int Port() const { return port_; }
+  int Connections() const { return connections_; }
+
+ protected:
+  // Runs on its own thread for each accepted connection; the socket is closed after.
+  virtual void Handle(int fd) = 0;
+  // Starts accepting; derived classes call it last in their constructor.
+  void Start();
+  // Stops accepting and waits for every connection; derived destructors call it first.
+  void Stop();
+
+ private:
+  void AcceptLoop();
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<std::thread> workers_;
+};
+
+// Replies to each request with the bytes the handler returns, then closes.
+class HttpServer : public LoopbackServer {
+ public:
+  // Gets the request's path, returns the raw response.
+  using Handler = std::function<std::string(const std::string& path)>;
+  explicit HttpServer(Handler handler);
+  ~HttpServer() override;
+  std::string Url(const std::string& path) const;
+  std::vector<std::string> Paths();
+
+ private:
+  void Handle(int fd) override;
+  Handler handler_;
+  std::mutex pathsMutex_;
+  std::vector<std::string> paths_;
+};
+
+// A complete response with a body and the given extra header lines.
+std::string HttpResponse(const std::string& body, const std::string& contentType = "text/html",
+                         const std::string& extraHeaders = "");
+
+class HttpProxy : public LoopbackServer {
+ public:
+  // With `basicAuth` ("user:password") requests without those credentials get 407.
+  explicit HttpProxy(std::string basicAuth = "");
+  ~HttpProxy() override;
+  int Authorized() const { return authorized_; }
+
+ private:
+  void Handle(int fd) override;
+  std::string expectedAuth_;
+  std::atomic<int> authorized_{0};
+};
+
+class Socks5Proxy : public LoopbackServer {
+ public:
+  Socks5Proxy();
+  ~Socks5Proxy() override;
+
+ private:
+  void Handle(int fd) override;
+};
+
+}  // namespace quillon::test

@@ -1,0 +1,280 @@
+// The preferences dialog, the text viewer and the save dialog set-up, as real GTK
+// windows on the (virtual) display.
+#include <glibmm/main.h>
+#include <gtest/gtest.h>
+#include <gtkmm/clipboard.h>
+
+#include <filesystem>
+
+#include "DownloadText.h"
+#include "GtkHarness.h"
+#include "HeaderCapture.h"
+#include "PageCommandTexts.h"
+#include "SaveDialogState.h"
+#include "uPreferences.h"
+#include "uSimpleTextViewer.h"
+
+using namespace quillon;
+using quillon::test::RunFor;
+using quillon::test::RunUntil;
+
+namespace {
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::EnsureGtk()) GTEST_SKIP() << "no display";
+  }
+};
+
+// Presses and releases `keyval` in the toplevel of `window`, as the keyboard would.
+void PressKey(Gtk::Window& window, guint keyval) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+  RunFor(std::chrono::milliseconds(20));
+}
+
+bool Holds(Gtk::Widget* focus, Gtk::Widget& control) {
+  return focus && (focus == &control || focus->is_ancestor(control));
+}
+
+}  // namespace
+
+TEST_F(DialogTest, PreferencesOpensWithTheStartValuesAndFixedLayout) {
+  TPreferencesFrm frm;
+  frm.LoadFrom(ProxyPreferences{});
+  EXPECT_EQ(frm.get_title(), "Preferences");
+  EXPECT_FALSE(frm.get_resizable());
+  EXPECT_EQ(frm.property_window_position().get_value(), Gtk::WIN_POS_CENTER);
+  EXPECT_EQ(frm.ProxyTypeCbx.get_active_text(), "Direct");
+  EXPECT_EQ(frm.ProxySchemeCb.get_active_text(), "HTTP");
+  EXPECT_EQ(frm.ProxyServerEdt.get_text(), "");
+  EXPECT_EQ(frm.ProxyPortEdt.get_text(), "80");
+  EXPECT_EQ(frm.ProxyPortEdt.get_max_length(), 5);
+  EXPECT_FALSE(frm.ProxyPasswordEdt.get_visibility());
+  EXPECT_EQ(frm.ProxyPasswordEdt.get_invisible_char(), gunichar('*'));
+  EXPECT_EQ(frm.ProxyTypeNoteLbl.get_text(), "");
+  frm.show_all();
+  RunUntil([&] { return frm.get_mapped(); }, std::chrono::seconds(5));
+  int w = 0, h = 0;
+  frm.get_size(w, h);
+  EXPECT_EQ(w, 428);
+  EXPECT_EQ(h, 363);
+  Gtk::Allocation ok = frm.OkBtn.get_allocation(), cancel = frm.CancelBtn.get_allocation();
+  EXPECT_EQ(ok.get_x(), 232);
+  EXPECT_EQ(ok.get_y(), 330);
+  EXPECT_EQ(cancel.get_x(), 345);
+  EXPECT_EQ(ok.get_height(), 25);
+  // Rows must not overlap: each edit stays within its 21-pixel row.
+  EXPECT_LE(frm.ProxyPortEdt.get_allocation().get_height(), 25);
+  frm.hide();
+}
+
+TEST_F(DialogTest, PreferencesTabOrderFollowsTheRows) {
+  TPreferencesFrm frm;
+  frm.show_all();
+  RunUntil([&] { return frm.get_mapped(); }, std::chrono::seconds(5));
+  frm.ProxyTypeCbx.grab_focus();
+  RunFor(std::chrono::milliseconds(50));
+  Gtk::Widget* order[] = {&frm.ProxyTypeCbx,
+                          &frm.ProxySchemeCb,
+                          &frm.ProxyServerEdt,
+                          &frm.ProxyPortEdt,
+                          &frm.ProxyUsernameEdt,
+                          &frm.ProxyPasswordEdt,
+                          &frm.ProxyScriptURLEdt,
+                          &frm.ProxyByPassListEdt,
+                          &frm.HeaderNameEdt,
+                          &frm.HeaderValueEdt,
+                          &frm.OkBtn,
+                          &frm.CancelBtn};
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    EXPECT_TRUE(Holds(frm.get_focus(), *order[i])) << "position " << i;
+    PressKey(frm, GDK_KEY_Tab);
+  }
+  frm.hide();
+}
+
+TEST_F(DialogTest, PortTakesDigitsFromTheKeyboardButPasteAsItIs) {
+  TPreferencesFrm frm;
+  frm.show_all();
+  RunUntil([&] { return frm.get_mapped(); }, std::chrono::seconds(5));
+  frm.ProxyPortEdt.set_text("");
+  frm.ProxyPortEdt.grab_focus();
+  for (guint key : {GDK_KEY_8, GDK_KEY_a, GDK_KEY_minus, GDK_KEY_space, GDK_KEY_0, GDK_KEY_8})
+    PressKey(frm, key);
+  EXPECT_EQ(frm.ProxyPortEdt.get_text(), "808");
+  frm.ProxyPortEdt.set_text("");
+  Gtk::Clipboard::get()->set_text("1x2345678");
+  g_signal_emit_by_name(frm.ProxyPortEdt.gobj(), "paste-clipboard");
+  EXPECT_TRUE(
+      RunUntil([&] { return !frm.ProxyPortEdt.get_text().empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(frm.ProxyPortEdt.get_text(), "1x234");  // at most five characters
+  frm.hide();
+}
+
+TEST_F(DialogTest, OnlyTheButtonsEndTheDialogAndTheCloseBoxCancels) {
+  TPreferencesFrm frm;
+  bool stillOpen = false;
+  Glib::signal_timeout().connect_once(
+      [&] {
+        frm.ProxyServerEdt.grab_focus();
+        PressKey(frm, GDK_KEY_Return);
+        frm.ProxyTypeCbx.grab_focus();
+        PressKey(frm, GDK_KEY_Return);
+        PressKey(frm, GDK_KEY_Escape);
+        // The combo box may have opened its list on Return; Escape closed it again.
+        PressKey(frm, GDK_KEY_Escape);
+        stillOpen = frm.get_visible() && frm.GetModalResult() == ModalResult::None;
+        frm.OkBtn.clicked();
+      },
+      100);
+  EXPECT_EQ(frm.ShowModal(), ModalResult::Ok);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_FALSE(frm.get_visible());
+
+  Glib::signal_timeout().connect_once([&] { frm.close(); }, 50);
+  EXPECT_EQ(frm.ShowModal(), ModalResult::Cancel);
+  Glib::signal_timeout().connect_once([&] { frm.CancelBtn.clicked(); }, 50);
+  EXPECT_EQ(frm.ShowModal(), ModalResult::Cancel);
+}
+
+TEST_F(DialogTest, PreferencesRoundTripAndSchemeMapping) {
+  TPreferencesFrm frm;
+  ProxyPreferences in;
+  in.ProxyType = kProxyFixedServers;
+  in.ProxyScheme = psSOCKS5;
+  in.ProxyServer = "proxy.local";
+  in.ProxyPort = 443;
+  in.ProxyUsername = "op";
+  in.ProxyPassword = "s3cret";
+  in.ProxyScriptURL = "http://x/p.pac";
+  in.ProxyByPassList = "localhost;127.0.0.1";
+  in.CustomHeaderName = "X-Test";
+  in.CustomHeaderValue = " 1 ";
+  frm.LoadFrom(in);
+  EXPECT_EQ(frm.ProxySchemeCb.get_active_row_number(), 2);
+  EXPECT_EQ(frm.ProxyTypeCbx.get_active_text(), "Fixed servers");
+  EXPECT_EQ(frm.ProxyPortEdt.get_text(), "443");
+  ProxyPreferences out;
+  frm.StoreTo(out);
+  EXPECT_EQ(out.ProxyType, in.ProxyType);
+  EXPECT_EQ(out.ProxyScheme, psSOCKS5);
+  EXPECT_EQ(out.ProxyServer, in.ProxyServer);
+  EXPECT_EQ(out.ProxyPort, 443);
+  EXPECT_EQ(out.ProxyUsername, in.ProxyUsername);
+  EXPECT_EQ(out.ProxyPassword, in.ProxyPassword);
+  EXPECT_EQ(out.ProxyScriptURL, in.ProxyScriptURL);
+  EXPECT_EQ(out.ProxyByPassList, in.ProxyByPassList);
+  EXPECT_EQ(out.CustomHeaderName, in.CustomHeaderName);
+  EXPECT_EQ(out.CustomHeaderValue, " 1 ");  // as typed
+  EXPECT_EQ(FixedProxyUri(out), "socks5://proxy.local:443");
+
+  const std::pair<int, TCefProxyScheme> schemes[] = {{0, psHTTP}, {1, psSOCKS4}, {2, psSOCKS5}};
+  for (const auto& [row, scheme] : schemes) {
+    frm.ProxySchemeCb.set_active(row);
+    frm.StoreTo(out);
+    EXPECT_EQ(out.ProxyScheme, scheme);
+    ProxyPreferences back;
+    back.ProxyScheme = scheme;
+    frm.LoadFrom(back);
+    EXPECT_EQ(frm.ProxySchemeCb.get_active_row_number(), row);
+  }
+}
+
+TEST_F(DialogTest, BadPortStopsTheStoreAfterTypeAndServer) {
+  TPreferencesFrm frm;
+  ProxyPreferences prefs;
+  prefs.ProxyUsername = "old user";
+  frm.LoadFrom(prefs);
+  frm.ProxyTypeCbx.set_active(kProxyFixedServers);
+  frm.ProxyServerEdt.set_text("10.1.1.1");
+  frm.ProxyPortEdt.set_text("");
+  frm.ProxyUsernameEdt.set_text("new user");
+  frm.ProxySchemeCb.set_active(2);
+  try {
+    frm.StoreTo(prefs);
+    FAIL() << "an empty port was accepted";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(ErrorBoxText(e.what()), "'' is not a valid integer value.");
+  }
+  EXPECT_EQ(prefs.ProxyType, kProxyFixedServers);
+  EXPECT_EQ(prefs.ProxyServer, "10.1.1.1");
+  EXPECT_EQ(prefs.ProxyPort, 80);
+  EXPECT_EQ(prefs.ProxyUsername, "old user");
+  EXPECT_EQ(prefs.ProxyScheme, psHTTP);
+}
+
+TEST_F(DialogTest, UnsupportedProxyTypesAreSaidPlainlyAndFieldsStayEditable) {
+  TPreferencesFrm frm;
+  for (int type = 0; type < 5; ++type) {
+    frm.ProxyTypeCbx.set_active(type);
+    EXPECT_EQ(frm.ProxyTypeNoteLbl.get_text(), ProxyTypeSupportNote(type)) << type;
+    EXPECT_EQ(frm.ProxyTypeNoteLbl.get_text().empty(), IsProxyTypeSupported(type)) << type;
+    for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&frm.ProxyServerEdt),
+                           static_cast<Gtk::Widget*>(&frm.ProxyScriptURLEdt),
+                           static_cast<Gtk::Widget*>(&frm.ProxySchemeCb)})
+      EXPECT_TRUE(w->get_sensitive());
+  }
+}
+
+TEST_F(DialogTest, ViewerShowsTheHeaderTextReadOnlyWithWrapAndBothBars) {
+  TSimpleTextViewerFrm viewer;
+  EXPECT_EQ(viewer.get_title(), "Simple text viewer");
+  EXPECT_FALSE(viewer.get_resizable());
+  EXPECT_FALSE(viewer.Memo1.get_editable());
+  EXPECT_EQ(viewer.Memo1.get_wrap_mode(), Gtk::WRAP_WORD_CHAR);
+  const HeaderLines request{"Host=127.0.0.1", "X-Test=1"};
+  viewer.SetLines(HeaderViewerLines(&request, nullptr));
+  const std::string rule(26, '-');
+  EXPECT_EQ(viewer.Text(), rule + "\nRequest headers : \n" + rule +
+                               "\nHost=127.0.0.1\nX-Test=1\n\n" + rule + "\nResponse headers : \n" +
+                               rule);
+  viewer.SetLines(HeaderViewerLines(nullptr, nullptr));
+  EXPECT_EQ(viewer.Text(), rule + "\nRequest headers : \n" + rule + "\n\n" + rule +
+                               "\nResponse headers : \n" + rule);
+  Glib::signal_timeout().connect_once([&] { viewer.close(); }, 100);
+  viewer.ShowModal();
+  int w = 0, h = 0;
+  viewer.get_size(w, h);
+  EXPECT_EQ(w, 694);
+  EXPECT_EQ(h, 572);
+}
+
+TEST_F(DialogTest, SaveChooserTakesTheSharedStateAndAddsTheDefaultExtension) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quillon-save-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  SaveDialogState state;
+  PrepareDownloadSave(state, "sheet.XLS");
+  state.FileName = (dir / "sheet.XLS").string();
+  PreparePreferencesSave(state);
+  Gtk::FileChooserDialog dialog("", Gtk::FILE_CHOOSER_ACTION_SAVE);
+  ConfigureSaveChooser(dialog, state);
+  RunFor(std::chrono::milliseconds(200));  // the chooser loads its folder asynchronously
+  EXPECT_EQ(dialog.get_title(), "下载文件");
+  ASSERT_EQ(dialog.list_filters().size(), 1u);
+  EXPECT_EQ(dialog.get_filter()->get_name(), "Text files (*.txt)");
+  EXPECT_EQ(dialog.get_current_name(), "sheet.XLS");
+  EXPECT_EQ(dialog.get_current_folder(), dir.string());
+
+  dialog.set_current_name("prefs");
+  RunFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(TakeSaveChoice(dialog, state), (dir / "prefs.txt").string());
+  EXPECT_EQ(state.FileName, (dir / "prefs.txt").string());
+  std::filesystem::remove_all(dir);
+}
