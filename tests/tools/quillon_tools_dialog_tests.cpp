@@ -4,13 +4,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm/clipboard.h>
 
-#include <filesystem>
-
-#include "DownloadText.h"
 #include "GtkHarness.h"
 #include "HeaderCapture.h"
 #include "PageCommandTexts.h"
-#include "SaveDialogState.h"
 #include "uPreferences.h"
 #include "uSimpleTextViewer.h"
 
@@ -253,28 +249,4 @@ TEST_F(DialogTest, ViewerShowsTheHeaderTextReadOnlyWithWrapAndBothBars) {
   viewer.get_size(w, h);
   EXPECT_EQ(w, 694);
   EXPECT_EQ(h, 572);
-}
-
-TEST_F(DialogTest, SaveChooserTakesTheSharedStateAndAddsTheDefaultExtension) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("quillon-save-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  SaveDialogState state;
-  PrepareDownloadSave(state, "sheet.XLS");
-  state.FileName = (dir / "sheet.XLS").string();
-  PreparePreferencesSave(state);
-  Gtk::FileChooserDialog dialog("", Gtk::FILE_CHOOSER_ACTION_SAVE);
-  ConfigureSaveChooser(dialog, state);
-  RunFor(std::chrono::milliseconds(200));  // the chooser loads its folder asynchronously
-  EXPECT_EQ(dialog.get_title(), "下载文件");
-  ASSERT_EQ(dialog.list_filters().size(), 1u);
-  EXPECT_EQ(dialog.get_filter()->get_name(), "Text files (*.txt)");
-  EXPECT_EQ(dialog.get_current_name(), "sheet.XLS");
-  EXPECT_EQ(dialog.get_current_folder(), dir.string());
-
-  dialog.set_current_name("prefs");
-  RunFor(std::chrono::milliseconds(100));
-  EXPECT_EQ(TakeSaveChoice(dialog, state), (dir / "prefs.txt").string());
-  EXPECT_EQ(state.FileName, (dir / "prefs.txt").string());
-  std::filesystem::remove_all(dir);
 }

@@ -15,6 +15,7 @@
 #include "PdfPrinter.h"
 #include "PreferencesDump.h"
 #include "ProxySettings.h"
+#include "SaveDialogUses.h"
 #include "Snapshot.h"
 #include "ZoomLadder.h"
 
@@ -260,7 +261,7 @@ TEST_F(EngineTest, DownloadWaitsForTheChoiceAndOverwritesTheConfirmedTarget) {
   webkit_web_view_load_uri(view.View(), server.Url("/report").c_str());
   ASSERT_TRUE(RunUntil([&] { return rec.pending != nullptr; }));
   EXPECT_EQ(rec.suggested, "report.XLS");
-  SaveDialogState dialog;
+  TFileDialog dialog;
   PrepareDownloadSave(dialog, rec.suggested);
   EXPECT_EQ(dialog.Filter, "Excel文件(*.xls)|*.xls");
   // The operator takes a while to answer; the download waits.

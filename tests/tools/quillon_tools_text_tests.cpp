@@ -6,11 +6,12 @@
 #include <thread>
 
 #include "DownloadText.h"
+#include "FileDialogFilter.h"
 #include "HeaderCapture.h"
 #include "IntegerText.h"
 #include "PageCommandTexts.h"
 #include "ProxySettings.h"
-#include "SaveDialogState.h"
+#include "SaveDialogUses.h"
 #include "ZoomLadder.h"
 
 using namespace quillon;
@@ -54,8 +55,10 @@ TEST(PageCommandTexts, ErrorBoxAddsAFullStopOnce) {
 
 TEST(PageCommandTexts, OpenFileUrlKeepsThePathAsItIs) {
   EXPECT_EQ(OpenFileUrl("/home/op/my pages/a#1.html"), "file:///home/op/my pages/a#1.html");
-  EXPECT_EQ(ParseFilter(kOpenFileFilter).size(), 4u);
-  EXPECT_EQ(ParseFilter(kOpenFileFilter)[3].patterns,
+  const auto open = ParseFileFilter(std::string(kOpenFileFilter));
+  ASSERT_EQ(open.size(), 4u);
+  EXPECT_EQ(open[0].Description, "HTML files");
+  EXPECT_EQ(open[3].Patterns,
             (std::vector<std::string>{"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.gif"}));
 }
 
@@ -152,31 +155,8 @@ TEST(ProxySettings, EachTypeMapsToTheEngineModeOrSaysItCannot) {
   EXPECT_FALSE(IsProxyTypeSupported(7));
 }
 
-TEST(SaveDialogState, FilterStringsBecomeCaseInsensitiveChoices) {
-  const auto specs = ParseFilter("Text files (*.txt)|*.TXT|All|*.*");
-  ASSERT_EQ(specs.size(), 2u);
-  EXPECT_EQ(specs[0].name, "Text files (*.txt)");
-  EXPECT_EQ(specs[0].patterns, std::vector<std::string>{"*.TXT"});
-  EXPECT_EQ(CaseInsensitiveGlob("*.TXT"), "*.[tT][xX][tT]");
-  EXPECT_EQ(CaseInsensitiveGlob("*.*"), "*");
-  EXPECT_TRUE(ParseFilter("").empty());
-}
-
-TEST(SaveDialogState, DefaultExtensionOnlyForNamesWithoutOne) {
-  struct Case {
-    std::string path, ext, result;
-  } cases[] = {
-      {"/tmp/prefs", "txt", "/tmp/prefs.txt"},
-      {"/tmp/prefs.log", "txt", "/tmp/prefs.log"},
-      {"/tmp/my.dir/report", "pdf", "/tmp/my.dir/report.pdf"},
-      {"/tmp/sheet", ".XLS", "/tmp/sheet.XLS"},
-      {"/tmp/any", "", "/tmp/any"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WithDefaultExtension(c.path, c.ext), c.result) << c.path;
-}
-
-TEST(SaveDialogState, EachUseSetsOnlyItsOwnFields) {
-  SaveDialogState dialog;
+TEST(SaveDialogUses, EachUseSetsOnlyItsOwnFields) {
+  TFileDialog dialog;
   PrepareDownloadSave(dialog, "report.XLS");
   dialog.FileName = "/home/op/report.XLS";  // the operator's choice
   PrepareSnapshotSave(dialog);
@@ -192,7 +172,7 @@ TEST(SaveDialogState, EachUseSetsOnlyItsOwnFields) {
   EXPECT_EQ(dialog.Title, "下载文件");
 }
 
-TEST(DownloadText, DialogSetUpFollowsTheSuggestedName) {
+TEST(SaveDialogUses, DownloadSetUpFollowsTheSuggestedName) {
   struct Case {
     std::string suggested, filter, ext, name;
   } cases[] = {
@@ -203,7 +183,7 @@ TEST(DownloadText, DialogSetUpFollowsTheSuggestedName) {
       {"archive.tar.gz", "所有文件(*.*)|*.*", ".gz", "archive.tar.gz"},
   };
   for (const auto& c : cases) {
-    SaveDialogState dialog;
+    TFileDialog dialog;
     PrepareDownloadSave(dialog, c.suggested);
     EXPECT_EQ(dialog.Title, "下载文件");
     EXPECT_EQ(dialog.Filter, c.filter) << c.suggested;
