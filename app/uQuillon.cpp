@@ -47,6 +47,7 @@ TQuillonFrm::TQuillonFrm(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder
                          const std::filesystem::path& programFolder,
                          const quillon::TDeployment& deployment)
     : Gtk::Window(object),
+      FCustomerDisplay([this](int n) { return FDeployment.DisplayDevice(n); }),
       FBuilder(builder),
       FProgramFolder(programFolder),
       FDeployment(deployment),
@@ -204,6 +205,7 @@ void TQuillonFrm::FormCreate() {
 }
 
 void TQuillonFrm::FormShow() {
+  OpenCustomerDisplay();
   ShowStatusText(kInitializingText);
   Chromium1.WebRTCIPHandlingPolicy = quillon::TWebRTCIPHandlingPolicy::hpDisableNonProxiedUDP;
   Chromium1.WebRTCMultipleRoutes = quillon::TCefState::STATE_DISABLED;
@@ -229,6 +231,7 @@ void TQuillonFrm::FormDestroy() {
   FIni.reset();
   FResponse.reset();
   FRequest.reset();
+  CloseCustomerDisplay();
   PurgeFolder((FProgramFolder / "Cache" / "Cache").string());
 }
 
@@ -236,8 +239,22 @@ bool TQuillonFrm::PurgeFolder(const std::string& path) {
   return quillon::PurgeFolderTree(path);
 }
 
-int TQuillonFrm::DLLshowComi() const {
-  return 0;
+// ---- Customer display ----
+
+bool TQuillonFrm::OpenCustomerDisplay() {
+  return FCustomerDisplay.OpenCustomerDisplay(FIni->Showcomi());
+}
+
+void TQuillonFrm::ShowAmountOnDisplay(const std::string& amount) {
+  FCustomerDisplay.ShowAmountOnDisplay(amount);
+}
+
+void TQuillonFrm::ClearDisplay() {
+  FCustomerDisplay.ClearDisplay();
+}
+
+void TQuillonFrm::CloseCustomerDisplay() {
+  FCustomerDisplay.CloseCustomerDisplay();
 }
 
 // ---- Browser view ----

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "CrashRecovery.h"
+#include "CustomerDisplay.h"
 #include "Deployment.h"
 #include "HeaderCapture.h"
 #include "TCEFWindowParent.h"
@@ -101,7 +102,15 @@ class TQuillonFrm : public Gtk::Window {
   std::unique_ptr<quillon::HeaderCapture> FResponse;
   std::unique_ptr<quillon::HeaderCapture> FRequest;
   std::unique_ptr<TIniprocess> FIni;
-  int DLLshowComi() const;
+  // The customer display on its serial port (the display unit holds the port).
+  quillon::TCustomerDisplay FCustomerDisplay;
+  int DLLshowComi() const { return FCustomerDisplay.DLLshowComi(); }
+
+  // ---- Customer display ----
+  bool OpenCustomerDisplay();
+  void ShowAmountOnDisplay(const std::string& amount);
+  void ClearDisplay();
+  void CloseCustomerDisplay();
 
   // ---- Window life ----
   void FormCreate();

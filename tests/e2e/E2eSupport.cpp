@@ -1,0 +1,135 @@
+#include "E2eSupport.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+namespace quillon::test {
+
+TTempFolder::TTempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quillon-e2e-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+  FPath = pattern;
+}
+
+TTempFolder::~TTempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(FPath, ec);
+}
+
+std::string StartPageUrl(const TPageServer& server) {
+  return server.Url(kStartPath);
+}
+
+std::string LoginPageUrl(const TPageServer& server) {
+  return "http://localhost:" + std::to_string(server.Port()) + kLoginPath;
+}
+
+void LayOutProgramFolder(const std::filesystem::path& folder, const TPageServer& server,
+                         bool withExtension) {
+  if (withExtension) {
+    std::filesystem::create_directories(folder / "extensions");
+    std::filesystem::copy_file(QUILLON_TEST_EXTENSION,
+                               folder / "extensions" / "libquillonbridge.so",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::ofstream(folder / "Deployment.ini")
+      << "[Service]\nStartPageUrl=" << StartPageUrl(server)
+      << "\nLoginPageUrl=" << LoginPageUrl(server) << "\n[Security]\nPasswordKey=20180611\n";
+  std::ofstream(folder / "Softconfig.ini") << "[ClientShow]\nCom=0\n";
+}
+
+void RunPending() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script) {
+  struct TCall {
+    bool Done = false;
+    std::optional<std::string> Result;
+  };
+  auto* call = new TCall;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<TCall*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          char* text = jsc_value_to_string(value);
+          call->Result = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        call->Done = true;
+      },
+      call);
+  const bool done = RunUntil([call] { return call->Done; });
+  std::optional<std::string> result = call->Result;
+  if (done) delete call;  // a late answer keeps its record: it is written to after a timeout
+  return result;
+}
+
+void SendKey(GtkWidget* toplevel, guint keyval, bool press) {
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  event->key.window = GDK_WINDOW(g_object_ref(window));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  GdkDisplay* display = gdk_window_get_display(window);
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                        &count) &&
+      count > 0)
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+void TScriptedDialogs::ShowMessage(const std::string& text, TMessageKind kind) {
+  Messages.push_back({text, kind});
+}
+
+bool TScriptedDialogs::AnswerFile(TFileDialog& dialog) {
+  if (FileAnswers.empty()) return false;
+  auto answer = FileAnswers.front();
+  FileAnswers.pop_front();
+  if (!answer) return false;
+  dialog.FileName = *answer;
+  return true;
+}
+
+bool TScriptedDialogs::ExecuteSave(TFileDialog& dialog) {
+  return AnswerFile(dialog);
+}
+bool TScriptedDialogs::ExecuteOpen(TFileDialog& dialog) {
+  return AnswerFile(dialog);
+}
+
+std::optional<std::string> TScriptedDialogs::InputQuery(const std::string&, const std::string&,
+                                                        const std::string&) {
+  if (InputAnswers.empty()) return std::nullopt;
+  auto answer = InputAnswers.front();
+  InputAnswers.pop_front();
+  return answer;
+}
+
+}  // namespace quillon::test

@@ -1,0 +1,79 @@
+#pragma once
+// Support for the window tests: a temporary program folder laid out like the built one, a
+// main-loop runner, scripted answers for modal dialogs, synthesised keys and page scripts.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PageServer.h"
+#include "TDialogs.h"
+
+namespace quillon::test {
+
+inline constexpr const char* kStartPath = "/wechat/mdbadmin/index.html";
+inline constexpr const char* kLoginPath = "/wechat/memberAdmin/login.html";
+
+// A fresh folder below the temporary folder, deleted with everything in it at the end.
+class TTempFolder {
+ public:
+  TTempFolder();
+  ~TTempFolder();
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+// Lays out a program folder in folder: extensions/ with the built page extension (unless
+// withExtension is false), Deployment.ini with the start page on server's 127.0.0.1 and the
+// login page on "localhost" of the same server, and settings with the customer display off.
+void LayOutProgramFolder(const std::filesystem::path& folder, const TPageServer& server,
+                         bool withExtension = true);
+std::string StartPageUrl(const TPageServer& server);
+std::string LoginPageUrl(const TPageServer& server);
+
+// Runs the GTK main loop until condition holds; false when the timeout (generous, for
+// failures only) passes first.
+bool RunUntil(const std::function<bool()>& condition,
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// Runs the main loop for pending work only (no waiting).
+void RunPending();
+
+// Runs script in view and returns its result as text (nothing on error or timeout).
+std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script);
+
+// A key press or release of keyval, delivered to toplevel as the window system would.
+void SendKey(GtkWidget* toplevel, guint keyval, bool press);
+
+// Answers modal dialogs from a script and records what they showed.
+class TScriptedDialogs : public TDialogs {
+ public:
+  struct TShown {
+    std::string Text;
+    TMessageKind Kind;
+  };
+  std::vector<TShown> Messages;
+  // Answers for file dialogs, first in first out; nothing = cancel.
+  std::deque<std::optional<std::string>> FileAnswers;
+  std::deque<std::optional<std::string>> InputAnswers;
+
+  void ShowMessage(const std::string& text, TMessageKind kind) override;
+  bool ExecuteSave(TFileDialog& dialog) override;
+  bool ExecuteOpen(TFileDialog& dialog) override;
+  std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
+                                        const std::string& initial) override;
+
+ private:
+  bool AnswerFile(TFileDialog& dialog);
+};
+
+}  // namespace quillon::test
