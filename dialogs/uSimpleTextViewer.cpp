@@ -5,6 +5,7 @@ TSimpleTextViewerFrm::TSimpleTextViewerFrm() {
   scroller_.set_size_request(694, 572);
   // Both bars always shown; long lines wrap, at word boundaries where there are some.
   scroller_.set_policy(Gtk::POLICY_ALWAYS, Gtk::POLICY_ALWAYS);
+  scroller_.set_overlay_scrolling(false);
   Memo1.set_editable(false);
   Memo1.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   scroller_.add(Memo1);
