@@ -236,10 +236,10 @@ TEST_F(DialogTest, ViewerShowsTheHeaderTextReadOnlyWithWrapAndBothBars) {
   EXPECT_EQ(viewer.Memo1.get_wrap_mode(), Gtk::WRAP_WORD_CHAR);
   auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(viewer.Memo1.get_parent());
   ASSERT_NE(scroller, nullptr);
-  Gtk::PolicyType h = Gtk::POLICY_NEVER, v = Gtk::POLICY_NEVER;
-  scroller->get_policy(h, v);
-  EXPECT_EQ(h, Gtk::POLICY_ALWAYS);
-  EXPECT_EQ(v, Gtk::POLICY_ALWAYS);
+  Gtk::PolicyType hBar = Gtk::POLICY_NEVER, vBar = Gtk::POLICY_NEVER;
+  scroller->get_policy(hBar, vBar);
+  EXPECT_EQ(hBar, Gtk::POLICY_ALWAYS);
+  EXPECT_EQ(vBar, Gtk::POLICY_ALWAYS);
   EXPECT_FALSE(scroller->get_overlay_scrolling());  // bars always drawn
   const HeaderLines request{"Host=127.0.0.1", "X-Test=1"};
   viewer.SetLines(HeaderViewerLines(&request, nullptr));
