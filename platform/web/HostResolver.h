@@ -19,7 +19,7 @@ enum ResolveHostCode : int {
 using ResolveHostDone = std::function<void(int code, std::vector<std::string> addresses)>;
 
 // An empty `url` is ignored and `done` never runs. Otherwise `done` runs once, later,
-// on the calling thread's main context: code 0 with the addresses in the resolver's
+// on the window thread's main loop: code 0 with the addresses in the resolver's
 // order (textual form, IPv4 and IPv6), or a negative code with no addresses. The URL
 // needs a scheme and a host; an IP literal resolves to itself.
 void ResolveHost(const std::string& url, ResolveHostDone done);

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 namespace quillon {
 namespace {
 
@@ -23,6 +25,15 @@ NewForAutoconfigFn AutoconfigFactory() {
 
 // Automatic detection in its DNS form: the script of the host "wpad".
 constexpr const char* kWpadScriptUrl = "http://wpad/wpad.dat";
+
+// A host name, an IPv4 address or a bracketed IPv6 address: nothing a URI would read
+// as another part.
+bool IsHostText(const std::string& host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host)
+    if (c == 0 || (!g_ascii_isalnum(c) && !std::strchr("-._~[]:%", c))) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -95,9 +106,16 @@ void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan) {
       for (const auto& h : hosts) ignore.push_back(h.c_str());
       ignore.push_back(nullptr);
       plan.mode = WEBKIT_NETWORK_PROXY_MODE_CUSTOM;
-      // The engine refuses a URI it cannot parse (for example an empty server).
-      plan.settings = webkit_network_proxy_settings_new(FixedProxyUri(prefs).c_str(),
-                                                        hosts.empty() ? nullptr : ignore.data());
+      // A server the engine cannot take (empty, blanks) is refused here, before the
+      // engine complains about it.
+      const std::string uri = FixedProxyUri(prefs);
+      if (!IsHostText(prefs.ProxyServer) ||
+          !g_uri_is_valid(uri.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+        plan.supported = false;
+        return;
+      }
+      plan.settings =
+          webkit_network_proxy_settings_new(uri.c_str(), hosts.empty() ? nullptr : ignore.data());
       if (!plan.settings) plan.supported = false;
       return;
     }

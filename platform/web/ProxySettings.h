@@ -43,7 +43,8 @@ std::string FixedProxyUri(const ProxyPreferences& prefs);
 std::vector<std::string> BypassHosts(std::string_view list);
 
 // The network proxy mode and settings for the preferences. Types the engine cannot
-// carry out give `supported` false; `settings` is null for every mode but CUSTOM.
+// carry out, and a fixed server that is empty or not a host name, give `supported`
+// false; `settings` is null for every mode but CUSTOM.
 struct ProxyPlan {
   bool supported = false;
   WebKitNetworkProxyMode mode = WEBKIT_NETWORK_PROXY_MODE_NO_PROXY;
@@ -64,7 +65,8 @@ bool IsProxyTypeSupported(int type);
 std::string ProxyTypeSupportNote(int type);
 
 // Applies the proxy part of the preferences to the session. For a type the engine
-// cannot honour nothing changes and the result is false.
+// cannot honour, or a fixed server it would refuse, nothing changes and the result is
+// false.
 bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const ProxyPreferences& prefs);
 
 // Answers the view's authentication request when it comes from a proxy: with

@@ -155,6 +155,19 @@ TEST(ProxySettings, EachTypeMapsToTheEngineModeOrSaysItCannot) {
   EXPECT_FALSE(IsProxyTypeSupported(7));
 }
 
+TEST(ProxySettings, AFixedServerTheEngineWouldRefuseIsNotApplied) {
+  for (const char* server : {"", "bad host", "proxy.local", "127.0.0.1"}) {
+    ProxyPreferences p;
+    p.ProxyType = kProxyFixedServers;
+    p.ProxyServer = server;
+    ProxyPlan plan;
+    PlanProxy(p, plan);
+    const bool good = std::string(server).find_first_of(" ") == std::string::npos && *server;
+    EXPECT_EQ(plan.supported, good) << server;
+    EXPECT_EQ(plan.settings != nullptr, good) << server;
+  }
+}
+
 TEST(SaveDialogUses, EachUseSetsOnlyItsOwnFields) {
   TFileDialog dialog;
   PrepareDownloadSave(dialog, "report.XLS");
