@@ -1,0 +1,108 @@
+#include "BridgeDispatcher.h"
+
+#include <exception>
+#include <utility>
+
+#include "BridgeProtocol.h"
+#include "LoginMemory.h"
+#include "Origin.h"
+
+namespace quillon {
+
+namespace {
+
+using bridge::IsMessage;
+
+const std::string& TextOrEmpty(const std::optional<std::string>& text) {
+  static const std::string empty;
+  return text ? *text : empty;
+}
+
+}  // namespace
+
+TBridgeDispatcher::TBridgeDispatcher(TIniprocess& ini, TCustomerDisplay& display,
+                                     const TDeployment& deployment, TBridgeWindow window)
+    : FIni(ini),
+      FDisplay(display),
+      FPasswordKey(deployment.PasswordKey),
+      FAllowedOrigins(deployment.AllowedOrigins),
+      FWindow(std::move(window)) {}
+
+TBridgeDispatcher::~TBridgeDispatcher() {
+  Shutdown();
+}
+
+void TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view mainFrameUri) {
+  // Only while the main frame shows the service: a message sent from an allowed frame inside
+  // a foreign page, or just before the view moved on to one, does nothing.
+  if (!IsAllowedOrigin(OriginOf(mainFrameUri), FAllowedOrigins)) return;
+  FWorker.Post([this, message = std::move(message)] { Handle(message); });
+}
+
+void TBridgeDispatcher::Shutdown(std::chrono::milliseconds limit) {
+  FWorker.Stop(limit);
+}
+
+void TBridgeDispatcher::Handle(const TBridgeMessage& message) {
+  try {
+    Dispatch(message);
+  } catch (const std::exception& e) {
+    Report(e.what());
+  } catch (...) {
+    Report("Unknown error");
+  }
+}
+
+void TBridgeDispatcher::Dispatch(const TBridgeMessage& message) {
+  const std::string& name = message.Name;
+  if (IsMessage(name, bridge::kMsgGetPayMoney)) {
+    const std::string& amount = TextOrEmpty(message.Text);
+    if (!amount.empty()) ShowAmountOnDisplay(amount);
+  } else if (IsMessage(name, bridge::kMsgLoginPageLoad)) {
+    FillLoginForm();
+  } else if (IsMessage(name, bridge::kMsgLoginButtonClick)) {
+    StoreLoginFromJson(FIni, TextOrEmpty(message.Text));
+  } else if (IsMessage(name, bridge::kMsgSaveUserPw)) {
+    StoreLoginWithPasswordFromJson(FIni, TextOrEmpty(message.Text), FPasswordKey);
+  } else if (IsMessage(name, bridge::kMsgPayButtonClick) ||
+             IsMessage(name, bridge::kMsgCancelPay)) {
+    ClearDisplay();
+  }
+  // Any other name: nothing.
+}
+
+void TBridgeDispatcher::ShowAmountOnDisplay(const std::string& amount) {
+  const int port = FDisplay.DLLshowComi();
+  FDisplay.ShowAmountOnDisplay(amount);
+  ReportDisplayFault(port);
+}
+
+void TBridgeDispatcher::ClearDisplay() {
+  const int port = FDisplay.DLLshowComi();
+  FDisplay.ClearDisplay();
+  ReportDisplayFault(port);
+}
+
+void TBridgeDispatcher::FillLoginForm() {
+  // The script checks the page's origin itself when it runs, so a navigation between now
+  // and then cannot carry the login to another site.
+  std::string script = quillon::FillLoginForm(FIni, FPasswordKey, FAllowedOrigins);
+  if (FWindow.RunInMainFrame) FWindow.RunInMainFrame(std::move(script));
+}
+
+// The display swallows a failed write and turns itself off; say so once, when it happens.
+void TBridgeDispatcher::ReportDisplayFault(int portBefore) {
+  if (portBefore != 0 && FDisplay.DLLshowComi() == 0)
+    Report("Customer display on COM" + std::to_string(portBefore) + " failed and is now off");
+}
+
+void TBridgeDispatcher::Report(std::string text) {
+  if (!FWindow.ShowStatusText) return;
+  try {
+    FWindow.ShowStatusText(std::move(text));
+  } catch (...) {
+    // The report itself failed; the message is over either way.
+  }
+}
+
+}  // namespace quillon

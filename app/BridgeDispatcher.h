@@ -1,0 +1,81 @@
+#pragma once
+// The native side of the page bridge: acts on the bridge messages that the service's pages
+// send. The window hands each message over as it arrives; one bridge thread handles them one
+// at a time in arrival order, so display writes and settings writes never hold up the window.
+//
+// While the dispatcher runs, the bridge thread alone uses the settings accessor and the
+// customer display: the window uses them only before it creates the dispatcher (which it does
+// before the browser view exists) and after Shutdown has returned.
+//
+// A failure inside one message (a refused settings write, a cipher error, a password that
+// cannot be kept, a display that stops working) ends that message only: what was stored
+// before it stays, the next message is handled as usual, and the failure's text goes to the
+// window's status bar.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BridgeMessage.h"
+#include "BridgeWorker.h"
+#include "CustomerDisplay.h"
+#include "Deployment.h"
+#include "uIniprocess.h"
+
+namespace quillon {
+
+// What the dispatcher needs of the window. Both are called on the bridge thread and must hand
+// their work over to the window thread without waiting for it.
+struct TBridgeWindow {
+  // Runs a script in the main frame of the browser view.
+  std::function<void(std::string script)> RunInMainFrame;
+  // Shows a text in the status bar.
+  std::function<void(std::string text)> ShowStatusText;
+};
+
+class TBridgeDispatcher {
+ public:
+  // Starts the bridge thread. ini and display must outlive the dispatcher (or its Shutdown).
+  // The password key and the allowed origins are taken from the deployment.
+  TBridgeDispatcher(TIniprocess& ini, TCustomerDisplay& display, const TDeployment& deployment,
+                    TBridgeWindow window);
+  // Shuts down unless Shutdown has run.
+  ~TBridgeDispatcher();
+  TBridgeDispatcher(const TBridgeDispatcher&) = delete;
+  TBridgeDispatcher& operator=(const TBridgeDispatcher&) = delete;
+
+  static constexpr std::chrono::milliseconds kShutdownLimit = TBridgeWorker::kDefaultStopLimit;
+
+  // A bridge message has arrived; mainFrameUri is the address the view's main frame shows at
+  // this moment. Window thread; returns at once. The message is acted on only when that
+  // address's origin is one of the deployment's allowed origins.
+  void MessageReceived(TBridgeMessage message, std::string_view mainFrameUri);
+
+  // Finishes the messages already handed over (those still waiting after `limit` are dropped)
+  // and stops the bridge thread. When it returns, the settings accessor and the display are
+  // the window's again and no callback runs any more; later messages are ignored. Call before
+  // the settings accessor is freed and the display closed.
+  void Shutdown(std::chrono::milliseconds limit = kShutdownLimit);
+
+ private:
+  // Bridge thread: one message, its failures caught and reported.
+  void Handle(const TBridgeMessage& message);
+  // Bridge thread: the routing by name.
+  void Dispatch(const TBridgeMessage& message);
+  void ShowAmountOnDisplay(const std::string& amount);
+  void ClearDisplay();
+  void FillLoginForm();
+  void ReportDisplayFault(int portBefore);
+  void Report(std::string text);
+
+  TIniprocess& FIni;
+  TCustomerDisplay& FDisplay;
+  const std::optional<std::string> FPasswordKey;
+  const std::vector<std::string> FAllowedOrigins;
+  const TBridgeWindow FWindow;
+  TBridgeWorker FWorker;  // last: stops before the members above go away
+};
+
+}  // namespace quillon

@@ -1,0 +1,464 @@
+// The dispatcher with a real settings file in a temporary folder and a pseudo-terminal as the
+// customer display: routing by name, order, failures contained, the main frame's origin, and
+// a window thread that never waits for the bridge thread.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BridgeDispatcher.h"
+#include "BridgeMessage.h"
+#include "CustomerDisplay.h"
+#include "Deployment.h"
+#include "Gate.h"
+#include "LoginMemory.h"
+#include "PseudoTerminal.h"
+#include "TempFolder.h"
+#include "uIniprocess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using quillon::TBridgeDispatcher;
+using quillon::TBridgeWindow;
+
+const std::string kOrigin = "http://127.0.0.1:8080";
+const std::string kLoginPage = kOrigin + "/wechat/memberAdmin/login.html";
+const std::optional<std::string> kKey = "31415926";
+const std::string kClear = "\x1bQA0.00\r";
+// Shown by the test itself after the bridge thread has stopped, to mark the end of what the
+// messages wrote.
+const std::string kMarkerAmount = "424242.42";
+
+std::string Shown(const std::string& text) {
+  return "\x1bQA" + text + "\r";
+}
+
+std::string Fill(const char* id, const std::string& value) {
+  return "document.getElementById(\""s + id + "\").value=\"" + value + "\";";
+}
+
+GVariant* ArgumentList(const std::vector<std::string>& texts) {
+  std::vector<GVariant*> entries;
+  for (const std::string& t : texts)
+    entries.push_back(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, t.data(), t.size(), 1));
+  return g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, entries.data(), entries.size());
+}
+
+struct State {
+  std::string user, auth, pass;
+  bool operator==(const State&) const = default;
+};
+
+void PrintTo(const State& s, std::ostream* os) {
+  *os << "{" << s.user << ", " << s.auth << ", " << s.pass << "}";
+}
+
+class Dispatcher : public ::testing::Test {
+ public:  // the failure table's steps reach the fixture
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal available";
+    ASSERT_TRUE(display.OpenCustomerDisplay(3));
+    ASSERT_EQ(pty.Take(kClear.size()), kClear);
+    deployment.PasswordKey = kKey;
+    deployment.AllowedOrigins = {kOrigin};
+  }
+  void TearDown() override {
+    if (dispatcher) dispatcher->Shutdown();
+    display.CloseCustomerDisplay();
+  }
+
+  // A new dispatcher (the previous one stopped) and nothing recorded yet.
+  void Start() {
+    if (dispatcher) dispatcher->Shutdown();
+    scripts.clear();
+    statuses.clear();
+    TBridgeWindow window{[this](std::string script) {
+                           Record(scripts, std::move(script));
+                           if (onScript) onScript();
+                         },
+                         [this](std::string text) { Record(statuses, std::move(text)); }};
+    dispatcher = std::make_unique<TBridgeDispatcher>(ini, display, deployment, std::move(window));
+  }
+
+  // A message as the view receives it, with the main frame at `uri`.
+  void Send(const std::string& name, const std::vector<std::string>& args = {},
+            const std::string& uri = kLoginPage) {
+    GVariant* params = g_variant_ref_sink(ArgumentList(args));
+    dispatcher->MessageReceived(quillon::BridgeMessageOf(name, params), uri);
+    g_variant_unref(params);
+  }
+
+  // Stops the bridge thread once everything sent is done and returns what the messages wrote
+  // to the display.
+  std::string Finish() {
+    dispatcher->Shutdown();
+    const int port = display.DLLshowComi();
+    display.ShowAmountOnDisplay(kMarkerAmount);
+    if (port == 0) return pty.TakeAfterQuiet();
+    const std::string marker = Shown(kMarkerAmount);
+    std::string got;
+    while (!got.ends_with(marker)) {
+      std::string more = pty.Take(1);
+      if (more.empty()) return got + "<marker missing>";
+      got += more;
+    }
+    got.resize(got.size() - marker.size());
+    return got;
+  }
+
+  State Stored() const {
+    TIniprocess reader(ini.FileName());
+    return {reader.UserCode(), reader.AuthCode(), reader.UserPass()};
+  }
+  // The window thread's own store, before the bridge thread exists.
+  void StoreWithPassword(const std::string& user, const std::string& auth,
+                         const std::string& pass) {
+    quillon::StoreLoginWithPasswordFromJson(
+        ini,
+        R"({"usercode":")" + user + R"(","authcode":")" + auth + R"(","userpass":")" + pass + "\"}",
+        kKey);
+  }
+
+  void Record(std::vector<std::string>& list, std::string text) {
+    std::lock_guard lock(mutex);
+    list.push_back(std::move(text));
+  }
+
+  TempFolder dir;
+  TIniprocess ini{dir / "Softconfig.ini"};
+  PseudoTerminal pty;
+  quillon::TCustomerDisplay display{[this](int n) -> std::optional<std::string> {
+                                      if (n == 3) return pty.path();
+                                      return std::nullopt;
+                                    },
+                                    [] { return u'.'; }};
+  quillon::TDeployment deployment;
+  std::mutex mutex;
+  std::vector<std::string> scripts;
+  std::vector<std::string> statuses;
+  std::function<void()> onScript;
+  std::unique_ptr<TBridgeDispatcher> dispatcher;  // last: stops before the rest goes
+};
+
+enum class Pass { Kept, Cleared, Replaced };
+
+struct RouteCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string display;
+  std::string user, auth;
+  Pass pass;
+  size_t scripts;
+};
+
+TEST_F(Dispatcher, RoutesEachNameWithItsArgumentRules) {
+  const std::string login = R"({"usercode":"u1","authcode":"a1"})";
+  const std::string save = R"({"usercode":"u2","authcode":"a2","userpass":"p2"})";
+  const RouteCase cases[] = {
+      {"JSGETPAYMONEY",
+       {"12.5"},
+       "\x1b\x51\x41\x31\x32\x2e\x35\x30\x0d",
+       "u0",
+       "a0",
+       Pass::Kept,
+       0},
+      {"JSGETPAYMONEY", {"7", "8"}, Shown("7.00"), "u0", "a0", Pass::Kept, 0},
+      {"JSGETPAYMONEY", {" 7 "}, Shown("7.00"), "u0", "a0", Pass::Kept, 0},
+      {"JSGETPAYMONEY", {"abc"}, Shown("0.00"), "u0", "a0", Pass::Kept, 0},
+      {"JSGETPAYMONEY", {""}, "", "u0", "a0", Pass::Kept, 0},
+      {"JSGETPAYMONEY", {}, "", "u0", "a0", Pass::Kept, 0},
+      {"jsgetpaymoney", {"12.5"}, "", "u0", "a0", Pass::Kept, 0},
+      {"JSGETPAYMONEY ", {"12.5"}, "", "u0", "a0", Pass::Kept, 0},
+      {"JSPAYBUTTONCLICK", {}, kClear, "u0", "a0", Pass::Kept, 0},
+      {"JSPAYBUTTONCLICK", {"9"}, kClear, "u0", "a0", Pass::Kept, 0},
+      {"JSCANCELPAY", {}, kClear, "u0", "a0", Pass::Kept, 0},
+      {"JsCancelPay", {}, "", "u0", "a0", Pass::Kept, 0},
+      {"JSLOGINPAGELOAD", {}, "", "u0", "a0", Pass::Kept, 1},
+      {"JSLOGINPAGELOAD", {"x", "y"}, "", "u0", "a0", Pass::Kept, 1},
+      {"JSLOGINBUTTONCLICK", {login}, "", "u1", "a1", Pass::Cleared, 0},
+      {"JSLOGINBUTTONCLICK", {login, R"({"usercode":"u9"})"}, "", "u1", "a1", Pass::Cleared, 0},
+      {"JSLOGINBUTTONCLICK", {""}, "", "u0", "a0", Pass::Cleared, 0},
+      {"JSLOGINBUTTONCLICK", {}, "", "u0", "a0", Pass::Cleared, 0},
+      {"jsloginbuttonclick", {login}, "", "u0", "a0", Pass::Kept, 0},
+      {"JSSAVEUSERPW", {save}, "", "u2", "a2", Pass::Replaced, 0},
+      {"JSSAVEUSERPW", {R"({"usercode":"u2","authcode":"a2"})"}, "", "u2", "a2", Pass::Cleared, 0},
+      {"JSSAVEUSERPW", {""}, "", "u0", "a0", Pass::Cleared, 0},
+      {"JSSAVEUSERPW", {}, "", "u0", "a0", Pass::Cleared, 0},
+      {"quillon.bridge.hello", {}, "", "u0", "a0", Pass::Kept, 0},
+      {"", {"12.5"}, "", "u0", "a0", Pass::Kept, 0},
+  };
+  for (const RouteCase& c : cases) {
+    SCOPED_TRACE("\"" + c.name + "\" with " + std::to_string(c.args.size()) + " argument(s)" +
+                 (c.args.empty() ? "" : ", first \"" + c.args[0] + "\""));
+    StoreWithPassword("u0", "a0", "p0");
+    const std::string before = ini.UserPass();
+    Start();
+    Send(c.name, c.args);
+    EXPECT_EQ(Finish(), c.display);
+    const State after = Stored();
+    EXPECT_EQ(after.user, c.user);
+    EXPECT_EQ(after.auth, c.auth);
+    switch (c.pass) {
+      case Pass::Kept:
+        EXPECT_EQ(after.pass, before);
+        break;
+      case Pass::Cleared:
+        EXPECT_EQ(after.pass, "");
+        break;
+      case Pass::Replaced:
+        EXPECT_NE(after.pass, before);
+        EXPECT_NE(after.pass, "");
+        break;
+    }
+    EXPECT_EQ(scripts.size(), c.scripts);
+    EXPECT_EQ(statuses, std::vector<std::string>{});
+  }
+}
+
+TEST_F(Dispatcher, FillsTheLoginFormInTheMainFrame) {
+  Start();
+  Send("JSLOGINPAGELOAD");  // no settings file yet: the defaults, no password
+  Send("JSSAVEUSERPW", {R"({"usercode":"u\"1","authcode":"a1","userpass":"s3cret"})"});
+  Send("JSLOGINPAGELOAD");
+  Send("JSLOGINBUTTONCLICK", {R"({"usercode":"u3"})"});
+  Send("JSLOGINPAGELOAD");
+  EXPECT_EQ(Finish(), "");
+  ASSERT_EQ(scripts.size(), 3u);
+  const std::string originCheck = "location.origin===\"" + kOrigin + "\"";
+
+  EXPECT_NE(scripts[0].find(originCheck), std::string::npos) << scripts[0];
+  EXPECT_NE(scripts[0].find(Fill("AuthCode", "100") + Fill("UserCode", "boss")), std::string::npos)
+      << scripts[0];
+  EXPECT_EQ(scripts[0].find("UserPassword"), std::string::npos) << scripts[0];
+
+  EXPECT_NE(scripts[1].find(originCheck), std::string::npos) << scripts[1];
+  EXPECT_NE(scripts[1].find(Fill("AuthCode", "a1") + Fill("UserCode", "u\\\"1") +
+                            Fill("UserPassword", "s3cret")),
+            std::string::npos)
+      << scripts[1];
+
+  EXPECT_NE(scripts[2].find(Fill("UserCode", "u3")), std::string::npos) << scripts[2];
+  EXPECT_EQ(scripts[2].find("UserPassword"), std::string::npos) << scripts[2];
+  EXPECT_EQ(ReadBytes(ini.FileName()).find("s3cret"), std::string::npos);
+  EXPECT_EQ(statuses, std::vector<std::string>{});
+}
+
+TEST_F(Dispatcher, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
+  for (const std::optional<std::string>& key :
+       {std::optional<std::string>(), std::optional<std::string>("1234567")}) {
+    SCOPED_TRACE(key.value_or("no key"));
+    StoreWithPassword("u0", "a0", "p0");  // stored under the usable key
+    ASSERT_NE(ini.UserPass(), "");
+    deployment.PasswordKey = key;
+    Start();
+    Send("JSLOGINPAGELOAD");
+    Send("JSSAVEUSERPW", {R"({"usercode":"u1","authcode":"a1","userpass":"p1"})"});
+    EXPECT_EQ(Finish(), "");
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_NE(scripts[0].find(Fill("UserCode", "u0")), std::string::npos) << scripts[0];
+    EXPECT_EQ(scripts[0].find("UserPassword"), std::string::npos) << scripts[0];
+    EXPECT_EQ(Stored(), (State{"u1", "a1", ""}));
+    EXPECT_EQ(statuses, std::vector<std::string>{});
+  }
+}
+
+TEST_F(Dispatcher, KeepsArrivalOrderAcrossManyMessages) {
+  Start();
+  std::string expected;
+  for (int i = 1; i <= 1000; ++i) {
+    Send("JSGETPAYMONEY", {std::to_string(i)});
+    expected += Shown(std::to_string(i) + ".00");
+    if (i % 100 == 0) {
+      Send("JSLOGINBUTTONCLICK", {R"({"usercode":"u)" + std::to_string(i) + "\"}"});
+      Send("JSCANCELPAY");
+      expected += kClear;
+    }
+  }
+  EXPECT_EQ(Finish(), expected);
+  EXPECT_EQ(Stored().user, "u1000");
+  EXPECT_EQ(statuses, std::vector<std::string>{});
+}
+
+struct FailureCase {
+  const char* what;
+  std::function<void(Dispatcher&)> prepare;
+  std::string name;
+  std::string arg;
+  std::function<std::string(Dispatcher&)> status;
+  State after;  // pass "=" for the password stored before
+  bool fillWorksAfter;
+};
+
+TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
+  const auto unableToWrite = [](Dispatcher& d) {
+    return "Unable to write to " + d.ini.FileName().string();
+  };
+  const FailureCase cases[] = {
+      {"read-only settings file",
+       [](Dispatcher& d) { ASSERT_EQ(chmod(d.ini.FileName().c_str(), 0444), 0); },
+       "JSLOGINBUTTONCLICK",
+       R"({"usercode":"u9","authcode":"a9"})",
+       unableToWrite,
+       {"u1", "a1", "="},
+       true},
+      {"line break in a code refused after the user code was stored",
+       {},
+       "JSLOGINBUTTONCLICK",
+       R"({"usercode":"u9","authcode":"a\n[Config]"})",
+       unableToWrite,
+       {"u9", "a1", "="},
+       true},
+      {"password ending with NUL",
+       {},
+       "JSSAVEUSERPW",
+       R"({"usercode":"u9","authcode":"a9","userpass":"p\u0000"})",
+       [](Dispatcher&) { return "Error: the last char is NULL char."s; },
+       {"u9", "a9", "="},
+       true},
+      {"password the cipher cannot keep",
+       {},
+       "JSSAVEUSERPW",
+       R"({"usercode":"u9","authcode":"a9","userpass":"p\u20ac"})",
+       [](Dispatcher&) {
+         return "Error: the password holds a character that cannot be stored; it was not saved."s;
+       },
+       {"u9", "a9", "="},
+       true},
+      {"stored password not hexadecimal",
+       [](Dispatcher& d) { d.ini.SetUserPass("XYZ!"); },
+       "JSLOGINPAGELOAD",
+       "",
+       [](Dispatcher&) { return "Error: not a Hex String"s; },
+       {"u1", "a1", "XYZ!"},
+       false},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    chmod(ini.FileName().c_str(), 0600);
+    StoreWithPassword("u1", "a1", "p1");
+    const std::string passBefore = ini.UserPass();
+    if (c.prepare) c.prepare(*this);
+    Start();
+    Send(c.name, {c.arg});
+    Send("JSGETPAYMONEY", {"7"});  // the next message is handled as usual
+    Send("JSLOGINPAGELOAD");
+    EXPECT_EQ(Finish(), Shown("7.00"));
+    State expected = c.after;
+    if (expected.pass == "=") expected.pass = passBefore;
+    EXPECT_EQ(Stored(), expected);
+    std::vector<std::string> expectedStatuses{c.status(*this)};
+    if (!c.fillWorksAfter) expectedStatuses.push_back(expectedStatuses[0]);
+    EXPECT_EQ(statuses, expectedStatuses);
+    EXPECT_EQ(scripts.size(), c.fillWorksAfter ? 1u : 0u);
+    if (c.fillWorksAfter && !scripts.empty()) {
+      EXPECT_NE(scripts[0].find(Fill("UserCode", expected.user)), std::string::npos) << scripts[0];
+    }
+  }
+  chmod(ini.FileName().c_str(), 0600);
+}
+
+TEST_F(Dispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
+  pty.Unplug();  // the device is gone
+  Start();
+  Send("JSGETPAYMONEY", {"5"});
+  Send("JSLOGINBUTTONCLICK", {R"({"usercode":"u7"})"});
+  Send("JSGETPAYMONEY", {"6"});
+  Send("JSCANCELPAY");
+  dispatcher->Shutdown();
+  EXPECT_EQ(statuses, std::vector<std::string>{"Customer display on COM3 failed and is now off"});
+  EXPECT_EQ(display.DLLshowComi(), 0);
+  EXPECT_EQ(Stored().user, "u7");
+}
+
+TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
+  StoreWithPassword("u0", "a0", "p0");
+  const State before = Stored();
+  const auto everyMessage = [this](const std::string& uri) {
+    Send("JSGETPAYMONEY", {"12.5"}, uri);
+    Send("JSLOGINPAGELOAD", {}, uri);
+    Send("JSLOGINBUTTONCLICK", {R"({"usercode":"x","authcode":"y"})"}, uri);
+    Send("JSSAVEUSERPW", {R"({"usercode":"x","authcode":"y","userpass":"z"})"}, uri);
+    Send("JSPAYBUTTONCLICK", {}, uri);
+    Send("JSCANCELPAY", {}, uri);
+  };
+  for (const char* uri :
+       {"http://127.0.0.1:8081/wechat/memberAdmin/login.html", "https://127.0.0.1:8080/",
+        "http://localhost:8080/", "http://evil.example/?http://127.0.0.1:8080",
+        "http://127.0.0.1:8080@evil.example/", "about:blank", "data:text/html,<p>",
+        "file:///tmp/x.html", ""}) {
+    SCOPED_TRACE(uri);
+    Start();
+    everyMessage(uri);
+    EXPECT_EQ(Finish(), "");
+    EXPECT_EQ(Stored(), before);
+    EXPECT_EQ(scripts, std::vector<std::string>{});
+    EXPECT_EQ(statuses, std::vector<std::string>{});
+  }
+
+  // No allowed origins at all: nothing acts, not even for the login page.
+  deployment.AllowedOrigins.clear();
+  Start();
+  everyMessage(kLoginPage);
+  EXPECT_EQ(Finish(), "");
+  EXPECT_EQ(Stored(), before);
+  EXPECT_TRUE(scripts.empty());
+
+  // The allowed origin, whatever the path or letter case of the address.
+  deployment.AllowedOrigins = {kOrigin};
+  for (const char* uri : {"http://127.0.0.1:8080/wechat/mdbadmin/index.html?a=1#b",
+                          "HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/"}) {
+    SCOPED_TRACE(uri);
+    Start();
+    Send("JSGETPAYMONEY", {"3"}, uri);
+    Send("JSLOGINPAGELOAD", {}, uri);
+    EXPECT_EQ(Finish(), Shown("3.00"));
+    EXPECT_EQ(scripts.size(), 1u);
+  }
+}
+
+TEST_F(Dispatcher, TheWindowThreadNeverWaitsAndShutdownFinishesTheQueue) {
+  Gate gate;
+  bool openedByTest = false;
+  onScript = [&] {
+    if (scripts.size() == 1) openedByTest = gate.Wait();
+  };
+  Start();
+  Send("JSLOGINPAGELOAD");  // holds the bridge thread at the gate
+  ASSERT_TRUE(gate.WaitArrived());
+  std::string expected;
+  for (int i = 1; i <= 200; ++i) {
+    Send("JSGETPAYMONEY", {std::to_string(i) + ".5"});
+    expected += Shown(std::to_string(i) + ".50");
+  }
+  Send("JSLOGINBUTTONCLICK", {R"({"usercode":"last"})"});
+  // Every post has returned while the bridge thread is still held. Shutting down now finishes
+  // what is queued.
+  std::thread opener([&] {
+    std::this_thread::sleep_for(20ms);
+    gate.Open();
+  });
+  EXPECT_EQ(Finish(), expected);
+  opener.join();
+  EXPECT_TRUE(openedByTest) << "a post waited for the bridge thread";
+  EXPECT_EQ(Stored().user, "last");
+
+  // After the shutdown the settings and the display are the window's again, and messages
+  // are ignored.
+  Send("JSGETPAYMONEY", {"9"});
+  Send("JSLOGINBUTTONCLICK", {R"({"usercode":"ignored"})"});
+  ini.SetAuthCode("window");
+  display.CloseCustomerDisplay();
+  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+  EXPECT_EQ(Stored(), (State{"last", "window", ""}));
+}
+
+}  // namespace
