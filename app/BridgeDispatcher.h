@@ -48,15 +48,15 @@ class TBridgeDispatcher {
 
   static constexpr std::chrono::milliseconds kShutdownLimit = TBridgeWorker::kDefaultStopLimit;
 
-  // A bridge message has arrived; mainFrameUri is the address the view's main frame shows at
-  // this moment. Window thread; returns at once. The message is acted on only when that
-  // address's origin is one of the deployment's allowed origins.
+  // A bridge message has arrived; mainFrameUri is the address that the main frame of the view
+  // that received it shows at this moment. Window thread; returns at once. The message is
+  // acted on only when that address's origin is one of the deployment's allowed origins.
   void MessageReceived(TBridgeMessage message, std::string_view mainFrameUri);
 
   // Finishes the messages already handed over (those still waiting after `limit` are dropped)
   // and stops the bridge thread. When it returns, the settings accessor and the display are
-  // the window's again and no callback runs any more; later messages are ignored. Call before
-  // the settings accessor is freed and the display closed.
+  // the window's again and no callback runs any more; later messages are ignored. Window
+  // thread, before the settings accessor is freed and the display closed.
   void Shutdown(std::chrono::milliseconds limit = kShutdownLimit);
 
  private:
