@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "BridgeProtocol.h"
-#include "HelperProcesses.h"
 #include "RuntimeFiles.h"
 #include "RuntimeSwitches.h"
 #include "TChromium.h"
@@ -17,8 +16,6 @@ namespace quillon {
 TCefApplication* GlobalCEFApp = nullptr;
 
 namespace {
-
-constexpr auto kHelperExitTimeout = std::chrono::seconds(5);
 
 WebKitHardwareAccelerationPolicy ToWebKit(TAccelerationPolicy policy) {
   switch (policy) {
@@ -159,13 +156,14 @@ void TCefApplication::RemoveBrowser(TChromium* browser) {
 void TCefApplication::ShutDown() {
   if (FState != TState::Ready) return;
   FState = TState::ShutDown;
-  // WebKit needs its views gone before the context goes away.
+  // The views go before the context. From here on the main loop does not run again: WebKit
+  // can crash dispatching a closed page's last messages after its view is gone (seen after a
+  // page had been full screen). The engine's helper processes end when this process does;
+  // the HTTP cache they write is idle by then, as no view loads anything any more.
   auto browsers = FBrowsers;
   for (TChromium* browser : browsers) browser->RuntimeShutDown();
-  auto helpers = LiveChildProcesses();
   FContext.reset();
   FDataManager.reset();
-  WaitForProcessesToEnd(helpers, kHelperExitTimeout);
   FTasks.reset();
 }
 

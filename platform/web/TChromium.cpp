@@ -80,20 +80,24 @@ void TChromium::DestroyView() {
   g_cancellable_cancel(FCancellable.get());
   if (FCreationSource) g_source_remove(std::exchange(FCreationSource, 0));
   FPopups.clear();
-  if (FView) {
-    WebKitWebView* view = std::exchange(FView, nullptr);
-    FBrowser = nullptr;
-    FDevToolsOpen = false;
-    if (WebKitWebInspector* inspector = webkit_web_view_get_inspector(view))
-      g_signal_handlers_disconnect_by_data(inspector, this);
-    g_signal_handlers_disconnect_by_data(view, this);
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view), view);
-    if (FDevToolsParent) {
-      while (FDevToolsParent->FirstChild()) FDevToolsParent->DetachFirstChild();
-      FDevToolsParent = nullptr;
-    }
-    gtk_widget_destroy(GTK_WIDGET(view));
+  if (!FView) {
+    FParent = nullptr;
+    return;
   }
+  WebKitWebView* view = std::exchange(FView, nullptr);
+  FBrowser = nullptr;
+  FDevToolsOpen = false;
+  FDevToolsClosing = false;
+  FInspectorConnected = false;
+  if (WebKitWebInspector* inspector = webkit_web_view_get_inspector(view))
+    g_signal_handlers_disconnect_by_data(inspector, this);
+  g_signal_handlers_disconnect_by_data(view, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view), view);
+  if (FDevToolsParent) {
+    while (FDevToolsParent->FirstChild()) FDevToolsParent->DetachFirstChild();
+    FDevToolsParent = nullptr;
+  }
+  gtk_widget_destroy(GTK_WIDGET(view));
   FParent = nullptr;
 }
 
@@ -136,25 +140,54 @@ void TChromium::ShowDevTools(TPoint, TCEFWindowParent& parent) {
   if (!inspector || FDevToolsOpen) return;
   FDevToolsOpen = true;
   FDevToolsParent = &parent;
-  g_signal_handlers_disconnect_by_data(inspector, this);
-  g_signal_connect(inspector, "attach", G_CALLBACK(InspectorAttach), this);
-  g_signal_connect(inspector, "closed", G_CALLBACK(InspectorClosed), this);
-  webkit_web_inspector_show(inspector);
-  if (!webkit_web_inspector_is_attached(inspector)) webkit_web_inspector_attach(inspector);
+  if (!FInspectorConnected) {
+    g_signal_connect(inspector, "attach", G_CALLBACK(InspectorAttach), this);
+    g_signal_connect(inspector, "detach", G_CALLBACK(InspectorDetach), this);
+    g_signal_connect(inspector, "open-window", G_CALLBACK(InspectorOpenWindow), this);
+    g_signal_connect(inspector, "closed", G_CALLBACK(InspectorClosed), this);
+    FInspectorConnected = true;
+  }
+  // The engine finishes closing the previous tools first; opening them again meanwhile would
+  // lose the new tools to the old close.
+  if (FDevToolsClosing) return;
+  OpenInspector(inspector);
 }
 
-gboolean TChromium::InspectorAttach(WebKitWebInspector* inspector, gpointer self) {
-  auto* chromium = static_cast<TChromium*>(self);
-  if (!chromium->FDevToolsParent) return FALSE;
+void TChromium::OpenInspector(WebKitWebInspector* inspector) {
+  webkit_web_inspector_show(inspector);
+  // Tools the engine still holds attached from before are docked at once; new ones arrive
+  // through "attach".
+  if (webkit_web_inspector_is_attached(inspector)) HostInspector(inspector);
+}
+
+void TChromium::HostInspector(WebKitWebInspector* inspector) {
   auto* tools = GTK_WIDGET(webkit_web_inspector_get_web_view(inspector));
-  if (GtkWidget* old = gtk_widget_get_parent(tools))
-    gtk_container_remove(GTK_CONTAINER(old), tools);
-  chromium->FDevToolsParent->Host(tools);
+  if (!tools || !FDevToolsOpen || !FDevToolsParent) return;
+  GtkWidget* old = gtk_widget_get_parent(tools);
+  if (old == GTK_WIDGET(FDevToolsParent->Panel().gobj())) return;
+  if (old) gtk_container_remove(GTK_CONTAINER(old), tools);
+  FDevToolsParent->Host(tools);
+}
+
+// The tools are always docked in the panel, never inside the view or in a window of their own.
+gboolean TChromium::InspectorAttach(WebKitWebInspector* inspector, gpointer self) {
+  static_cast<TChromium*>(self)->HostInspector(inspector);
   return TRUE;
 }
 
-void TChromium::InspectorClosed(WebKitWebInspector*, gpointer self) {
-  static_cast<TChromium*>(self)->FDevToolsOpen = false;
+gboolean TChromium::InspectorDetach(WebKitWebInspector*, gpointer) {
+  return TRUE;
+}
+
+gboolean TChromium::InspectorOpenWindow(WebKitWebInspector* inspector, gpointer) {
+  webkit_web_inspector_attach(inspector);
+  return TRUE;
+}
+
+void TChromium::InspectorClosed(WebKitWebInspector* inspector, gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  chromium->FDevToolsClosing = false;
+  if (chromium->FDevToolsOpen) chromium->OpenInspector(inspector);
 }
 
 void TChromium::CloseDevTools(TCEFWindowParent& parent) {
@@ -163,10 +196,13 @@ void TChromium::CloseDevTools(TCEFWindowParent& parent) {
   GtkWidget* tools = parent.FirstChild();
   if (tools) g_object_ref(tools);
   parent.DetachFirstChild();
-  webkit_web_inspector_close(inspector);
-  if (tools) g_object_unref(tools);
   FDevToolsOpen = false;
   FDevToolsParent = nullptr;
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    FDevToolsClosing = true;
+    webkit_web_inspector_close(inspector);
+  }
+  if (tools) g_object_unref(tools);
 }
 
 void TChromium::ExecuteJavaScript(const std::string& code,
@@ -288,18 +324,19 @@ gboolean TChromium::KeyEvent(WebKitWebView* view, GdkEventKey* event, gpointer s
   return handled ? TRUE : FALSE;
 }
 
-// The main view's full screen is the window's business (it changes its own frame); a pop-up
-// keeps the engine's default, which makes its window full screen.
+// The handlers change the window's frame; the engine's default then makes the top-level window
+// full screen (or normal again), so the page covers the whole screen as a frameless maximised
+// window does on other systems.
 gboolean TChromium::EnterFullScreen(WebKitWebView* view, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   if (chromium->OnFullScreenModeChange) chromium->OnFullScreenModeChange(*chromium, view, true);
-  return view == chromium->FBrowser ? TRUE : FALSE;
+  return FALSE;
 }
 
 gboolean TChromium::LeaveFullScreen(WebKitWebView* view, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   if (chromium->OnFullScreenModeChange) chromium->OnFullScreenModeChange(*chromium, view, false);
-  return view == chromium->FBrowser ? TRUE : FALSE;
+  return FALSE;
 }
 
 gboolean TChromium::UserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {

@@ -131,6 +131,8 @@ class TChromium {
   static gboolean FinishCreation(gpointer self);
   void DestroyView();
   WebKitWebInspector* Inspector() const;
+  void OpenInspector(WebKitWebInspector* inspector);
+  void HostInspector(WebKitWebInspector* inspector);
 
   static void TitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
   static void UriChanged(WebKitWebView* view, GParamSpec*, gpointer self);
@@ -147,6 +149,8 @@ class TChromium {
                                 gpointer self);
   static GtkWidget* CreatePopup(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static gboolean InspectorAttach(WebKitWebInspector* inspector, gpointer self);
+  static gboolean InspectorDetach(WebKitWebInspector* inspector, gpointer self);
+  static gboolean InspectorOpenWindow(WebKitWebInspector* inspector, gpointer self);
   static void InspectorClosed(WebKitWebInspector* inspector, gpointer self);
   void RaiseLoadingState(WebKitWebView* view);
 
@@ -157,6 +161,8 @@ class TChromium {
   TCEFWindowParent* FParent = nullptr;
   TCEFWindowParent* FDevToolsParent = nullptr;
   bool FDevToolsOpen = false;
+  bool FDevToolsClosing = false;  // the engine has not confirmed the last close yet
+  bool FInspectorConnected = false;
   GRef<WebKitSettings> FSettings;
   std::vector<std::unique_ptr<TPopupBrowser>> FPopups;
   // Cancels the answers of running scripts and page messages when the view goes away.

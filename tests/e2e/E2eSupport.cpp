@@ -55,33 +55,51 @@ bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds 
   return true;
 }
 
-std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script) {
-  struct TCall {
-    bool Done = false;
-    std::optional<std::string> Result;
-  };
-  auto* call = new TCall;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* call = static_cast<TCall*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
-          char* text = jsc_value_to_string(value);
-          call->Result = text ? text : "";
-          g_free(text);
-          g_object_unref(value);
-        }
-        if (error) g_error_free(error);
-        call->Done = true;
-      },
-      call);
+namespace {
+
+struct TScriptCall {
+  bool Done = false;
+  std::optional<std::string> Result;
+};
+
+template <JSCValue* (*Finish)(WebKitWebView*, GAsyncResult*, GError**)>
+void ScriptFinished(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<TScriptCall*>(data);
+  GError* error = nullptr;
+  JSCValue* value = Finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value) {
+    char* text = jsc_value_to_string(value);
+    call->Result = text ? text : "";
+    g_free(text);
+    g_object_unref(value);
+  }
+  if (error) g_error_free(error);
+  call->Done = true;
+}
+
+std::optional<std::string> WaitForScript(TScriptCall* call) {
   const bool done = RunUntil([call] { return call->Done; });
   std::optional<std::string> result = call->Result;
-  if (done) delete call;  // a late answer keeps its record: it is written to after a timeout
+  if (done) delete call;  // after a timeout a late answer still writes to the record
   return result;
+}
+
+}  // namespace
+
+std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script) {
+  auto* call = new TScriptCall;
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      ScriptFinished<webkit_web_view_evaluate_javascript_finish>,
+                                      call);
+  return WaitForScript(call);
+}
+
+std::optional<std::string> RunAsyncScript(WebKitWebView* view, const std::string& body) {
+  auto* call = new TScriptCall;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      ScriptFinished<webkit_web_view_call_async_javascript_function_finish>, call);
+  return WaitForScript(call);
 }
 
 void SendKey(GtkWidget* toplevel, guint keyval, bool press) {

@@ -50,6 +50,8 @@ void RunPending();
 
 // Runs script in view and returns its result as text (nothing on error or timeout).
 std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script);
+// Runs body as an async function (it may await) and returns its result as text.
+std::optional<std::string> RunAsyncScript(WebKitWebView* view, const std::string& body);
 
 // A key press or release of keyval, delivered to toplevel as the window system would.
 void SendKey(GtkWidget* toplevel, guint keyval, bool press);

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "E2eSupport.h"
-#include "HelperProcesses.h"
 #include "TCefApplication.h"
 #include "WindowSystem.h"
 #include "uQuillon.h"
@@ -45,7 +44,7 @@ struct TStartState {
 };
 
 class WindowTest : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     ASSERT_TRUE(InitWindowSystem());
     SetApplicationTitle("Vellumo");
@@ -127,6 +126,210 @@ TEST_F(WindowTest, StartPageLoadsOnceTheViewIsCreated) {
   EXPECT_EQ(Panel(1), "Initializing browser. Please wait...");
   EXPECT_EQ(Window->get_title(), "Vellumo");
   EXPECT_EQ(Window->WindowState(), TWindowState::wsMaximized);
+}
+
+TEST_F(WindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
+  const std::string start = StartPageUrl(*Server);
+  std::string upper = start;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Window->SetAddressText(upper);
+  EXPECT_EQ(Window->URLCbx->get_entry()->get_text(), upper) << "the text takes the latest case";
+  EXPECT_EQ(Window->AddressList(), (std::vector<std::string>{LoginPageUrl(*Server), start}));
+
+  Window->Chromium1.LoadURL(Server->Url("/page2.html"));
+  ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/page2.html")); }));
+  EXPECT_EQ(Window->URLCbx->get_entry()->get_text(), Server->Url("/page2.html"));
+  EXPECT_EQ(Window->AddressList(),
+            (std::vector<std::string>{LoginPageUrl(*Server), start, Server->Url("/page2.html")}));
+
+  // The go button loads the address box's text as it stands.
+  Window->URLCbx->get_entry()->set_text(start);
+  Window->GoBtnClick();
+  ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
+  EXPECT_EQ(Window->AddressList().size(), 3u);
+}
+
+TEST_F(WindowTest, LoadingStateDrivesButtonsAndFirstPanel) {
+  Server->Hold("/slow.html");
+  Window->Chromium1.LoadURL(Server->Url("/slow.html"));
+  ASSERT_TRUE(RunUntil([] { return Panel(0) == "Loading..."; }));
+  EXPECT_FALSE(Window->ReloadBtn->get_sensitive());
+  EXPECT_TRUE(Window->StopBtn->get_sensitive());
+  Server->Release("/slow.html");
+  ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/slow.html")) && Panel(0) == "Finished"; }));
+  EXPECT_TRUE(Window->ReloadBtn->get_sensitive());
+  EXPECT_FALSE(Window->StopBtn->get_sensitive());
+  EXPECT_TRUE(Window->BackBtn->get_sensitive());
+  EXPECT_FALSE(Window->ForwardBtn->get_sensitive());
+
+  Window->BackBtnClick();
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)) && Panel(0) == "Finished"; }));
+  EXPECT_TRUE(Window->ForwardBtn->get_sensitive());
+  Window->ForwardBtnClick();
+  ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/slow.html")) && Panel(0) == "Finished"; }));
+  EXPECT_FALSE(Window->ForwardBtn->get_sensitive());
+  Window->Chromium1.LoadURL(StartPageUrl(*Server));
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
+}
+
+TEST_F(WindowTest, LinkUnderTheMouseIsTheStatusText) {
+  ASSERT_TRUE(Loaded(StartPageUrl(*Server)));
+  auto move = [](double x, double y) {
+    GtkWidget* view = GTK_WIDGET(View());
+    GdkWindow* window = gtk_widget_get_window(view);
+    GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(window));
+    event->motion.send_event = TRUE;
+    event->motion.time = GDK_CURRENT_TIME;
+    event->motion.x = x;
+    event->motion.y = y;
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  };
+  move(20, 20);  // over the link at the page's top-left corner
+  ASSERT_TRUE(RunUntil([] { return Panel(1) == Server->Url("/page2.html"); }));
+  move(600, 400);  // over nothing
+  ASSERT_TRUE(RunUntil([] { return Panel(1).empty(); }));
+}
+
+TEST_F(WindowTest, StatusTextsFromOtherThreadsShowInCallOrder) {
+  std::vector<std::string> shown;
+  auto* label = Window->StatusBar1->Bar().get_children()[1];
+  auto connection = dynamic_cast<Gtk::Label*>(label)->property_label().signal_changed().connect(
+      [&] { shown.push_back(Panel(1)); });
+  std::thread worker([] {
+    for (int i = 1; i <= 200; ++i) Window->ShowStatusText("text " + std::to_string(i));
+  });
+  worker.join();
+  // A window-thread call made after the worker's comes after them too.
+  Window->ShowStatusText("last");
+  ASSERT_TRUE(RunUntil([] { return Panel(1) == "last"; }));
+  connection.disconnect();
+  ASSERT_EQ(shown.size(), 201u);
+  for (int i = 1; i <= 200; ++i) EXPECT_EQ(shown[i - 1], "text " + std::to_string(i));
+}
+
+bool PanelOpenWithTools() {
+  auto& Window = WindowTest::Window;
+  return Window->DevToolsPanelOpen() && Window->Splitter1->get_visible() &&
+         Window->DevTools->FirstChild() != nullptr;
+}
+bool PanelClosed() {
+  int width = -2, height = 0;
+  WindowTest::Window->DevTools->Panel().get_size_request(width, height);
+  auto& Window = WindowTest::Window;
+  // GTK keeps a zero width request as 1.
+  return !Window->DevToolsPanelOpen() && !Window->Splitter1->get_visible() && width <= 1 &&
+         Window->DevTools->FirstChild() == nullptr;
+}
+void PressAndRelease(GtkWidget* toplevel, guint keyval, int presses = 1) {
+  for (int i = 0; i < presses; ++i) SendKey(toplevel, keyval, true);
+  SendKey(toplevel, keyval, false);
+}
+
+TEST_F(WindowTest, F12InTheViewTogglesTheDeveloperToolsOnRelease) {
+  GtkWidget* top = GTK_WIDGET(Window->gobj());
+  gtk_widget_grab_focus(GTK_WIDGET(View()));
+  ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(View())));
+
+  SendKey(top, GDK_KEY_F12, true);
+  RunPending();
+  EXPECT_FALSE(Window->DevToolsPanelOpen()) << "nothing happens while the key is down";
+  SendKey(top, GDK_KEY_F12, false);
+  ASSERT_TRUE(RunUntil(PanelOpenWithTools));
+  int width = 0, height = 0;
+  Window->DevTools->Panel().get_size_request(width, height);
+  Gdk::Rectangle frame;
+  Window->get_window()->get_frame_extents(frame);
+  EXPECT_EQ(width, frame.get_width() / 4);
+
+  // A held key repeats its press; it toggles once, on release.
+  PressAndRelease(top, GDK_KEY_F12, 5);
+  ASSERT_TRUE(RunUntil(PanelClosed));
+  RunPending();
+  EXPECT_TRUE(PanelClosed());
+}
+
+TEST_F(WindowTest, MenuItemReadsAndTogglesThePanel) {
+  Window->PopupMenu1Popup();
+  EXPECT_EQ(Window->DevTools1->get_label(), "Show DevTools");
+  Window->DevTools1Click();
+  ASSERT_TRUE(RunUntil(PanelOpenWithTools));
+  Window->PopupMenu1Popup();
+  EXPECT_EQ(Window->DevTools1->get_label(), "Hide DevTools");
+  // A show request while open only resets the width.
+  Window->DevTools->Panel().set_size_request(123, -1);
+  Window->PostMessage(MSG_SHOW_DEVTOOLS);
+  ASSERT_TRUE(RunUntil([] {
+    int width = 0, height = 0;
+    Window->DevTools->Panel().get_size_request(width, height);
+    return width != 123;
+  }));
+  Window->DevTools1Click();
+  ASSERT_TRUE(RunUntil(PanelClosed));
+  Window->PopupMenu1Popup();
+  EXPECT_EQ(Window->DevTools1->get_label(), "Show DevTools");
+}
+
+TEST_F(WindowTest, PageEntersAndLeavesFullScreen) {
+  ASSERT_FALSE(Window->NavControlPnl->get_visible());
+  ASSERT_EQ(RunAsyncScript(View(), "return await enterFs();"), std::optional<std::string>("in"));
+  ASSERT_TRUE(RunUntil([] { return !Window->StatusBar1->Bar().get_visible(); }));
+  EXPECT_FALSE(Window->NavControlPnl->get_visible());
+  EXPECT_FALSE(Window->get_decorated());
+  EXPECT_FALSE(Window->get_deletable());
+  EXPECT_EQ(Window->WindowState(), TWindowState::wsMaximized);
+
+  ASSERT_EQ(RunAsyncScript(View(), "return await leaveFs();"), std::optional<std::string>("out"));
+  ASSERT_TRUE(RunUntil([] { return Window->NavControlPnl->get_visible(); }));
+  EXPECT_TRUE(Window->StatusBar1->Bar().get_visible());
+  EXPECT_TRUE(Window->get_decorated());
+  EXPECT_TRUE(Window->get_deletable());
+  EXPECT_EQ(Window->WindowState(), TWindowState::wsNormal);
+  // The bar, kept up to date while hidden, shows the current state.
+  EXPECT_EQ(Window->URLCbx->get_entry()->get_text(), StartPageUrl(*Server));
+  EXPECT_TRUE(Window->ReloadBtn->get_sensitive());
+  EXPECT_FALSE(Window->StopBtn->get_sensitive());
+}
+
+TEST_F(WindowTest, F12InTheAddressBoxTogglesAndNeverReachesIt) {
+  ASSERT_TRUE(Window->NavControlPnl->get_visible()) << "needs the bar shown by full screen";
+  Gtk::Entry* entry = Window->URLCbx->get_entry();
+  int f12SeenByEntry = 0;
+  auto seen = [&](GdkEventKey* event) {
+    if (event->keyval == GDK_KEY_F12) ++f12SeenByEntry;
+    return false;
+  };
+  auto press = entry->signal_key_press_event().connect(seen, false);
+  auto release = entry->signal_key_release_event().connect(seen, false);
+  entry->grab_focus();
+  ASSERT_TRUE(entry->has_focus());
+  const std::string text = entry->get_text();
+  GtkWidget* top = GTK_WIDGET(Window->gobj());
+
+  PressAndRelease(top, GDK_KEY_F12, 3);
+  ASSERT_TRUE(RunUntil(PanelOpenWithTools));
+  PressAndRelease(top, GDK_KEY_F12);
+  ASSERT_TRUE(RunUntil(PanelClosed));
+  // Other keys still reach the address box.
+  SendKey(top, GDK_KEY_a, true);
+  SendKey(top, GDK_KEY_a, false);
+  RunPending();
+  press.disconnect();
+  release.disconnect();
+  EXPECT_EQ(f12SeenByEntry, 0);
+  EXPECT_NE(entry->get_text(), text);
+  entry->set_text(text);
+}
+
+TEST_F(WindowTest, CaptionStaysWhateverThePageTitle) {
+  ASSERT_TRUE(RunScript(View(), "document.title = 'Changed title'"));
+  ASSERT_TRUE(
+      RunUntil([] { return g_strcmp0(webkit_web_view_get_title(View()), "Changed title") == 0; }));
+  RunPending();
+  EXPECT_EQ(Window->get_title(), "Vellumo");
 }
 
 }  // namespace
