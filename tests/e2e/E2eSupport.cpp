@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace quillon::test {
@@ -120,6 +122,72 @@ void SendKey(GtkWidget* toplevel, guint keyval, bool press) {
   gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
   gtk_main_do_event(event);
   gdk_event_free(event);
+}
+
+namespace {
+
+bool ReadStat(int pid, std::string& name, int& parent) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  auto open = line.find('(');
+  auto close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return false;
+  name = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 1));
+  char state = 0;
+  rest >> state >> parent;
+  return static_cast<bool>(rest) && state != 'Z';
+}
+
+WebKitWebView* FindView(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  WebKitWebView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && !found; c = c->next) found = FindView(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+}  // namespace
+
+std::vector<int> DescendantProcesses(const std::string& name) {
+  std::map<int, std::pair<std::string, int>> all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string dir = entry.path().filename().string();
+    if (dir.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm;
+    int parent = 0;
+    if (ReadStat(std::stoi(dir), comm, parent)) all[std::stoi(dir)] = {comm, parent};
+  }
+  std::vector<int> found;
+  const int self = getpid();
+  for (const auto& [pid, info] : all) {
+    if (info.first.rfind(name, 0) != 0) continue;
+    for (int p = info.second; p > 1;) {
+      if (p == self) {
+        found.push_back(pid);
+        break;
+      }
+      auto up = all.find(p);
+      if (up == all.end()) break;
+      p = up->second.second;
+    }
+  }
+  return found;
+}
+
+std::vector<std::pair<GtkWindow*, WebKitWebView*>> OtherBrowserWindows(GtkWindow* except) {
+  std::vector<std::pair<GtkWindow*, WebKitWebView*>> windows;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t; t = t->next) {
+    auto* window = GTK_WINDOW(t->data);
+    if (window == except) continue;
+    if (WebKitWebView* view = FindView(GTK_WIDGET(window))) windows.emplace_back(window, view);
+  }
+  g_list_free(toplevels);
+  return windows;
 }
 
 void TScriptedDialogs::ShowMessage(const std::string& text, TMessageKind kind) {

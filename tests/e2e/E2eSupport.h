@@ -56,6 +56,12 @@ std::optional<std::string> RunAsyncScript(WebKitWebView* view, const std::string
 // A key press or release of keyval, delivered to toplevel as the window system would.
 void SendKey(GtkWidget* toplevel, guint keyval, bool press);
 
+// Processes below this one whose command name starts with name (e.g. "WebKitWebProces").
+std::vector<int> DescendantProcesses(const std::string& name);
+
+// The top-level windows other than except that hold a WebKit view, with that view.
+std::vector<std::pair<GtkWindow*, WebKitWebView*>> OtherBrowserWindows(GtkWindow* except);
+
 // Answers modal dialogs from a script and records what they showed.
 class TScriptedDialogs : public TDialogs {
  public:

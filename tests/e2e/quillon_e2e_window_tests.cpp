@@ -332,5 +332,83 @@ TEST_F(WindowTest, CaptionStaysWhateverThePageTitle) {
   EXPECT_EQ(Window->get_title(), "Vellumo");
 }
 
+struct TWindowSnapshot {
+  std::vector<std::string> AddressList;
+  std::string AddressText, Panel0, Panel1, Title;
+  bool NavVisible, StatusVisible, Decorated, ToolsOpen;
+  TWindowState State;
+  bool operator==(const TWindowSnapshot&) const = default;
+};
+TWindowSnapshot Snapshot() {
+  auto& w = WindowTest::Window;
+  return {w->AddressList(),
+          w->URLCbx->get_entry()->get_text(),
+          w->StatusBar1->PanelText(0),
+          w->StatusBar1->PanelText(1),
+          w->get_title(),
+          w->NavControlPnl->get_visible(),
+          w->StatusBar1->Bar().get_visible(),
+          w->get_decorated(),
+          w->DevToolsPanelOpen(),
+          w->WindowState()};
+}
+
+TEST_F(WindowTest, PopUpOpenedByThePageChangesNothing) {
+  const auto before = Snapshot();
+  const int startHits = Server->Hits(kStartPath);
+  ASSERT_EQ(RunScript(View(), "openPopup()"), std::optional<std::string>("opened"));
+  WebKitWebView* popup = nullptr;
+  GtkWindow* popupWindow = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    auto others = OtherBrowserWindows(Window->gobj());
+    if (others.empty()) return false;
+    std::tie(popupWindow, popup) = others.front();
+    return g_strcmp0(webkit_web_view_get_uri(popup), Server->Url("/popup.html").c_str()) == 0 &&
+           !webkit_web_view_is_loading(popup) && gtk_widget_get_visible(GTK_WIDGET(popupWindow));
+  }));
+  EXPECT_FALSE(Window->Chromium1.IsSameBrowser(popup));
+
+  // Title, full screen, F12 and a navigation in the pop-up.
+  ASSERT_TRUE(RunScript(popup, "document.title = 'Popup title'"));
+  EXPECT_EQ(RunAsyncScript(popup, "return await enterFs();"), std::optional<std::string>("in"));
+  gtk_widget_grab_focus(GTK_WIDGET(popup));
+  PressAndRelease(GTK_WIDGET(popupWindow), GDK_KEY_F12);
+  webkit_web_view_load_uri(popup, Server->Url("/page2.html").c_str());
+  ASSERT_TRUE(RunUntil([&] {
+    return g_strcmp0(webkit_web_view_get_uri(popup), Server->Url("/page2.html").c_str()) == 0 &&
+           !webkit_web_view_is_loading(popup);
+  }));
+  RunPending();
+  EXPECT_TRUE(before == Snapshot());
+  EXPECT_EQ(Server->Hits(kStartPath), startHits);
+
+  // The page closes its pop-up; its window goes.
+  ASSERT_TRUE(RunScript(popup, "window.close()"));
+  ASSERT_TRUE(RunUntil([] { return OtherBrowserWindows(Window->gobj()).empty(); }));
+  EXPECT_TRUE(before == Snapshot());
+}
+
+TEST_F(WindowTest, CrashedPageIsReloadedAFewTimesThenReported) {
+  ASSERT_TRUE(Loaded(StartPageUrl(*Server)));
+  const int hits = Server->Hits(kStartPath);
+  auto processes = DescendantProcesses("WebKitWebProces");
+  ASSERT_FALSE(processes.empty());
+  for (int pid : processes) kill(pid, SIGKILL);
+  ASSERT_TRUE(RunUntil([&] { return Server->Hits(kStartPath) == hits + 1; }));
+  EXPECT_EQ(Panel(1), "The page stopped working and is being reloaded.");
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
+
+  // Two more crashes within the minute are reloaded too; the next one is reported only.
+  for (int i = 0; i < 2; ++i)
+    Window->Chromium1RenderProcessTerminated(Window->Chromium1, View(),
+                                             TCefTerminationStatus::TS_PROCESS_CRASHED);
+  EXPECT_EQ(Panel(1), "The page stopped working and is being reloaded.");
+  Window->Chromium1RenderProcessTerminated(Window->Chromium1, View(),
+                                           TCefTerminationStatus::TS_PROCESS_OOM);
+  EXPECT_EQ(Panel(1),
+            "The page keeps stopping and was not reloaded again. Please restart the program.");
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
+}
+
 }  // namespace
 }  // namespace quillon::test
