@@ -24,20 +24,15 @@ gboolean CloseOnSignal(gpointer window) {
 }  // namespace
 
 int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDialogs) {
-  if (!InitWindowSystem()) {
-    std::cerr << "quillon: cannot open the display\n";
-    return 1;
-  }
   SetApplicationTitle(kApplicationTitle);
-  auto deployment = TDeployment::Load(programFolder / kDeploymentFileName);
-  for (const auto& problem : deployment.Problems) std::cerr << "quillon: " << problem << "\n";
-
   auto runtime = std::make_unique<TCefApplication>(programFolder);
   runtime->SetCache("Cache");
-  runtime->AllowedOrigins = deployment.AllowedOrigins;
   runtime->Dialogs = runtimeDialogs;
   std::unique_ptr<TQuillonFrm> window;
   if (runtime->StartMainProcess()) {
+    auto deployment = TDeployment::Load(programFolder / kDeploymentFileName);
+    for (const auto& problem : deployment.Problems) std::cerr << "quillon: " << problem << "\n";
+    runtime->AllowedOrigins = deployment.AllowedOrigins;
     window = TQuillonFrm::Create(programFolder, deployment);
     auto loop = Glib::MainLoop::create();
     window->OnClose = [loop] { loop->quit(); };

@@ -8,7 +8,7 @@ namespace quillon {
 class TDialogs;
 
 // Runs the program from programFolder. runtimeDialogs receives the runtime's error boxes
-// (null: GTK message boxes). The exit code: 0, or 1 when no display can be opened.
+// (null: GTK message boxes). Returns the exit code, 0.
 int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDialogs = nullptr);
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 #include "BridgeProtocol.h"
@@ -10,6 +11,7 @@
 #include "TChromium.h"
 #include "TGtkDialogs.h"
 #include "WebDataFolders.h"
+#include "WindowSystem.h"
 
 namespace quillon {
 
@@ -81,6 +83,10 @@ bool TCefApplication::StartMainProcess() {
   if (FState != TState::Initial) return false;
   FState = TState::Failed;
   if (StartedAsSubProcess()) return false;
+  if (!InitWindowSystem()) {
+    std::cerr << "quillon: cannot open the display\n";
+    return false;
+  }
   auto missing = MissingRuntimeFiles(FProgramFolder);
   if (!missing.empty()) {
     ShowError(MissingFilesText(missing));

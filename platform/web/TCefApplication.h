@@ -44,9 +44,10 @@ class TCefApplication {
   // Where the runtime's error boxes go; null shows GTK message boxes.
   TDialogs* Dialogs = nullptr;
 
-  // True only in the program's own (browser) process once the engine is set up. False when
-  // the process was started as a runtime sub-process ("--type=" on its command line), when
-  // runtime files are missing (after the error box), or when called twice.
+  // True only in the program's own (browser) process once the window system and the engine
+  // are set up. False when the process was started as a runtime sub-process ("--type=" on its
+  // command line), when no display can be opened, when runtime files are missing (after the
+  // error box), or when called twice.
   bool StartMainProcess();
   // The runtime accepts browser views only after it has reported itself ready.
   bool GlobalContextInitialized() const { return FState == TState::Ready; }

@@ -1,2 +1,145 @@
+// The program as the operator starts it: the real executable copied into a temporary program
+// folder, started from another working directory, closed like a session closes it. And the
+// start-up refusal when the page extension is missing.
 #include <gtest/gtest.h>
-TEST(Placeholder, Nothing) {}
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "E2eSupport.h"
+#include "QuillonProgram.h"
+
+extern char** environ;
+
+namespace quillon::test {
+namespace {
+
+const char* kCachedStartPage = R"(<!doctype html><html><head><title>Start</title></head>
+<body>Start<script>localStorage.setItem('kept', 'yes');</script></body></html>)";
+
+// The program copied into folder, started there with the given arguments, HOME pointing at an
+// empty folder and "/" as working directory.
+class TProgramRun {
+ public:
+  TProgramRun(const std::filesystem::path& folder, const std::filesystem::path& home,
+              std::vector<std::string> args = {}) {
+    std::filesystem::copy_file(QUILLON_TEST_PROGRAM, folder / "quillon",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("HOME=", 0) != 0) env.emplace_back(*e);
+    env.push_back("HOME=" + home.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = (folder / "quillon").string();
+    std::vector<char*> argv{program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
+    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+      FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TProgramRun() {
+    if (FPid > 0 && !FExited) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  bool Started() const { return FPid > 0; }
+  void Close() { kill(FPid, SIGTERM); }
+  // The exit status, or nothing when the program is still running after the timeout.
+  std::optional<int> WaitForExit(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FExited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t FPid = -1;
+  bool FExited = false;
+};
+
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool EmptyFolder(const std::filesystem::path& folder) {
+  return std::filesystem::is_empty(folder);
+}
+
+TEST(ProgramTest, ShowsTheStartPageAndPurgesTheDisposableCacheAtExit) {
+  TPageServer server;
+  server.Serve(kStartPath, kCachedStartPage, true);
+  TTempFolder folder, home;
+  LayOutProgramFolder(folder.Path(), server);
+  const auto cache = folder.Path() / "Cache";
+  std::filesystem::create_directories(cache);
+  std::ofstream(cache / "keep.txt") << "stays";
+
+  TProgramRun run(folder.Path(), home.Path());
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(WaitFor([&] { return server.Hits(kStartPath) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(cache / "Cache"); }));
+  EXPECT_EQ(server.Hits(kLoginPath), 0);
+  run.Close();
+  EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
+
+  EXPECT_FALSE(std::filesystem::exists(cache / "Cache"));
+  EXPECT_TRUE(std::filesystem::exists(cache / "keep.txt"));
+  EXPECT_TRUE(EmptyFolder(home.Path())) << "nothing is written to the home folder";
+}
+
+TEST(ProgramTest, StartedAsARuntimeSubProcessItDoesNothing) {
+  TPageServer server;
+  TTempFolder folder, home;
+  LayOutProgramFolder(folder.Path(), server);
+  std::filesystem::remove(folder.Path() / "Softconfig.ini");
+  TProgramRun run(folder.Path(), home.Path(), {"--type=renderer"});
+  ASSERT_TRUE(run.Started());
+  EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Cache"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Softconfig.ini"));
+  EXPECT_EQ(server.Hits(kStartPath), 0);
+}
+
+TEST(ProgramTest, MissingExtensionShowsTheMissingFilesAndNoWindow) {
+  TPageServer server;
+  TTempFolder folder;
+  LayOutProgramFolder(folder.Path(), server, /*withExtension=*/false);
+  TScriptedDialogs dialogs;
+  EXPECT_EQ(RunQuillon(folder.Path(), &dialogs), 0);
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(dialogs.Messages[0].Kind, TMessageKind::Error);
+  const std::string missing = (folder.Path() / "extensions" / "libquillonbridge.so").string();
+  EXPECT_NE(dialogs.Messages[0].Text.find("\n" + missing), std::string::npos)
+      << dialogs.Messages[0].Text;
+  GList* toplevels = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_length(toplevels), 0u) << "no window is created";
+  g_list_free(toplevels);
+  EXPECT_EQ(server.Hits(kStartPath), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Cache"));
+}
+
+}  // namespace
+}  // namespace quillon::test
