@@ -1,2 +1,269 @@
+// The application shell's units that need no window: folder purge, crash recovery, the private
+// message queue, key codes, file filters, page message texts, runtime files and switches.
+#include <glib.h>
 #include <gtest/gtest.h>
-TEST(Placeholder, Nothing) {}
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "CrashRecovery.h"
+#include "FileDialogFilter.h"
+#include "KeyEvents.h"
+#include "ProcessMessage.h"
+#include "PurgeFolder.h"
+#include "RuntimeFiles.h"
+#include "RuntimeSwitches.h"
+#include "TMessageQueue.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quillon-unit-XXXXXX").string();
+    FPath = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(FPath); }
+  const fs::path& Path() const { return FPath; }
+
+ private:
+  fs::path FPath;
+};
+
+void Touch(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "x";
+}
+
+TEST(PurgeFolder, DeletesTheWholeTreeWithOrWithoutTrailingSeparator) {
+  for (const char* suffix : {"", "/"}) {
+    TempDir dir;
+    const fs::path cache = dir.Path() / "Cache" / "Cache";
+    Touch(cache / "a.txt");
+    Touch(cache / ".hidden");
+    Touch(cache / "sub" / "deeper" / "b.bin");
+    fs::create_directories(cache / "empty");
+    Touch(dir.Path() / "Cache" / "kept.txt");
+    EXPECT_TRUE(PurgeFolderTree(cache.string() + suffix));
+    EXPECT_FALSE(fs::exists(cache)) << "suffix '" << suffix << "'";
+    EXPECT_TRUE(fs::exists(dir.Path() / "Cache" / "kept.txt"));
+  }
+}
+
+TEST(PurgeFolder, MissingFolderIsFine) {
+  TempDir dir;
+  EXPECT_TRUE(PurgeFolderTree(dir.Path() / "nothing" / "here"));
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST(PurgeFolder, NeverFollowsSymbolicLinksOutOfTheFolder) {
+  TempDir dir;
+  const fs::path outside = dir.Path() / "outside";
+  Touch(outside / "precious.txt");
+  const fs::path cache = dir.Path() / "Cache" / "Cache";
+  fs::create_directories(cache / "sub");
+  fs::create_directory_symlink(outside, cache / "linked-folder");
+  fs::create_directory_symlink(outside, cache / "sub" / "deeper-link");
+  fs::create_symlink(outside / "precious.txt", cache / "linked-file");
+  EXPECT_TRUE(PurgeFolderTree(cache));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+
+  // The purged folder itself being a link: the link goes, its target stays.
+  fs::create_directory_symlink(outside, cache);
+  EXPECT_TRUE(PurgeFolderTree(cache));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+}
+
+TEST(PurgeFolder, WhatCannotBeDeletedStaysWithTheFoldersHoldingIt) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  const fs::path cache = dir.Path() / "Cache";
+  Touch(cache / "locked" / "file.txt");
+  Touch(cache / "free" / "file.txt");
+  fs::permissions(cache / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(PurgeFolderTree(cache));
+  EXPECT_TRUE(fs::exists(cache / "locked" / "file.txt"));
+  EXPECT_FALSE(fs::exists(cache / "free"));
+  fs::permissions(cache / "locked", fs::perms::owner_all);
+}
+
+TEST(CrashRecovery, ReloadsAFewTimesWithinTheWindowThenStopsUntilItPasses) {
+  TCrashRecovery recovery(3, std::chrono::seconds(60));
+  const auto t0 = TCrashRecovery::TClock::time_point{} + std::chrono::hours(1);
+  EXPECT_TRUE(recovery.ShouldReload(t0));
+  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(10)));
+  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(20)));
+  EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(30)));
+  EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(59)));
+  // The first reload has left the window: one more is allowed.
+  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(60)));
+  EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(61)));
+}
+
+void Drain(const std::function<bool()>& done) {
+  const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+}
+
+TEST(MessageQueue, RunsMessagesAndTasksFromAnyThreadInPostingOrder) {
+  TMessageQueue queue;
+  std::vector<std::string> seen;
+  queue.SetHandler(0x8001, [&](const TMessage& m) {
+    seen.push_back("msg " + std::to_string(m.WParam) + " " + std::to_string(m.LParam));
+  });
+  std::thread worker([&] {
+    for (int i = 0; i < 500; ++i) {
+      if (i % 2)
+        queue.PostTask([&seen, i] { seen.push_back("task " + std::to_string(i)); });
+      else
+        queue.PostMessage(0x8001, static_cast<std::uintptr_t>(i), -i);
+    }
+    queue.PostMessage(0x9999);  // no handler: dropped
+    queue.PostTask([&seen] { seen.push_back("end"); });
+  });
+  worker.join();
+  EXPECT_TRUE(seen.empty()) << "nothing runs before the main loop does";
+  Drain([&] { return !seen.empty() && seen.back() == "end"; });
+  ASSERT_EQ(seen.size(), 501u);
+  for (int i = 0; i < 500; ++i)
+    EXPECT_EQ(seen[i], i % 2 ? "task " + std::to_string(i)
+                             : "msg " + std::to_string(i) + " " + std::to_string(-i));
+  EXPECT_TRUE(queue.IsWindowThread());
+}
+
+TEST(MessageQueue, ItemsPostedByAHandlerRunAfterTheOnesAlreadyWaiting) {
+  TMessageQueue queue;
+  std::vector<int> seen;
+  queue.PostTask([&] {
+    seen.push_back(1);
+    queue.PostTask([&] { seen.push_back(3); });
+  });
+  queue.PostTask([&] { seen.push_back(2); });
+  Drain([&] { return seen.size() == 3; });
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(MessageQueue, PendingItemsAreDroppedWithTheQueue) {
+  bool ran = false;
+  {
+    TMessageQueue queue;
+    queue.PostTask([&] { ran = true; });
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(ran);
+}
+
+TEST(KeyEvents, VirtualKeyCodesAndMessages) {
+  struct Case {
+    guint keyval;
+    int code;
+  } cases[] = {{GDK_KEY_F12, 123},     {GDK_KEY_F1, 0x70},     {GDK_KEY_a, 'A'},
+               {GDK_KEY_Z, 'Z'},       {GDK_KEY_5, '5'},       {GDK_KEY_Return, 0x0D},
+               {GDK_KEY_Escape, 0x1B}, {GDK_KEY_dead_acute, 0}};
+  for (const auto& c : cases) EXPECT_EQ(WindowsKeyCode(c.keyval), c.code) << c.keyval;
+
+  GdkEventKey press{};
+  press.type = GDK_KEY_PRESS;
+  press.keyval = GDK_KEY_F12;
+  press.hardware_keycode = 96;
+  EXPECT_EQ(ToKeyMessage(press).message, WM_KEYDOWN);
+  EXPECT_EQ(ToKeyMessage(press).wParam & 0xFFFF, 123u);
+  EXPECT_EQ(ToCefKeyEvent(press).kind, KEYEVENT_KEYDOWN);
+  GdkEventKey release = press;
+  release.type = GDK_KEY_RELEASE;
+  EXPECT_EQ(ToKeyMessage(release).message, WM_KEYUP);
+  EXPECT_EQ(ToCefKeyEvent(release).kind, KEYEVENT_KEYUP);
+}
+
+TEST(FileDialogFilter, PairsOfDescriptionAndPatterns) {
+  auto entries = ParseFileFilter("Text files (*.txt)|*.TXT|All|*.a;*.b;");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Description, "Text files (*.txt)");
+  EXPECT_EQ(entries[0].Patterns, std::vector<std::string>{"*.TXT"});
+  EXPECT_EQ(entries[1].Patterns, (std::vector<std::string>{"*.a", "*.b"}));
+  EXPECT_TRUE(ParseFileFilter("").empty());
+  EXPECT_TRUE(ParseFileFilter("odd").empty());
+  EXPECT_EQ(WithDefaultExtension("/tmp/report", "txt"), "/tmp/report.txt");
+  EXPECT_EQ(WithDefaultExtension("/tmp/report.bmp", "txt"), "/tmp/report.bmp");
+  EXPECT_EQ(WithDefaultExtension("/tmp/report", ""), "/tmp/report");
+}
+
+TEST(ProcessMessage, TextsOfTheParameterBlock) {
+  const std::string withNul("a\0b", 3);
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE_BYTESTRING_ARRAY);
+  g_variant_builder_add_value(
+      &list, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, withNul.data(), withNul.size(), 1));
+  g_variant_builder_add_value(&list, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1));
+  GVariantRef aay(g_variant_builder_end(&list));
+  EXPECT_EQ(TextsOf(aay.get()), (std::vector<std::string>{withNul, ""}));
+
+  const char* strings[] = {"x", "y", nullptr};
+  GVariantRef as(g_variant_new_strv(strings, -1));
+  EXPECT_EQ(TextsOf(as.get()), (std::vector<std::string>{"x", "y"}));
+  GVariantRef s(g_variant_new_string("one"));
+  EXPECT_EQ(TextsOf(s.get()), std::vector<std::string>{"one"});
+  GVariantRef other(g_variant_new("(tu)", guint64(7), 1u));
+  EXPECT_TRUE(TextsOf(other.get()).empty());
+  EXPECT_TRUE(TextsOf(nullptr).empty());
+}
+
+TEST(RuntimeFiles, ListsWhatIsMissingBesideTheProgram) {
+  TempDir dir;
+  auto missing = MissingRuntimeFiles(dir.Path());
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0], dir.Path() / "extensions" / "libquillonbridge.so");
+  EXPECT_EQ(MissingFilesText(missing).find("\n" + missing[0].string()) != std::string::npos, true);
+  // A folder of that name is not the library.
+  fs::create_directories(dir.Path() / "extensions" / "libquillonbridge.so");
+  EXPECT_EQ(MissingRuntimeFiles(dir.Path()).size(), 1u);
+  fs::remove(dir.Path() / "extensions" / "libquillonbridge.so");
+  Touch(dir.Path() / "extensions" / "libquillonbridge.so");
+  EXPECT_TRUE(MissingRuntimeFiles(dir.Path()).empty());
+}
+
+TEST(RuntimeSwitches, TheTableInItsOrderWithTheirCounterparts) {
+  const char* names[] = {"ppapi-flash-path",
+                         "ppapi-flash-version",
+                         "ppapi-out-of-process",
+                         "allow-outdated-plugins",
+                         "--enable-accelerated-plugins",
+                         "--enable-gpu-plugin",
+                         "--enable-fast-unload",
+                         "--enable-media-stream",
+                         "--enable-usermedia-screen-capturing",
+                         "--enable-smooth-scrolling",
+                         "--disable-client-side-phishing-detection",
+                         "--safebrowsing-disable-auto-update",
+                         "--safebrowsing-disable-download-protection"};
+  auto table = RuntimeSwitches();
+  ASSERT_EQ(table.size(), std::size(names));
+  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_STREQ(table[i].Name, names[i]);
+  EXPECT_STREQ(table[0].Value, "plugins\\\\pepflashplayer32.dll");
+  EXPECT_STREQ(table[7].Value, "enable-media-stream");
+  EXPECT_STREQ(table[7].Target, "enable-media-stream");
+  EXPECT_STREQ(table[9].Target, "enable-smooth-scrolling");
+  for (const auto& s : table) EXPECT_NE(s.Target, nullptr) << s.Name;
+}
+
+TEST(RuntimeSwitches, WebRtcOnlyWhereNoPreferenceAsksForARestrictionWebKitLacks) {
+  using P = TWebRTCIPHandlingPolicy;
+  using S = TCefState;
+  EXPECT_TRUE(WebRtcAllowed(P::hpDefault, S::STATE_DEFAULT, S::STATE_DEFAULT));
+  EXPECT_TRUE(
+      WebRtcAllowed(P::hpDefaultPublicAndPrivateInterfaces, S::STATE_ENABLED, S::STATE_ENABLED));
+  EXPECT_FALSE(WebRtcAllowed(P::hpDisableNonProxiedUDP, S::STATE_DEFAULT, S::STATE_DEFAULT));
+  EXPECT_FALSE(WebRtcAllowed(P::hpDefault, S::STATE_DISABLED, S::STATE_DEFAULT));
+  EXPECT_FALSE(WebRtcAllowed(P::hpDefault, S::STATE_DEFAULT, S::STATE_DISABLED));
+}
+
+}  // namespace
+}  // namespace quillon
