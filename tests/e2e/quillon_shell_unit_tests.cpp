@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "CrashRecovery.h"
+#include "EngineSettings.h"
 #include "FileDialogFilter.h"
 #include "KeyEvents.h"
 #include "ProcessMessage.h"
@@ -263,6 +264,27 @@ TEST(RuntimeSwitches, WebRtcOnlyWhereNoPreferenceAsksForARestrictionWebKitLacks)
   EXPECT_FALSE(WebRtcAllowed(P::hpDisableNonProxiedUDP, S::STATE_DEFAULT, S::STATE_DEFAULT));
   EXPECT_FALSE(WebRtcAllowed(P::hpDefault, S::STATE_DISABLED, S::STATE_DEFAULT));
   EXPECT_FALSE(WebRtcAllowed(P::hpDefault, S::STATE_DEFAULT, S::STATE_DISABLED));
+}
+
+TEST(EngineSettings, HardwareAccelerationFromTheDeploymentFile) {
+  struct Case {
+    const char* Text;
+    TAccelerationPolicy Policy;
+    bool Problem;
+  } cases[] = {
+      {"", TAccelerationPolicy::Never, false},
+      {"[Engine]\nHardwareAcceleration=never\n", TAccelerationPolicy::Never, false},
+      {"[Engine]\nHardwareAcceleration=on-demand\n", TAccelerationPolicy::OnDemand, false},
+      {"[Engine]\nHardwareAcceleration=always\n", TAccelerationPolicy::Always, false},
+      {"[Engine]\nHardwareAcceleration=sometimes\n", TAccelerationPolicy::Never, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::ofstream(dir.Path() / "Deployment.ini") << c.Text;
+    auto settings = TEngineSettings::Load(dir.Path() / "Deployment.ini");
+    EXPECT_EQ(settings.HardwareAcceleration, c.Policy) << c.Text;
+    EXPECT_EQ(!settings.Problem.empty(), c.Problem) << c.Text;
+  }
 }
 
 }  // namespace
