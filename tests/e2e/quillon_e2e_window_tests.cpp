@@ -2,6 +2,7 @@
 // and the developer tools, full screen, pop-ups, crash recovery. The program is started once
 // for the whole suite (the cases run in order and build on each other's state where noted).
 #include <gtest/gtest.h>
+#include <gtkmm/separatormenuitem.h>
 #include <signal.h>
 
 #include <atomic>
@@ -321,7 +322,38 @@ TEST_F(WindowTest, F12InTheAddressBoxTogglesAndNeverReachesIt) {
   release.disconnect();
   EXPECT_EQ(f12SeenByEntry, 0);
   EXPECT_NE(entry->get_text(), text);
-  entry->set_text(text);
+
+  // Enter in the address box loads nothing; the go button loads its text as it stands. A
+  // navigation started by Enter would reach the server before the go button's.
+  const int page2Hits = Server->Hits("/page2.html");
+  entry->set_text(Server->Url("/page2.html"));
+  SendKey(top, GDK_KEY_Return, true);
+  SendKey(top, GDK_KEY_Return, false);
+  Window->URLCbx->get_entry()->set_text("");
+  Window->GoBtnClick();  // an empty address: nothing to load
+  entry->set_text(Server->Url("/slow.html"));
+  Window->GoBtnClick();
+  ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/slow.html")); }));
+  EXPECT_EQ(Server->Hits("/page2.html"), page2Hits);
+  Window->Chromium1.LoadURL(StartPageUrl(*Server));
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
+}
+
+TEST_F(WindowTest, MenuButtonOpensTheOperatorMenuBelowIt) {
+  ASSERT_TRUE(Window->NavControlPnl->get_visible());
+  Window->ConfigBtnClick();
+  ASSERT_TRUE(RunUntil([] { return Window->PopupMenu1->get_mapped(); }));
+  EXPECT_EQ(Window->DevTools1->get_label(), "Show DevTools");
+  std::vector<std::string> captions;
+  for (auto* item : Window->PopupMenu1->get_children()) {
+    auto* menuItem = dynamic_cast<Gtk::MenuItem*>(item);
+    captions.push_back(dynamic_cast<Gtk::SeparatorMenuItem*>(item) ? "-" : menuItem->get_label());
+  }
+  EXPECT_EQ(captions, (std::vector<std::string>{"Show DevTools", "-", "Open file...", "-", "Print",
+                                                "Print to PDF", "-", "Zoom", "-", "Preferences...",
+                                                "Resolve host..."}));
+  Window->PopupMenu1->popdown();
+  ASSERT_TRUE(RunUntil([] { return !Window->PopupMenu1->get_mapped(); }));
 }
 
 TEST_F(WindowTest, CaptionStaysWhateverThePageTitle) {
