@@ -43,6 +43,8 @@ bool InitWindowSystem() {
   gRuntimeFolder.EnsureSet();
   if (!gtk_init_check(nullptr, nullptr)) return false;
   Gtk::Main::init_gtkmm_internals();
+  // File dialogs would otherwise list chosen files in the user's recent-files store.
+  g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
   return true;
 }
 
