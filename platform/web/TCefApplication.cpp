@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "BridgeProtocol.h"
+#include "HelperProcesses.h"
 #include "RuntimeFiles.h"
 #include "RuntimeSwitches.h"
 #include "TChromium.h"
@@ -18,6 +19,8 @@ namespace quillon {
 TCefApplication* GlobalCEFApp = nullptr;
 
 namespace {
+
+constexpr auto kHelperExitTimeout = std::chrono::seconds(5);
 
 WebKitHardwareAccelerationPolicy ToWebKit(TAccelerationPolicy policy) {
   switch (policy) {
@@ -162,14 +165,14 @@ void TCefApplication::RemoveBrowser(TChromium* browser) {
 void TCefApplication::ShutDown() {
   if (FState != TState::Ready) return;
   FState = TState::ShutDown;
-  // The views go before the context. From here on the main loop does not run again: WebKit
-  // can crash dispatching a closed page's last messages after its view is gone (seen after a
-  // page had been full screen). The engine's helper processes end when this process does;
-  // the HTTP cache they write is idle by then, as no view loads anything any more.
+  // The views go before the context; then the engine's helper processes end, so nothing
+  // writes into the data folders any more when the window purges the disposable cache.
   auto browsers = FBrowsers;
   for (TChromium* browser : browsers) browser->RuntimeShutDown();
+  auto helpers = LiveChildProcesses();
   FContext.reset();
   FDataManager.reset();
+  WaitForProcessesToEnd(helpers, kHelperExitTimeout);
   FTasks.reset();
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+// The engine's helper processes (web, network and sandbox processes) are children of the
+// program. At shutdown the program waits for them so no helper writes data after it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <vector>
+
+namespace quillon {
+
+// Live (not yet exited) child processes of this process.
+std::vector<pid_t> LiveChildProcesses();
+
+// Runs the default main context until none of pids is alive any more or the timeout passes.
+// True when all have ended.
+bool WaitForProcessesToEnd(const std::vector<pid_t>& pids, std::chrono::milliseconds timeout);
+
+}  // namespace quillon
