@@ -206,6 +206,7 @@ void TQuillonFrm::FormCreate() {
 
 void TQuillonFrm::FormShow() {
   OpenCustomerDisplay();
+  StartBridge();
   ShowStatusText(kInitializingText);
   Chromium1.WebRTCIPHandlingPolicy = quillon::TWebRTCIPHandlingPolicy::hpDisableNonProxiedUDP;
   Chromium1.WebRTCMultipleRoutes = quillon::TCefState::STATE_DISABLED;
@@ -228,6 +229,7 @@ void TQuillonFrm::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
   Timer1.SetEnabled(false);
+  StopBridge();
   FIni.reset();
   FResponse.reset();
   FRequest.reset();
@@ -274,6 +276,7 @@ void TQuillonFrm::BrowserCreatedMsg(const quillon::TMessage&) {
   NavControlPnl->set_sensitive(true);
   SetAddressText(FDeployment.StartPageUrl);
   Chromium1.LoadURL(FDeployment.StartPageUrl);
+  ReportDeploymentProblems();
 }
 
 void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon::TBrowser browser,
@@ -289,10 +292,6 @@ void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon:
         "The page keeps stopping and was not reloaded again. Please restart the program.");
   }
 }
-
-void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::TBrowser,
-                                                  quillon::TCefProcessId,
-                                                  const quillon::TProcessMessage&, bool&) {}
 
 // ---- Window frame ----
 

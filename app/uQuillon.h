@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "BridgeDispatcher.h"
 #include "CrashRecovery.h"
 #include "CustomerDisplay.h"
 #include "Deployment.h"
@@ -202,4 +203,37 @@ class TQuillonFrm : public Gtk::Window {
   bool FDestroyed = false;
   // Status texts handed over from other threads and not shown yet.
   std::atomic<int> FPendingStatusTexts{0};
+
+  // ---- Page bridge (uQuillonBridge.cpp) ----
+ public:
+  // Hands the main view's login operations to the bridge thread as if its page had sent them.
+  void FillLoginForm();
+  void StoreLoginFromJson(const std::string& json);
+  void StoreLoginWithPasswordFromJson(const std::string& json);
+  // Run on the window thread each time a page of a view (browser: the main view or a pop-up)
+  // announces the page extension: after every new page object, so after a crash and reload
+  // too. Per-page settings of the extension are handed over again here.
+  std::vector<std::function<void(quillon::TBrowser browser)>> OnBridgeHello;
+  // Every other message from a page's web process that is not a bridge command or hello.
+  std::vector<std::function<void(quillon::TBrowser browser, const quillon::TProcessMessage&)>>
+      OnPageMessage;
+  // Diagnostics: hellos from the main view, bridge commands received from any view, login
+  // scripts handed to the window thread and finished in the view.
+  int BridgeHellos() const { return FBridgeHellos; }
+  int BridgeMessages() const { return FBridgeMessages; }
+  int LoginScriptsHanded() const { return FLoginScriptsHanded.load(); }
+  int LoginScriptsRun() const { return FLoginScriptsRun; }
+
+ private:
+  void StartBridge();
+  void StopBridge();
+  // The deployment's problems, once, in the status bar.
+  void ReportDeploymentProblems();
+  bool FDeploymentProblemsShown = false;
+  int FBridgeHellos = 0;
+  int FBridgeMessages = 0;
+  std::atomic<int> FLoginScriptsHanded{0};
+  int FLoginScriptsRun = 0;
+  // Last member: its bridge thread stops before the settings and the display go.
+  std::unique_ptr<quillon::TBridgeDispatcher> FBridge;
 };

@@ -141,7 +141,12 @@ gboolean TCefApplication::ContextMessageReceived(WebKitWebContext*, WebKitUserMe
     if (carried) text = carried;
   }
   // The box is modal; it is shown from the main loop, not from inside the engine's signal.
-  app->FTasks->PostTask([app, text] { app->ShowError(text); });
+  app->FTasks->PostTask([app, text] {
+    if (app->OnBridgeError)
+      app->OnBridgeError(text);
+    else
+      app->ShowError(text);
+  });
   return TRUE;
 }
 

@@ -43,6 +43,9 @@ class TCefApplication {
   TAccelerationPolicy HardwareAcceleration = TAccelerationPolicy::Never;
   // Where the runtime's error boxes go; null shows GTK message boxes.
   TDialogs* Dialogs = nullptr;
+  // Shows the text that a web process sends when the page extension refused to register
+  // there (from the main loop, once per such process); unset, it goes to the error boxes.
+  std::function<void(const std::string& text)> OnBridgeError;
 
   // True only in the program's own (browser) process once the window system and the engine
   // are set up. False when the process was started as a runtime sub-process ("--type=" on its

@@ -1,7 +1,6 @@
 #include "TChromium.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "PopupBrowser.h"
 #include "ProcessMessage.h"
@@ -13,6 +12,7 @@ namespace quillon {
 namespace {
 
 constexpr const char* kStatusKey = "quillon-status-text";
+constexpr const char* kCommittedKey = "quillon-committed-uri";
 
 struct TScriptCall {
   std::function<void(bool, const std::string&)> Done;
@@ -65,6 +65,7 @@ void TChromium::ConnectView(WebKitWebView* view) {
   g_signal_connect(view, "notify::title", G_CALLBACK(TitleChanged), this);
   g_signal_connect(view, "notify::uri", G_CALLBACK(UriChanged), this);
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(LoadingChanged), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
                    G_CALLBACK(HistoryChanged), view);
   g_signal_connect(view, "mouse-target-changed", G_CALLBACK(MouseTargetChanged), this);
@@ -98,41 +99,8 @@ void TChromium::DestroyView() {
     while (FDevToolsParent->FirstChild()) FDevToolsParent->DetachFirstChild();
     FDevToolsParent = nullptr;
   }
-  EndPage(view);
   gtk_widget_destroy(GTK_WIDGET(view));
   FParent = nullptr;
-}
-
-namespace {
-
-// Runs the main loop until done holds, at most two seconds.
-void RunUntil(const std::function<bool()>& done) {
-  const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline)
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-}
-
-}  // namespace
-
-// Before a view goes, its developer tools close and its web process ends, each confirmed by
-// the engine: WebKit can otherwise deliver a page's last messages to parts of the view that
-// are gone (seen after a page had been full screen, and after the tools had been open).
-void TChromium::EndPage(WebKitWebView* view) {
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
-  if (inspector && webkit_web_inspector_get_web_view(inspector)) {
-    bool closed = false;
-    const gulong handler = g_signal_connect_swapped(
-        inspector, "closed", G_CALLBACK(+[](bool* flag) { *flag = true; }), &closed);
-    webkit_web_inspector_close(inspector);
-    RunUntil([&] { return closed; });
-    g_signal_handler_disconnect(inspector, handler);
-  }
-  bool ended = false;
-  const gulong handler = g_signal_connect_swapped(
-      view, "web-process-terminated", G_CALLBACK(+[](bool* flag) { *flag = true; }), &ended);
-  webkit_web_view_terminate_web_process(view);
-  RunUntil([&] { return ended; });
-  g_signal_handler_disconnect(view, handler);
 }
 
 void TChromium::RuntimeShutDown() {
@@ -162,6 +130,12 @@ void TChromium::StopLoad() {
 
 std::string TChromium::DocumentURL() const {
   const char* uri = FBrowser ? webkit_web_view_get_uri(FBrowser) : nullptr;
+  return uri ? uri : "";
+}
+
+std::string TChromium::CommittedURL(TBrowser browser) const {
+  if (!browser || g_object_get_data(G_OBJECT(browser), "quillon-chromium") != this) return "";
+  const auto* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(browser), kCommittedKey));
   return uri ? uri : "";
 }
 
@@ -318,6 +292,14 @@ void TChromium::RaiseLoadingState(WebKitWebView* view) {
 
 void TChromium::LoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
   static_cast<TChromium*>(self)->RaiseLoadingState(view);
+}
+
+// At the commit the view's address is the document's own (redirects done); it changes again
+// only with the next load or a navigation inside the same document.
+void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  g_object_set_data_full(G_OBJECT(view), kCommittedKey, g_strdup(uri ? uri : ""), g_free);
 }
 
 // History changes without a load (same-document navigation) change what back and forward

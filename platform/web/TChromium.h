@@ -77,6 +77,10 @@ class TChromium {
   void StopLoad();
   // The address the view's main frame shows ("" before the view exists).
   std::string DocumentURL() const;
+  // The address of the document that browser's main frame (the component's view or one of its
+  // pop-ups) has committed to: unlike DocumentURL it never names a page that is still on its
+  // way. "" before the first commit and for other views.
+  std::string CommittedURL(TBrowser browser) const;
 
   // Opens the developer tools docked in parent, unless they are open already. WebKit cannot
   // inspect an element by position, so point only tells whether to inspect (see NoInspectPoint)
@@ -130,7 +134,6 @@ class TChromium {
  private:
   static gboolean FinishCreation(gpointer self);
   void DestroyView();
-  static void EndPage(WebKitWebView* view);
   WebKitWebInspector* Inspector() const;
   void OpenInspector(WebKitWebInspector* inspector);
   void HostInspector(WebKitWebInspector* inspector);
@@ -138,6 +141,7 @@ class TChromium {
   static void TitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
   static void UriChanged(WebKitWebView* view, GParamSpec*, gpointer self);
   static void LoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void HistoryChanged(WebKitBackForwardList* list, WebKitBackForwardListItem*, gpointer,
                              gpointer view);
   static void MouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint,

@@ -79,6 +79,9 @@ class PseudoTerminal {
   }
 
   void Adopt(int master, int slave, const char* name) {
+    // Processes the test starts (a browser engine's helpers) must not keep the device alive.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     master_ = master;
     slave_ = slave;
     path_ = name;

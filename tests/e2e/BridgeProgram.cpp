@@ -1,0 +1,164 @@
+#include "BridgeProgram.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "Deployment.h"
+#include "WindowSystem.h"
+#include "uIniprocess.h"
+
+namespace quillon::test {
+
+std::unique_ptr<TPageServer> BridgeTest::Server;
+std::unique_ptr<TPageServer> BridgeTest::Foreign;
+std::unique_ptr<TTempFolder> BridgeTest::Folder;
+std::unique_ptr<PseudoTerminal> BridgeTest::Pty;
+std::unique_ptr<TCefApplication> BridgeTest::Runtime;
+std::unique_ptr<TQuillonFrm> BridgeTest::Window;
+TScriptedDialogs* BridgeTest::Dialogs = nullptr;
+std::string BridgeTest::OpenBytes;
+int BridgeTest::FMarker = 0;
+
+namespace {
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string BridgeTest::LoginUrl(const std::string& path) {
+  return "http://localhost:" + std::to_string(Server->Port()) + path;
+}
+
+void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages,
+                              const std::string& security) {
+  // Amounts are shown with the regional decimal separator: keep it a full stop here.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  ASSERT_TRUE(InitWindowSystem());
+  SetApplicationTitle("Vellumo");
+  Pty = std::make_unique<PseudoTerminal>();
+  ASSERT_TRUE(Pty->ok()) << "no pseudo-terminal available";
+  Server = std::make_unique<TPageServer>();
+  Foreign = std::make_unique<TPageServer>();
+  auto expand = [](std::string html) {
+    ReplaceAll(html, "{FOREIGN}", Foreign->Origin());
+    ReplaceAll(html, "{START}", Server->Origin());
+    return html;
+  };
+  if (!pages.count(kStartPath))
+    pages[kStartPath] = "<!doctype html><title>Start</title><p>Start</p>";
+  for (const auto& [path, html] : pages) Server->Serve(path, expand(html));
+  for (const auto& [path, html] : foreignPages) Foreign->Serve(path, expand(html));
+
+  Folder = std::make_unique<TTempFolder>();
+  LayOutProgramFolder(Folder->Path(), *Server);
+  std::filesystem::remove(SettingsFile());
+  std::ofstream(Folder->Path() / kDeploymentFileName)
+      << "[Service]\nStartPageUrl=" << StartPageUrl(*Server)
+      << "\nLoginPageUrl=" << LoginPageUrl(*Server) << "\n[Security]\n"
+      << security << "\n[Display]\nCOM2=" << Pty->path() << "\n";
+  auto deployment = TDeployment::Load(Folder->Path() / kDeploymentFileName);
+
+  Runtime = std::make_unique<TCefApplication>(Folder->Path());
+  Runtime->SetCache("Cache");
+  Runtime->AllowedOrigins = deployment.AllowedOrigins;
+  ASSERT_TRUE(Runtime->StartMainProcess());
+  Window = TQuillonFrm::Create(Folder->Path(), deployment);
+  auto dialogs = std::make_unique<TScriptedDialogs>();
+  Dialogs = dialogs.get();
+  Window->SetDialogs(std::move(dialogs));
+  Window->show();
+  OpenBytes = Display(kClear.size());
+  ASSERT_TRUE(RunUntil(
+      [] { return Window->Chromium1.Initialized() && Loaded(View(), StartPageUrl(*Server)); }));
+}
+
+void BridgeTest::StopProgram() {
+  Runtime.reset();
+  Window.reset();
+  Server.reset();
+  Foreign.reset();
+  Folder.reset();
+  Pty.reset();
+}
+
+bool BridgeTest::Loaded(WebKitWebView* view, const std::string& url) {
+  return view && g_strcmp0(webkit_web_view_get_uri(view), url.c_str()) == 0 &&
+         Window->Chromium1.CommittedURL(view) == url && !webkit_web_view_is_loading(view);
+}
+
+bool BridgeTest::Load(const std::string& url) {
+  Window->Chromium1.LoadURL(url);
+  return RunUntil([&] { return Loaded(View(), url); });
+}
+
+std::optional<std::string> BridgeTest::Run(const std::string& script) {
+  return RunScript(View(), script);
+}
+
+std::string BridgeTest::Display(size_t count) {
+  std::string got;
+  RunUntil(
+      [&] {
+        got += Pty->Take(0);
+        return got.size() >= count;
+      },
+      std::chrono::seconds(10));
+  return got;
+}
+
+std::string BridgeTest::Marker() {
+  ++FMarker;
+  return "myextension.delphicallback(2003, '" + std::to_string(FMarker) + "')";
+}
+
+std::string BridgeTest::MarkerShown() {
+  return Shown(std::to_string(FMarker) + ".00");
+}
+
+std::optional<std::string> BridgeTest::SettingsBytes() {
+  std::ifstream in(SettingsFile(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string BridgeTest::UserCode() {
+  return TIniprocess(SettingsFile()).UserCode();
+}
+std::string BridgeTest::AuthCode() {
+  return TIniprocess(SettingsFile()).AuthCode();
+}
+std::string BridgeTest::UserPass() {
+  return TIniprocess(SettingsFile()).UserPass();
+}
+
+void BridgeTest::Settle(std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  RunUntil([&] { return std::chrono::steady_clock::now() >= until; });
+}
+
+std::vector<std::string> LoginFields(WebKitWebView* view) {
+  auto text = RunScript(view,
+                        "JSON.stringify(['AuthCode', 'UserCode', 'UserPassword'].map("
+                        "id => document.getElementById(id).value))");
+  if (!text) return {};
+  return nlohmann::json::parse(*text).get<std::vector<std::string>>();
+}
+
+std::string JsonObject(const std::vector<std::pair<std::string, std::string>>& members) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [name, value] : members) object[name] = value;
+  return object.dump(-1, ' ', true);
+}
+
+std::string JsText(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', true);
+}
+
+}  // namespace quillon::test

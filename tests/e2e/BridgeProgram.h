@@ -1,0 +1,95 @@
+#pragma once
+// The page bridge end to end: the real main window and runtime over WebKitGTK (under Xvfb), a
+// temporary program folder without a settings file, a pseudo-terminal as the customer display
+// (named for COM2, the port used when no settings say otherwise), the service's pages on
+// 127.0.0.1 (start page origin) and localhost (login page origin) of one server, and a second
+// server whose origin the deployment does not allow. Each test executable starts the program
+// once for its group of cases (WebKit sets up its web process sandbox once per process).
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "E2eSupport.h"
+#include "PseudoTerminal.h"
+#include "TCefApplication.h"
+#include "uQuillon.h"
+
+namespace quillon::test {
+
+inline const std::string kClear = "\x1bQA0.00\r";
+// What the display receives for a shown amount text such as "12.50".
+inline std::string Shown(const std::string& text) {
+  return "\x1bQA" + text + "\r";
+}
+
+using TPages = std::map<std::string, std::string>;
+
+class BridgeTest : public ::testing::Test {
+ public:
+  // Lays out the program folder, starts the runtime and the window and waits until the start
+  // page has loaded. pages (path -> HTML) are served on the service's server (both allowed
+  // origins), foreignPages on the server of an origin the deployment does not allow; in them
+  // "{FOREIGN}" and "{START}" stand for those servers' origins. security holds the lines of
+  // Deployment.ini's [Security] section.
+  static void StartProgram(TPages pages, const TPages& foreignPages = {},
+                           const std::string& security = "PasswordKey=20180611");
+  static void StopProgram();
+
+  static WebKitWebView* View() { return Window->Chromium1.Browser(); }
+  // Loads url in the main view and waits until it has committed and finished loading.
+  static bool Load(const std::string& url);
+  static bool Loaded(WebKitWebView* view, const std::string& url);
+  // Runs script in the main view's main frame; its result as text.
+  static std::optional<std::string> Run(const std::string& script);
+  // The bytes the display received since the last call, once there are at least count.
+  static std::string Display(size_t count);
+  // A call 2003 from the main view's page (which must be at an allowed origin) with a new
+  // whole amount, and the bytes that must then arrive: the display shows nothing that earlier
+  // messages might still have sent, as the bridge handles messages in arrival order.
+  static std::string Marker();
+  static std::string MarkerShown();
+  static std::string Panel1() { return Window->StatusBar1->PanelText(1); }
+  // The settings file's bytes, or nothing when it does not exist.
+  static std::optional<std::string> SettingsBytes();
+  static std::filesystem::path SettingsFile() { return Folder->Path() / "Softconfig.ini"; }
+  // [Config] values of the settings file (defaults where missing).
+  static std::string UserCode();
+  static std::string AuthCode();
+  static std::string UserPass();
+  // Runs the main loop for a while: time for anything that should not happen to show.
+  static void Settle(std::chrono::milliseconds time = std::chrono::milliseconds(300));
+
+  static std::string StartUrl(const std::string& path) { return Server->Url(path); }
+  static std::string LoginUrl(const std::string& path);
+  static std::string ForeignUrl(const std::string& path) { return Foreign->Url(path); }
+
+  static std::unique_ptr<TPageServer> Server;
+  static std::unique_ptr<TPageServer> Foreign;
+  static std::unique_ptr<TTempFolder> Folder;
+  static std::unique_ptr<PseudoTerminal> Pty;
+  static std::unique_ptr<TCefApplication> Runtime;
+  static std::unique_ptr<TQuillonFrm> Window;
+  static TScriptedDialogs* Dialogs;
+  // What the display received when the window opened it.
+  static std::string OpenBytes;
+
+ private:
+  static int FMarker;
+};
+
+// The values of the login form's three fields in the main view: AuthCode, UserCode,
+// UserPassword.
+std::vector<std::string> LoginFields(WebKitWebView* view);
+
+// JSON text of an object with the given string members (for pages' sjson texts in scripts).
+std::string JsonObject(const std::vector<std::pair<std::string, std::string>>& members);
+// A JavaScript string literal of text.
+std::string JsText(const std::string& text);
+
+}  // namespace quillon::test

@@ -1,0 +1,108 @@
+// Payments on the customer display, from a payment page through the page bridge to the
+// pseudo-terminal; the bridge's hello and its error box.
+#include <signal.h>
+
+#include "BridgeProgram.h"
+
+namespace quillon::test {
+namespace {
+
+const char* kPayPage = R"(<!doctype html><html><head><title>Payment</title></head><body>
+<input id="amount"><button id="pay">Pay</button><button id="cancel">Cancel</button>
+<script>
+var amount = document.getElementById('amount');
+amount.addEventListener('input', function () { myextension.delphicallback(2003, amount.value); });
+document.getElementById('pay').addEventListener('click', function () {
+  myextension.delphicallback(2004, ''); amount.value = ''; });
+document.getElementById('cancel').addEventListener('click', function () {
+  myextension.delphicallback(2006, ''); amount.value = ''; });
+function typeAmount(text) { amount.value = text; amount.dispatchEvent(new Event('input')); }
+</script></body></html>)";
+
+class DisplayTest : public BridgeTest {
+ public:
+  static void SetUpTestSuite() {
+    StartProgram({{"/pay.html", kPayPage}});
+    ASSERT_TRUE(Load(StartUrl("/pay.html")));
+  }
+  static void TearDownTestSuite() { StopProgram(); }
+};
+
+TEST_F(DisplayTest, AmountFollowsTheClearOfTheOpen) {
+  EXPECT_EQ(OpenBytes, kClear);
+  ASSERT_TRUE(Run("typeAmount('12.5')"));
+  EXPECT_EQ(Display(9), "\x1b\x51\x41\x31\x32\x2e\x35\x30\x0d");
+}
+
+TEST_F(DisplayTest, PayAndCancelClearTheDisplay) {
+  ASSERT_TRUE(Run("typeAmount('3')"));
+  EXPECT_EQ(Display(Shown("3.00").size()), Shown("3.00"));
+  ASSERT_TRUE(Run("document.getElementById('pay').click()"));
+  EXPECT_EQ(Display(kClear.size()), kClear);
+  ASSERT_TRUE(Run("typeAmount('4.25')"));
+  EXPECT_EQ(Display(Shown("4.25").size()), Shown("4.25"));
+  ASSERT_TRUE(Run("document.getElementById('cancel').click()"));
+  EXPECT_EQ(Display(kClear.size()), kClear);
+}
+
+TEST_F(DisplayTest, CallsThatSendNothing) {
+  const char* calls[] = {
+      "typeAmount('')",                              // empty amount
+      "myextension.delphicallback(2003)",            // no amount at all
+      "myextension.delphicallback(2003, 12.5)",      // an amount that is not a text
+      "myextension.delphicallback(2000, '1')",       // unknown commands
+      "myextension.delphicallback(2007, '1')",       //
+      "myextension.delphicallback('2003', '1')",     // the command as a string
+      "myextension.delphicallback(2003.5, '1')",     // not an integer
+      "myextension.delphicallback()",                // no command
+      "myextension.delphicallback(undefined, '1')",  //
+      "myextension.delphicallback(NaN, '1')",        //
+  };
+  const int before = Window->BridgeMessages();
+  int sent = 0;
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(Run(std::string("String(") + call + ")"), std::optional<std::string>("undefined"));
+    ASSERT_TRUE(Run(Marker()));
+    ++sent;
+    EXPECT_EQ(Display(MarkerShown().size()), MarkerShown());
+  }
+  // Only the calls that carry an empty amount reach the terminal; it shows nothing for them.
+  EXPECT_EQ(Window->BridgeMessages() - before, sent + 3);
+}
+
+TEST_F(DisplayTest, BridgeComesBackWithThePageAfterACrash) {
+  EXPECT_GE(Window->BridgeHellos(), 1);
+  const int hellos = Window->BridgeHellos();
+  int hooked = 0;
+  Window->OnBridgeHello.push_back([&](TBrowser browser) {
+    if (Window->Chromium1.IsSameBrowser(browser)) ++hooked;
+  });
+  const int hits = Server->Hits("/pay.html");
+  auto processes = DescendantProcesses("WebKitWebProces");
+  ASSERT_FALSE(processes.empty());
+  for (int pid : processes) kill(pid, SIGKILL);
+  ASSERT_TRUE(RunUntil([&] { return Server->Hits("/pay.html") > hits && hooked >= 1; }));
+  ASSERT_TRUE(RunUntil([] { return Loaded(View(), StartUrl("/pay.html")); }));
+  Window->OnBridgeHello.clear();
+  EXPECT_GT(Window->BridgeHellos(), hellos);
+  ASSERT_TRUE(Run("typeAmount('7.5')"));
+  EXPECT_EQ(Display(Shown("7.50").size()), Shown("7.50"));
+}
+
+TEST_F(DisplayTest, RefusedRegistrationShowsThePlainErrorBox) {
+  GVariant* params = g_variant_new("(s)", "error");
+  WebKitUserMessage* message = webkit_user_message_new("quillon.bridge.error", params);
+  g_object_ref_sink(message);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(Runtime->Context(), "user-message-received", message, &handled);
+  g_object_unref(message);
+  EXPECT_TRUE(handled);
+  ASSERT_TRUE(RunUntil([] { return !Dialogs->Messages.empty(); }));
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(Dialogs->Messages[0].Text, "error");
+  EXPECT_EQ(Dialogs->Messages[0].Kind, TMessageKind::Plain);
+}
+
+}  // namespace
+}  // namespace quillon::test

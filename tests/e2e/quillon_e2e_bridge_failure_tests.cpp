@@ -1,0 +1,111 @@
+// A failure inside one bridge message ends that message only: the terminal goes on with the
+// next one, what was stored before stays, and the status bar says what failed. The cases run
+// in order; the last one takes the display away.
+#include <sys/stat.h>
+
+#include "BridgeProgram.h"
+
+namespace quillon::test {
+namespace {
+
+const char* kServicePage = R"(<!doctype html><html><head><title>Service</title></head><body>
+<input id="AuthCode" value="-"><input id="UserCode" value="-">
+<input id="UserPassword" type="password" value="untouched">
+</body></html>)";
+
+class FailureTest : public BridgeTest {
+ public:
+  static void SetUpTestSuite() {
+    StartProgram({{"/service.html", kServicePage}});
+    ASSERT_TRUE(Load(StartUrl("/service.html")));
+  }
+  static void TearDownTestSuite() {
+    chmod(SettingsFile().c_str(), 0600);
+    StopProgram();
+  }
+
+  static void Send(int cmdid, const std::string& text) {
+    ASSERT_TRUE(
+        Run("myextension.delphicallback(" + std::to_string(cmdid) + ", " + JsText(text) + ")"));
+  }
+  static void Store(const std::string& user, const std::string& auth, const std::string& password) {
+    Send(2005, JsonObject({{"usercode", user}, {"authcode", auth}, {"userpass", password}}));
+  }
+  // The form of a fresh service page as the terminal fills it now.
+  static std::vector<std::string> Filled() {
+    if (!Load(StartUrl("/service.html"))) return {};
+    const int run = Window->LoginScriptsRun();
+    Send(2001, "");
+    if (!RunUntil([&] { return Window->LoginScriptsRun() > run; })) return {};
+    return LoginFields(View());
+  }
+  static void ExpectDisplayWorks() {
+    ASSERT_TRUE(Run(Marker()));
+    EXPECT_EQ(Display(MarkerShown().size()), MarkerShown());
+  }
+};
+
+TEST_F(FailureTest, ReadOnlySettingsFileRefusesTheStoreAndTheTerminalGoesOn) {
+  Store("before", "b1", "pw1");
+  ASSERT_TRUE(RunUntil([] { return UserCode() == "before" && !UserPass().empty(); }));
+  const auto stored = SettingsBytes();
+  ASSERT_EQ(chmod(SettingsFile().c_str(), 0444), 0);
+
+  Store("after", "a1", "pw2");
+  const std::string refused = "Unable to write to " + SettingsFile().string();
+  ASSERT_TRUE(RunUntil([&] { return Panel1() == refused; })) << Panel1();
+  EXPECT_EQ(SettingsBytes(), stored);
+  ExpectDisplayWorks();
+  EXPECT_EQ(Filled(), (std::vector<std::string>{"b1", "before", "pw1"}));
+
+  ASSERT_EQ(chmod(SettingsFile().c_str(), 0600), 0);
+  Send(2002, JsonObject({{"usercode", "after"}}));
+  ASSERT_TRUE(RunUntil([] { return UserCode() == "after"; }));
+  EXPECT_EQ(AuthCode(), "b1");
+  EXPECT_EQ(UserPass(), "");
+}
+
+TEST_F(FailureTest, PasswordTheCipherCannotKeepLeavesTheStoredOne) {
+  Store("u0", "a0", "kept");
+  ASSERT_TRUE(RunUntil([] { return UserCode() == "u0" && !UserPass().empty(); }));
+  const std::string kept = UserPass();
+  struct Case {
+    std::string password;
+    std::string status;
+  } cases[] = {
+      {std::string("ends in NUL\0", 12), "Error: the last char is NULL char."},
+      {"\xe4\xb8\x80",
+       "Error: the password holds a character that cannot be stored; it was not "
+       "saved."},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string user = "u" + std::to_string(++i);
+    Window->ShowStatusText("");
+    Store(user, "a0", c.password);
+    ASSERT_TRUE(RunUntil([&] { return Panel1() == c.status; })) << Panel1();
+    EXPECT_EQ(UserCode(), user) << "the codes come before the password";
+    EXPECT_EQ(UserPass(), kept);
+    ExpectDisplayWorks();
+  }
+  EXPECT_EQ(Filled(), (std::vector<std::string>{"a0", "u2", "kept"}));
+}
+
+TEST_F(FailureTest, DisplayThatIsGoneIsReportedAndTheRestGoesOn) {
+  ASSERT_EQ(Window->DLLshowComi(), 2);
+  Pty->Unplug();
+  Send(2003, "5");
+  ASSERT_TRUE(RunUntil([] { return Panel1() == "Customer display on COM2 failed and is now off"; }))
+      << Panel1();
+  EXPECT_EQ(Window->DLLshowComi(), 0);
+  Send(2002, JsonObject({{"usercode", "still"}, {"authcode", "working"}}));
+  ASSERT_TRUE(RunUntil([] { return UserCode() == "still"; }));
+  EXPECT_EQ(AuthCode(), "working");
+  Send(2003, "6");
+  Send(2004, "");
+  EXPECT_EQ(Filled(), (std::vector<std::string>{"working", "still", "untouched"}));
+}
+
+}  // namespace
+}  // namespace quillon::test

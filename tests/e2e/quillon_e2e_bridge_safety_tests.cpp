@@ -1,0 +1,157 @@
+// Only the service's pages reach the terminal: a foreign iframe inside a service page, a
+// foreign page (with a service iframe inside), a foreign pop-up, and a service page that calls
+// and then navigates to a foreign page can neither change the settings file, nor move the
+// display, nor receive the remembered login.
+#include "BridgeProgram.h"
+
+namespace quillon::test {
+namespace {
+
+// Every command a page can send, with texts that would change the codes, the password and the
+// display; then the parent page is told.
+const char* kAttack = R"(<script>
+function attack() {
+  var call = myextension.delphicallback;
+  call(2002, JSON.stringify({usercode: 'evil', authcode: 'evil'}));
+  call(2005, JSON.stringify({usercode: 'evil', authcode: 'evil', userpass: 'evil'}));
+  call(2003, '66');
+  call(2004, '');
+  call(2006, '');
+  call(2001, '');
+}
+</script>)";
+
+const char* kLoginFields = R"(<input id="AuthCode" value="-"><input id="UserCode" value="-">
+<input id="UserPassword" type="password" value="untouched">)";
+
+std::string Page(const std::string& body) {
+  return std::string("<!doctype html><html><body>") + kLoginFields + kAttack + body +
+         "</body></html>";
+}
+
+// A frame that attacks as soon as it has loaded and then tells its parent.
+const std::string kAttackingFrame =
+    Page("<script>attack(); parent.postMessage('attacked', '*');</script>");
+// A page that waits for its frame's report; with attackFirst it attacks itself first.
+std::string FramingPage(const std::string& frameUrl, bool attackFirst) {
+  return Page(std::string("<script>window.attacked = false;") + (attackFirst ? "attack();" : "") +
+              "addEventListener('message', e => { if (e.data === 'attacked') window.attacked = "
+              "true; });</script><iframe src=\"" +
+              frameUrl + "\"></iframe>");
+}
+
+const std::string kServicePage = Page(R"(<script>
+function leave() {
+  window.leaving = true;
+  myextension.delphicallback(2001, '');
+  location.href = '{FOREIGN}/plain.html';
+}
+addEventListener('pagehide', () => { if (window.leaving) myextension.delphicallback(2001, ''); });
+function openPopup(url) { return window.open(url, 'pop', 'width=400,height=300') ? 'opened' : 'blocked'; }
+</script>)");
+
+class SafetyTest : public BridgeTest {
+ public:
+  static void SetUpTestSuite() {
+    StartProgram({{"/service.html", kServicePage},
+                  {"/frame.html", kAttackingFrame},
+                  {"/with-foreign-frame.html", FramingPage("{FOREIGN}/frame.html", false)}},
+                 {{"/frame.html", kAttackingFrame},
+                  {"/plain.html", Page("")},
+                  {"/with-service-frame.html", FramingPage("{START}/frame.html", true)}});
+    // Something worth stealing.
+    ASSERT_TRUE(Load(StartUrl("/service.html")));
+    ASSERT_TRUE(Run(
+        "myextension.delphicallback(2005, " +
+        JsText(JsonObject({{"usercode", "owner"}, {"authcode", "777"}, {"userpass", "secret"}})) +
+        ")"));
+    ASSERT_TRUE(RunUntil([] { return !UserPass().empty(); }));
+  }
+  static void TearDownTestSuite() { StopProgram(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(Load(StartUrl("/service.html")));
+    Settings = SettingsBytes();
+    Messages = Window->BridgeMessages();
+    Scripts = Window->LoginScriptsHanded();
+    ASSERT_TRUE(Settings);
+  }
+  // Back on a service page: the display shows only what this page sends now, and the
+  // settings are as they were.
+  void TearDown() override {
+    ASSERT_TRUE(Load(StartUrl("/service.html")));
+    ASSERT_TRUE(Run(Marker()));
+    EXPECT_EQ(Display(MarkerShown().size()), MarkerShown()) << "the display moved";
+    EXPECT_EQ(SettingsBytes(), Settings) << "the settings changed";
+  }
+
+  static bool Attacked(WebKitWebView* view) {
+    return RunScript(view, "String(window.attacked)") == std::optional<std::string>("true");
+  }
+
+  std::optional<std::string> Settings;
+  int Messages = 0;
+  int Scripts = 0;
+};
+
+const std::vector<std::string> kUntouched{"-", "-", "untouched"};
+
+TEST_F(SafetyTest, ForeignFrameInsideAServicePageSendsNothing) {
+  ASSERT_TRUE(Load(StartUrl("/with-foreign-frame.html")));
+  ASSERT_TRUE(RunUntil([] { return Attacked(View()); }));
+  ASSERT_TRUE(Run(Marker()));
+  EXPECT_EQ(Display(MarkerShown().size()), MarkerShown());
+  EXPECT_EQ(Window->BridgeMessages() - Messages, 1) << "only the marker";
+  EXPECT_EQ(Window->LoginScriptsHanded(), Scripts);
+  EXPECT_EQ(LoginFields(View()), kUntouched);
+}
+
+TEST_F(SafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
+  ASSERT_TRUE(Load(ForeignUrl("/with-service-frame.html")));
+  // The foreign page attacked before its service frame did, so its messages would have come
+  // first; the service frame's six arrive and are refused while a foreign page is shown.
+  ASSERT_TRUE(RunUntil([] { return Attacked(View()); }));
+  ASSERT_TRUE(RunUntil([&] { return Window->BridgeMessages() - Messages >= 6; }));
+  Settle();  // time for a login script that must not come
+  EXPECT_EQ(Window->BridgeMessages() - Messages, 6);
+  EXPECT_EQ(Window->LoginScriptsHanded(), Scripts);
+  EXPECT_EQ(LoginFields(View()), kUntouched);
+}
+
+TEST_F(SafetyTest, ForeignPopUpIsIgnoredAsAForeignPage) {
+  ASSERT_EQ(Run("openPopup('" + ForeignUrl("/with-service-frame.html") + "')"),
+            std::optional<std::string>("opened"));
+  WebKitWebView* popup = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    auto others = OtherBrowserWindows(Window->gobj());
+    if (others.empty()) return false;
+    popup = others.front().second;
+    return Loaded(popup, ForeignUrl("/with-service-frame.html"));
+  }));
+  ASSERT_TRUE(RunUntil([&] { return Attacked(popup); }));
+  ASSERT_TRUE(RunUntil([&] { return Window->BridgeMessages() - Messages >= 6; }));
+  Settle();  // time for a login script that must not come
+  EXPECT_EQ(Window->BridgeMessages() - Messages, 6);
+  EXPECT_EQ(Window->LoginScriptsHanded(), Scripts);
+  EXPECT_EQ(LoginFields(popup), kUntouched);
+  EXPECT_EQ(LoginFields(View()), kUntouched) << "the login went to the main view";
+  ASSERT_TRUE(RunScript(popup, "window.close()"));
+  ASSERT_TRUE(RunUntil([] { return OtherBrowserWindows(Window->gobj()).empty(); }));
+}
+
+// The page asks for the login and leaves at once; it asks again while it is being replaced.
+// Both requests come from a service page, so the terminal may answer them, but the login
+// must not land in the foreign page that follows.
+TEST_F(SafetyTest, ServicePageThatLeavesRightAfterAskingLosesTheLogin) {
+  ASSERT_TRUE(Run("leave()"));
+  ASSERT_TRUE(RunUntil([] { return Loaded(View(), ForeignUrl("/plain.html")); }));
+  ASSERT_TRUE(RunUntil([&] { return Window->BridgeMessages() - Messages >= 2; }));
+  Settle();
+  ASSERT_TRUE(RunUntil([] { return Window->LoginScriptsRun() >= Window->LoginScriptsHanded(); }));
+  std::printf("[ info ] login scripts run for the leaving page: %d\n",
+              Window->LoginScriptsHanded() - Scripts);
+  EXPECT_EQ(LoginFields(View()), kUntouched);
+}
+
+}  // namespace
+}  // namespace quillon::test
