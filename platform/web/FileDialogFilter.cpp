@@ -25,17 +25,22 @@ std::vector<TFilterEntry> ParseFileFilter(const std::string& filter) {
   auto parts = Split(filter, '|');
   for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
     TFilterEntry entry{parts[i], {}};
-    for (auto& pattern : Split(parts[i + 1], ';'))
-      if (!pattern.empty()) entry.Patterns.push_back(pattern);
+    for (auto& pattern : Split(parts[i + 1], ';')) {
+      if (pattern.empty()) continue;
+      // "*.*" means every file; as a name pattern it would match only names with a dot.
+      entry.Patterns.push_back(pattern == "*.*" ? "*" : pattern);
+    }
     entries.push_back(std::move(entry));
   }
   return entries;
 }
 
 std::string WithDefaultExtension(const std::string& fileName, const std::string& defaultExt) {
-  if (fileName.empty() || defaultExt.empty()) return fileName;
+  // A default extension given with its dot (".xls") gets no second one.
+  const std::string ext = defaultExt.starts_with('.') ? defaultExt.substr(1) : defaultExt;
+  if (fileName.empty() || ext.empty()) return fileName;
   if (std::filesystem::path(fileName).has_extension()) return fileName;
-  return fileName + "." + defaultExt;
+  return fileName + "." + ext;
 }
 
 }  // namespace quillon

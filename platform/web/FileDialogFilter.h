@@ -10,9 +10,11 @@ struct TFilterEntry {
   std::vector<std::string> Patterns;
 };
 
+// Each "*.*" pattern becomes "*" (every file, also names without a dot).
 std::vector<TFilterEntry> ParseFileFilter(const std::string& filter);
 
-// The file name with "." + defaultExt appended when its last component has no extension.
+// The file name with "." + defaultExt appended when its last component has no extension. A
+// defaultExt given with its leading dot is taken without it.
 std::string WithDefaultExtension(const std::string& fileName, const std::string& defaultExt);
 
 }  // namespace quillon
