@@ -1,6 +1,7 @@
 #include "TChromium.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "PopupBrowser.h"
 #include "ProcessMessage.h"
@@ -99,8 +100,41 @@ void TChromium::DestroyView() {
     while (FDevToolsParent->FirstChild()) FDevToolsParent->DetachFirstChild();
     FDevToolsParent = nullptr;
   }
+  EndPage(view);
   gtk_widget_destroy(GTK_WIDGET(view));
   FParent = nullptr;
+}
+
+namespace {
+
+// Runs the main loop until done holds, at most two seconds.
+void RunUntil(const std::function<bool()>& done) {
+  const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  while (!done() && g_get_monotonic_time() < deadline)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+}
+
+}  // namespace
+
+// Before a view goes, its developer tools close and its web process ends, each confirmed by
+// the engine: WebKit can otherwise deliver a page's last messages to parts of the view that
+// are gone (seen after a page had been full screen, and after the tools had been open).
+void TChromium::EndPage(WebKitWebView* view) {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+  if (inspector && webkit_web_inspector_get_web_view(inspector)) {
+    bool closed = false;
+    const gulong handler = g_signal_connect_swapped(
+        inspector, "closed", G_CALLBACK(+[](bool* flag) { *flag = true; }), &closed);
+    webkit_web_inspector_close(inspector);
+    RunUntil([&] { return closed; });
+    g_signal_handler_disconnect(inspector, handler);
+  }
+  bool ended = false;
+  const gulong handler = g_signal_connect_swapped(
+      view, "web-process-terminated", G_CALLBACK(+[](bool* flag) { *flag = true; }), &ended);
+  webkit_web_view_terminate_web_process(view);
+  RunUntil([&] { return ended; });
+  g_signal_handler_disconnect(view, handler);
 }
 
 void TChromium::RuntimeShutDown() {

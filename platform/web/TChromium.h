@@ -134,6 +134,7 @@ class TChromium {
  private:
   static gboolean FinishCreation(gpointer self);
   void DestroyView();
+  static void EndPage(WebKitWebView* view);
   WebKitWebInspector* Inspector() const;
   void OpenInspector(WebKitWebInspector* inspector);
   void HostInspector(WebKitWebInspector* inspector);
