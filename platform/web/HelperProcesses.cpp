@@ -13,28 +13,36 @@ namespace quillon {
 
 namespace {
 
-// State letter and parent of a process from /proc/<pid>/stat; false when it is gone.
-bool ReadStat(pid_t pid, char& state, pid_t& parent) {
+// Command name, state letter and parent of a process from /proc/<pid>/stat; false when it is
+// gone.
+bool ReadStat(pid_t pid, std::string& name, char& state, pid_t& parent) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(in, line)) return false;
   // The command name is in parentheses and may hold blanks; the fields follow the last ")".
+  auto open = line.find('(');
   auto close = line.rfind(')');
-  if (close == std::string::npos) return false;
+  if (open == std::string::npos || close == std::string::npos) return false;
+  name = line.substr(open + 1, close - open - 1);
   std::istringstream rest(line.substr(close + 1));
   rest >> state >> parent;
   return static_cast<bool>(rest);
 }
 
 bool Alive(pid_t pid) {
+  std::string name;
   char state = 0;
   pid_t parent = 0;
-  return ReadStat(pid, state, parent) && state != 'Z' && state != 'X';
+  return ReadStat(pid, name, state, parent) && state != 'Z' && state != 'X';
+}
+
+bool IsHelper(const std::string& name) {
+  return name.rfind("WebKit", 0) == 0 || name == "bwrap";
 }
 
 }  // namespace
 
-std::vector<pid_t> LiveChildProcesses() {
+std::vector<pid_t> LiveHelperProcesses() {
   std::vector<pid_t> children;
   const pid_t self = getpid();
   std::error_code ec;
@@ -42,9 +50,11 @@ std::vector<pid_t> LiveChildProcesses() {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
+    std::string comm;
     char state = 0;
     pid_t parent = 0;
-    if (ReadStat(pid, state, parent) && parent == self && state != 'Z' && state != 'X')
+    if (ReadStat(pid, comm, state, parent) && parent == self && state != 'Z' && state != 'X' &&
+        IsHelper(comm))
       children.push_back(pid);
   }
   return children;

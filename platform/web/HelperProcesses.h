@@ -8,8 +8,9 @@
 
 namespace quillon {
 
-// Live (not yet exited) child processes of this process.
-std::vector<pid_t> LiveChildProcesses();
+// The engine's live (not yet exited) child processes of this process: its own helper programs
+// ("WebKit..." command names) and the sandbox launcher ("bwrap") of the sandboxed ones.
+std::vector<pid_t> LiveHelperProcesses();
 
 // Runs the default main context until none of pids is alive any more or the timeout passes.
 // True when all have ended.

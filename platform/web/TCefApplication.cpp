@@ -174,7 +174,7 @@ void TCefApplication::ShutDown() {
   // writes into the data folders any more when the window purges the disposable cache.
   auto browsers = FBrowsers;
   for (TChromium* browser : browsers) browser->RuntimeShutDown();
-  auto helpers = LiveChildProcesses();
+  auto helpers = LiveHelperProcesses();
   FContext.reset();
   FDataManager.reset();
   WaitForProcessesToEnd(helpers, kHelperExitTimeout);
