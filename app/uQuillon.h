@@ -25,7 +25,9 @@
 #include "CrashRecovery.h"
 #include "CustomerDisplay.h"
 #include "Deployment.h"
+#include "FormDialogs.h"
 #include "HeaderCapture.h"
+#include "SessionBusActions.h"
 #include "TCEFWindowParent.h"
 #include "TChromium.h"
 #include "TDialogs.h"
@@ -35,6 +37,8 @@
 #include "TTimer.h"
 #include "WindowMessages.h"
 #include "uIniprocess.h"
+#include "uPreferences.h"
+#include "uSimpleTextViewer.h"
 
 enum class TWindowState { wsNormal, wsMaximized };
 
@@ -179,6 +183,48 @@ class TQuillonFrm : public Gtk::Window {
   void Resetzoom1Click();
   void Preferences1Click();
   void Resolvehost1Click();
+  // The rest of the operator tools (uQuillonOperatorTools.cpp): the browser component's events,
+  // the page-command messages, the header lists' capture, the two dialog windows and the
+  // session-bus actions.
+  void Chromium1BeforeContextMenu(quillon::TChromium& sender, quillon::TBrowser browser,
+                                  quillon::TFrame frame, quillon::TCefMenuModel& model);
+  void Chromium1TextResultAvailable(quillon::TChromium& sender, const std::string& text);
+  void Chromium1PrefsAvailable(quillon::TChromium& sender, bool result);
+  void Chromium1BeforeResourceLoad(quillon::TChromium& sender, quillon::TBrowser browser,
+                                   const quillon::TFrame* frame,
+                                   const quillon::TResourceHeaders* request);
+  void Chromium1ResourceResponse(quillon::TChromium& sender, quillon::TBrowser browser,
+                                 const quillon::TFrame* frame,
+                                 const quillon::TResourceHeaders* response);
+  void CaptureRequestHeaders(const quillon::TResourceHeaders* request);
+  void CaptureResponseHeaders(const quillon::TResourceHeaders* response);
+  void Chromium1BeforeDownload(quillon::TChromium& sender, quillon::TBrowser browser,
+                               const std::string& suggestedName,
+                               std::shared_ptr<quillon::PendingDownload> callback);
+  void Chromium1DownloadUpdated(quillon::TChromium& sender, quillon::TBrowser browser,
+                                const quillon::DownloadItemState& item);
+  void Chromium1PdfPrintFinished(quillon::TChromium& sender, bool result);
+  void Chromium1ResolvedHostAvailable(quillon::TChromium& sender, int result,
+                                      const std::vector<std::string>& addresses);
+  void CopyHtmlMsg(const quillon::TMessage& msg);
+  void CopyTextMsg(const quillon::TMessage& msg);
+  void CopyFrameIdsMsg(const quillon::TMessage& msg);
+  void CopyFrameNamesMsg(const quillon::TMessage& msg);
+  void SavePreferencesMsg(const quillon::TMessage& msg);
+  void TakeSnapshotMsg(const quillon::TMessage& msg);
+  void ShowHeadersMsg(const quillon::TMessage& msg);
+  // The preferences dialog and the header viewer, hidden until shown and reused.
+  std::unique_ptr<TPreferencesFrm> PreferencesFrm;
+  std::unique_ptr<TSimpleTextViewerFrm> SimpleTextViewerFrm;
+  // Shows the two dialog windows modally; tests install their own.
+  quillon::TFormDialogs& FormDialogs() const { return *FFormDialogs; }
+  void SetFormDialogs(std::unique_ptr<quillon::TFormDialogs> dialogs);
+  // The page-command messages exported on the session bus (null before the window is built).
+  const quillon::TSessionBusActions* BusActions() const { return FBusActions.get(); }
+
+ private:
+  std::unique_ptr<quillon::TFormDialogs> FFormDialogs;
+  std::unique_ptr<quillon::TSessionBusActions> FBusActions;
 
  private:
   void ConnectComponents();

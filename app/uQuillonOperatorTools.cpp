@@ -1,13 +1,266 @@
-// The operator menu's items and the page-command messages of the main window.
+// The operator tools of the main window: the operator menu's items, the page-command messages
+// (also reachable from outside the program as session-bus actions), the suppressed context
+// menu, the header lists' capture, downloads, and the results of the engine's asynchronous
+// work, each shown in the plain message box.
+#include <iostream>
+
+#include "Clipboard.h"
+#include "DownloadText.h"
+#include "IntegerText.h"
+#include "PageCommandActions.h"
+#include "PageCommandTexts.h"
+#include "SaveDialogUses.h"
 #include "uQuillon.h"
 
-void TQuillonFrm::RegisterOperatorMessages() {}
+namespace {
 
-void TQuillonFrm::Openfile1Click() {}
-void TQuillonFrm::Print1Click() {}
-void TQuillonFrm::PrintinPDF1Click() {}
-void TQuillonFrm::Inczoom1Click() {}
-void TQuillonFrm::Deczoom1Click() {}
-void TQuillonFrm::Resetzoom1Click() {}
-void TQuillonFrm::Preferences1Click() {}
-void TQuillonFrm::Resolvehost1Click() {}
+quillon::HeaderLines LinesOf(const quillon::THeaderPairs& headers) {
+  quillon::HeaderLines lines;
+  lines.reserve(headers.size());
+  for (const auto& [name, value] : headers) lines.push_back(name + "=" + value);
+  return lines;
+}
+
+}  // namespace
+
+void TQuillonFrm::RegisterOperatorMessages() {
+  using quillon::TMessage;
+  FMessages.SetHandler(quillon::MSG_COPY_HTML, [this](const TMessage& m) { CopyHtmlMsg(m); });
+  FMessages.SetHandler(quillon::MSG_COPY_TEXT, [this](const TMessage& m) { CopyTextMsg(m); });
+  FMessages.SetHandler(quillon::MSG_COPY_FRAME_IDS,
+                       [this](const TMessage& m) { CopyFrameIdsMsg(m); });
+  FMessages.SetHandler(quillon::MSG_COPY_FRAME_NAMES,
+                       [this](const TMessage& m) { CopyFrameNamesMsg(m); });
+  FMessages.SetHandler(quillon::MSG_SAVE_PREFERENCES,
+                       [this](const TMessage& m) { SavePreferencesMsg(m); });
+  FMessages.SetHandler(quillon::MSG_TAKE_SNAPSHOT,
+                       [this](const TMessage& m) { TakeSnapshotMsg(m); });
+  FMessages.SetHandler(quillon::MSG_SHOW_HEADERS, [this](const TMessage& m) { ShowHeadersMsg(m); });
+
+  Chromium1.OnBeforeContextMenu = [this](auto& s, auto b, auto f, auto& m) {
+    Chromium1BeforeContextMenu(s, b, f, m);
+  };
+  Chromium1.OnTextResultAvailable = [this](auto& s, auto& t) {
+    Chromium1TextResultAvailable(s, t);
+  };
+  Chromium1.OnPrefsAvailable = [this](auto& s, bool r) { Chromium1PrefsAvailable(s, r); };
+  Chromium1.OnBeforeResourceLoad = [this](auto& s, auto b, auto f, auto r) {
+    Chromium1BeforeResourceLoad(s, b, f, r);
+  };
+  Chromium1.OnResourceResponse = [this](auto& s, auto b, auto f, auto r) {
+    Chromium1ResourceResponse(s, b, f, r);
+  };
+  Chromium1.OnBeforeDownload = [this](auto& s, auto b, auto& n, auto c) {
+    Chromium1BeforeDownload(s, b, n, std::move(c));
+  };
+  Chromium1.OnDownloadUpdated = [this](auto& s, auto b, auto& i) {
+    Chromium1DownloadUpdated(s, b, i);
+  };
+  Chromium1.OnPdfPrintFinished = [this](auto& s, bool r) { Chromium1PdfPrintFinished(s, r); };
+  Chromium1.OnResolvedHostAvailable = [this](auto& s, int r, auto& a) {
+    Chromium1ResolvedHostAvailable(s, r, a);
+  };
+  // The page extension's per-page settings and request reports.
+  OnBridgeHello.push_back([this](quillon::TBrowser browser) { Chromium1.PageAnnounced(browser); });
+  OnPageMessage.push_back([this](quillon::TBrowser browser, const quillon::TProcessMessage& m) {
+    Chromium1.HandlePageMessage(browser, m);
+  });
+
+  OpenDialog1.Filter = std::string(quillon::kOpenFileFilter);
+  PreferencesFrm = std::make_unique<TPreferencesFrm>();
+  SimpleTextViewerFrm = std::make_unique<TSimpleTextViewerFrm>();
+  FFormDialogs = std::make_unique<quillon::TModalFormDialogs>();
+
+  // Support tools reach the page commands through the session bus, as if they had posted the
+  // message to the window.
+  std::vector<quillon::TBusAction> actions;
+  for (const auto& action : quillon::kPageCommandActions)
+    actions.push_back({action.Name, [this, msg = action.Message] { PostMessage(msg); }});
+  FBusActions =
+      std::make_unique<quillon::TSessionBusActions>(quillon::kBusNamePrefix, std::move(actions));
+  if (!FBusActions->Registered())
+    std::cerr << "quillon: page commands not on the session bus: " << FBusActions->Problem()
+              << "\n";
+}
+
+void TQuillonFrm::SetFormDialogs(std::unique_ptr<quillon::TFormDialogs> dialogs) {
+  FFormDialogs = std::move(dialogs);
+}
+
+// ---- Context menu ----
+
+void TQuillonFrm::Chromium1BeforeContextMenu(quillon::TChromium&, quillon::TBrowser browser,
+                                             quillon::TFrame, quillon::TCefMenuModel& model) {
+  // Pop-ups keep the engine's menu; the main view opens none.
+  if (!Chromium1.IsSameBrowser(browser)) return;
+  model.Clear();
+}
+
+// ---- Page commands ----
+
+void TQuillonFrm::CopyHtmlMsg(const quillon::TMessage&) {
+  Chromium1.RetrieveHTML("");
+}
+
+void TQuillonFrm::CopyTextMsg(const quillon::TMessage&) {
+  Chromium1.RetrieveText("");
+}
+
+void TQuillonFrm::Chromium1TextResultAvailable(quillon::TChromium&, const std::string& text) {
+  quillon::SetClipboardText(text);
+}
+
+void TQuillonFrm::CopyFrameIdsMsg(const quillon::TMessage&) {
+  Chromium1.GetFrameIdentifiers([](bool ok, std::vector<int64_t> ids) {
+    if (ok) quillon::SetClipboardText(quillon::FrameIdsText(ids));
+  });
+}
+
+void TQuillonFrm::CopyFrameNamesMsg(const quillon::TMessage&) {
+  Chromium1.GetFrameNames([](bool ok, std::vector<std::string> names) {
+    if (ok) quillon::SetClipboardText(quillon::FrameNamesText(names));
+  });
+}
+
+void TQuillonFrm::SavePreferencesMsg(const quillon::TMessage&) {
+  quillon::PreparePreferencesSave(SaveDialog1);
+  if (!Dialogs().ExecuteSave(SaveDialog1) || SaveDialog1.FileName.empty()) return;
+  Chromium1.SavePreferences(SaveDialog1.FileName);
+}
+
+void TQuillonFrm::Chromium1PrefsAvailable(quillon::TChromium&, bool result) {
+  RunOnWindowThread([this, result] {
+    Dialogs().ShowMessage(quillon::PreferencesResultText(result), quillon::TMessageKind::Plain);
+  });
+}
+
+void TQuillonFrm::TakeSnapshotMsg(const quillon::TMessage&) {
+  quillon::PrepareSnapshotSave(SaveDialog1);
+  if (!Dialogs().ExecuteSave(SaveDialog1) || SaveDialog1.FileName.empty()) return;
+  // A view that could not be copied writes nothing and says nothing; a file that could not be
+  // written is reported like any error the window does not handle.
+  Chromium1.TakeSnapshot(SaveDialog1.FileName, [this](bool taken, std::string error) {
+    if (!taken || error.empty()) return;
+    RunOnWindowThread([this, error] {
+      Dialogs().ShowMessage(quillon::ErrorBoxText(error), quillon::TMessageKind::Error);
+    });
+  });
+}
+
+// ---- Header capture and viewer ----
+
+void TQuillonFrm::Chromium1BeforeResourceLoad(quillon::TChromium&, quillon::TBrowser browser,
+                                              const quillon::TFrame* frame,
+                                              const quillon::TResourceHeaders* request) {
+  if (Chromium1.IsSameBrowser(browser) && frame && frame->IsMain) CaptureRequestHeaders(request);
+}
+
+void TQuillonFrm::Chromium1ResourceResponse(quillon::TChromium&, quillon::TBrowser browser,
+                                            const quillon::TFrame* frame,
+                                            const quillon::TResourceHeaders* response) {
+  if (Chromium1.IsSameBrowser(browser) && frame && frame->IsMain) CaptureResponseHeaders(response);
+}
+
+void TQuillonFrm::CaptureRequestHeaders(const quillon::TResourceHeaders* request) {
+  if (request && FRequest) FRequest->Replace(LinesOf(request->Headers));
+}
+
+void TQuillonFrm::CaptureResponseHeaders(const quillon::TResourceHeaders* response) {
+  if (response && FResponse) FResponse->Replace(LinesOf(response->Headers));
+}
+
+void TQuillonFrm::ShowHeadersMsg(const quillon::TMessage&) {
+  // Each list is one whole capture; a capture meanwhile swaps in a new list and leaves these.
+  auto request = FRequest ? FRequest->Lines() : nullptr;
+  auto response = FResponse ? FResponse->Lines() : nullptr;
+  SimpleTextViewerFrm->SetLines(quillon::HeaderViewerLines(request.get(), response.get()));
+  FormDialogs().ShowModal(*SimpleTextViewerFrm, *this);
+}
+
+// ---- Downloads ----
+
+void TQuillonFrm::Chromium1BeforeDownload(quillon::TChromium&, quillon::TBrowser browser,
+                                          const std::string& suggestedName,
+                                          std::shared_ptr<quillon::PendingDownload> callback) {
+  // Not continued: the engine cancels the download.
+  if (!Chromium1.IsSameBrowser(browser) || !callback) return;
+  // The dialog runs from the window's queue, after the engine's event has returned.
+  RunOnWindowThread([this, name = suggestedName, callback = std::move(callback)] {
+    quillon::PrepareDownloadSave(SaveDialog1, name);
+    if (Dialogs().ExecuteSave(SaveDialog1))
+      callback->Continue(SaveDialog1.FileName);
+    else
+      callback->Cancel();
+  });
+}
+
+void TQuillonFrm::Chromium1DownloadUpdated(quillon::TChromium&, quillon::TBrowser browser,
+                                           const quillon::DownloadItemState& item) {
+  if (!Chromium1.IsSameBrowser(browser)) return;
+  if (auto text = quillon::DownloadStatusText(item)) ShowStatusText(*text);
+}
+
+// ---- Operator menu ----
+
+void TQuillonFrm::Openfile1Click() {
+  if (!Dialogs().ExecuteOpen(OpenDialog1)) return;
+  Chromium1.LoadURL(quillon::OpenFileUrl(OpenDialog1.FileName));
+}
+
+void TQuillonFrm::Print1Click() {
+  Chromium1.Print();
+}
+
+void TQuillonFrm::PrintinPDF1Click() {
+  quillon::PreparePdfSave(SaveDialog1);
+  if (!Dialogs().ExecuteSave(SaveDialog1) || SaveDialog1.FileName.empty()) return;
+  Chromium1.PrintToPDF(SaveDialog1.FileName, Chromium1.DocumentURL(), Chromium1.DocumentURL());
+}
+
+void TQuillonFrm::Chromium1PdfPrintFinished(quillon::TChromium&, bool result) {
+  RunOnWindowThread([this, result] {
+    Dialogs().ShowMessage(quillon::PdfResultText(result), quillon::TMessageKind::Plain);
+  });
+}
+
+void TQuillonFrm::Inczoom1Click() {
+  Chromium1.IncZoomStep();
+}
+
+void TQuillonFrm::Deczoom1Click() {
+  Chromium1.DecZoomStep();
+}
+
+void TQuillonFrm::Resetzoom1Click() {
+  Chromium1.ResetZoomStep();
+}
+
+void TQuillonFrm::Preferences1Click() {
+  PreferencesFrm->LoadFrom(Chromium1.ProxyPrefs);
+  if (FormDialogs().ShowModal(*PreferencesFrm, *this) != quillon::ModalResult::Ok) return;
+  try {
+    PreferencesFrm->StoreTo(Chromium1.ProxyPrefs);
+  } catch (const EConvertError& error) {
+    // The values stored before the port stay; nothing is handed to the engine.
+    Dialogs().ShowMessage(quillon::ErrorBoxText(error.what()), quillon::TMessageKind::Error);
+    return;
+  }
+  Chromium1.UpdatePreferences();
+}
+
+void TQuillonFrm::Resolvehost1Click() {
+  const std::string& start = FDeployment.StartPageUrl;
+  // Cancel gives back the default text, which is then resolved.
+  const std::string url = Dialogs()
+                              .InputQuery(std::string(quillon::kResolveHostCaption),
+                                          std::string(quillon::kResolveHostPrompt), start)
+                              .value_or(start);
+  if (!url.empty()) Chromium1.ResolveHost(url);
+}
+
+void TQuillonFrm::Chromium1ResolvedHostAvailable(quillon::TChromium&, int result,
+                                                 const std::vector<std::string>& addresses) {
+  RunOnWindowThread([this, text = quillon::ResolveHostResultText(result, addresses)] {
+    Dialogs().ShowMessage(text, quillon::TMessageKind::Plain);
+  });
+}

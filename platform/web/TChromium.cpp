@@ -47,6 +47,7 @@ bool TChromium::CreateBrowser(TCEFWindowParent& parent) {
   FParent = &parent;
   GlobalCEFApp->AddBrowser(this);
   ConnectView(FView);
+  AttachOperatorTools();
   g_signal_connect(FView, "create", G_CALLBACK(CreatePopup), this);
   parent.Host(GTK_WIDGET(FView));
   // The runtime announces the view from its own loop, after CreateBrowser has returned.
@@ -75,6 +76,7 @@ void TChromium::ConnectView(WebKitWebView* view) {
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(EnterFullScreen), this);
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(LeaveFullScreen), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(UserMessage), this);
+  ConnectOperatorSignals(view);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(ProcessTerminated), this);
   g_object_set_data(G_OBJECT(view), "quillon-chromium", this);
 }
@@ -95,6 +97,7 @@ void TChromium::DestroyView() {
   if (WebKitWebInspector* inspector = webkit_web_view_get_inspector(view))
     g_signal_handlers_disconnect_by_data(inspector, this);
   g_signal_handlers_disconnect_by_data(view, this);
+  DetachOperatorTools();
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view), view);
   if (FDevToolsParent) {
     while (FDevToolsParent->FirstChild()) FDevToolsParent->DetachFirstChild();

@@ -14,9 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "BrowserToolTypes.h"
+#include "DownloadHandling.h"
 #include "GObjectRef.h"
 #include "KeyEvents.h"
+#include "MainFrameResources.h"
+#include "ProxySettings.h"
 #include "RuntimeSwitches.h"
+#include "ZoomLadder.h"
 
 namespace quillon {
 
@@ -173,6 +178,93 @@ class TChromium {
   std::vector<std::unique_ptr<TPopupBrowser>> FPopups;
   // Cancels the answers of running scripts and page messages when the view goes away.
   GRef<GCancellable> FCancellable;
+
+  // ---- Operator tools (TChromiumTools.cpp) ----
+ public:
+  // Proxy and custom request header for the run. UpdatePreferences hands them to the engine:
+  // the proxy to the network session every view shares, the header to the pages of the view
+  // and its pop-ups (each page adds it to every request it sends). Without a view the values
+  // wait and are handed over when the view is created.
+  ProxyPreferences ProxyPrefs;
+  void UpdatePreferences();
+  // A page of browser (the view or a pop-up) announced the page extension: it gets the
+  // per-page settings again (custom header; request reports for the view's own pages).
+  void PageAnnounced(TBrowser browser);
+  // Takes the page messages the component handles itself (request reports of the view's
+  // pages); false for any other message.
+  bool HandlePageMessage(TBrowser browser, const TProcessMessage& message);
+
+  // The main frame's HTML (its document as markup) or its visible text, handed to
+  // OnTextResultAvailable. Frame names other than "" (the main frame) are not supported.
+  void RetrieveHTML(const std::string& frameName = "");
+  void RetrieveText(const std::string& frameName = "");
+  // The frames of the view's page, the main frame first: identifiers or names (window.name).
+  // The page extension answers; done gets false (and nothing) without a view or an answer.
+  void GetFrameIdentifiers(std::function<void(bool ok, std::vector<int64_t> ids)> done);
+  void GetFrameNames(std::function<void(bool ok, std::vector<std::string> names)> done);
+  // Writes every preference of the view and its session as text into fileName; then
+  // OnPrefsAvailable. Ignored without a view or with an empty name.
+  void SavePreferences(const std::string& fileName);
+  // Saves a bitmap of the view, exactly its size, as a BMP file. done gets whether the view
+  // could be copied and, when the file could not be written, the reason.
+  void TakeSnapshot(const std::string& fileName,
+                    std::function<void(bool taken, std::string error)> done);
+  // The engine's print dialog for the page.
+  void Print();
+  // Renders the page into a PDF file with the default page setup; then OnPdfPrintFinished.
+  // title and url are accepted for the header and footer, which the engine does not print.
+  void PrintToPDF(const std::string& path, const std::string& title, const std::string& url);
+  void IncZoomStep();
+  void DecZoomStep();
+  void ResetZoomStep();
+  int ZoomPercent() const { return FZoom.Percent(); }
+  // Resolves the URL's host; then OnResolvedHostAvailable. Ignored for an empty URL.
+  void ResolveHost(const std::string& url);
+
+  // The engine is about to open a context menu over browser; a handler may empty model.
+  std::function<void(TChromium& sender, TBrowser browser, TFrame frame, TCefMenuModel& model)>
+      OnBeforeContextMenu;
+  std::function<void(TChromium& sender, const std::string& text)> OnTextResultAvailable;
+  std::function<void(TChromium& sender, bool result)> OnPrefsAvailable;
+  // A request and a response of the view's main frame (see MainFrameResources.h for how they
+  // are told from the sub-frames' ones, and for the limits).
+  std::function<void(TChromium& sender, TBrowser browser, const TFrame* frame,
+                     const TResourceHeaders* request)>
+      OnBeforeResourceLoad;
+  std::function<void(TChromium& sender, TBrowser browser, const TFrame* frame,
+                     const TResourceHeaders* response)>
+      OnResourceResponse;
+  // A download of the view wants its target file; continue or cancel callback at any time
+  // (dropping it cancels). Downloads of other views are cancelled.
+  std::function<void(TChromium& sender, TBrowser browser, const std::string& suggestedName,
+                     std::shared_ptr<PendingDownload> callback)>
+      OnBeforeDownload;
+  std::function<void(TChromium& sender, TBrowser browser, const DownloadItemState& item)>
+      OnDownloadUpdated;
+  std::function<void(TChromium& sender, bool result)> OnPdfPrintFinished;
+  std::function<void(TChromium& sender, int result, const std::vector<std::string>& addresses)>
+      OnResolvedHostAvailable;
+
+ private:
+  void AttachOperatorTools();
+  void DetachOperatorTools();
+  void ConnectOperatorSignals(WebKitWebView* view);
+  void SendCustomHeader(WebKitWebView* view) const;
+  void RetrieveScriptResult(const char* script);
+  // Whether the component (or its view) went away since alive was taken from FAlive.
+  static bool Gone(const std::weak_ptr<int>& alive, const TChromium* self);
+  static gboolean ContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                              WebKitHitTestResult*, gpointer self);
+  static gboolean Authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
+                               gpointer self);
+
+  ZoomLadder FZoom;
+  std::unique_ptr<TMainFrameResources> FMainFrameResources;
+  bool FDownloadsWatched = false;
+  // Set when the view goes: answers that arrive later are dropped.
+  bool FToolsDetached = false;
+  // Expires with the component, so late answers of the engine find it gone.
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
 }  // namespace quillon

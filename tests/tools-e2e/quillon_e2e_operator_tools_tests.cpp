@@ -1,0 +1,627 @@
+// The operator tools in the real main window: no context menu in the main view, the page
+// commands triggered from outside over the session bus (gapplication and gdbus as separate
+// processes), the header capture and viewer, a download, the proxy and custom header through
+// the preferences dialog, PDF, zoom and host resolution. Modal dialogs are answered through the
+// window's dialog seams. The program is started once; the cases run in order.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "E2eSupport.h"
+#include "LoopbackNet.h"
+#include "PageCommandActions.h"
+#include "TCefApplication.h"
+#include "WindowSystem.h"
+#include "uQuillon.h"
+
+namespace quillon::test {
+namespace {
+
+const char* kStartPage = R"(<!doctype html><html><head><title>Start</title></head>
+<body><p id="shown">Visible words of the start page</p>
+<p style="display:none">Hidden words</p><!-- marker-comment-7 -->
+<script>function openPopup() { return window.open('/popup.html', 'pop', 'width=300,height=200') ? 'opened' : 'blocked'; }</script>
+</body></html>)";
+const char* kFramesPage = R"(<!doctype html><html><body>Frames
+<iframe name="first" src="/inner.html"></iframe><iframe name="second" src="/inner.html"></iframe>
+</body></html>)";
+const char* kInnerPage = "<!doctype html><html><body>Inner</body></html>";
+const char* kPopupPage = "<!doctype html><html><body>Popup page text</body></html>";
+
+// Answers the plain dialogs from queues and records what each one showed.
+class TRecordingDialogs : public TDialogs {
+ public:
+  struct TMessageShown {
+    std::string Text;
+    TMessageKind Kind;
+  };
+  std::vector<TMessageShown> Messages;
+  std::vector<TFileDialog> FileDialogs;                // each as it was when shown
+  std::deque<std::optional<std::string>> FileAnswers;  // nothing: cancel
+  std::vector<std::string> InputDefaults;
+  std::deque<std::optional<std::string>> InputAnswers;
+
+  void ShowMessage(const std::string& text, TMessageKind kind) override {
+    Messages.push_back({text, kind});
+  }
+  bool ExecuteSave(TFileDialog& dialog) override { return Answer(dialog); }
+  bool ExecuteOpen(TFileDialog& dialog) override { return Answer(dialog); }
+  std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
+                                        const std::string& initial) override {
+    InputDefaults.push_back(caption + "|" + prompt + "|" + initial);
+    if (InputAnswers.empty()) return std::nullopt;
+    auto answer = InputAnswers.front();
+    InputAnswers.pop_front();
+    return answer;
+  }
+
+ private:
+  bool Answer(TFileDialog& dialog) {
+    FileDialogs.push_back(dialog);
+    if (FileAnswers.empty()) return false;
+    auto answer = FileAnswers.front();
+    FileAnswers.pop_front();
+    if (!answer) return false;
+    dialog.FileName = *answer;
+    return true;
+  }
+};
+
+// Answers the window's own dialog windows: the next step fills in the form and gives the
+// result; the viewer's text is recorded.
+class TScriptedForms : public TFormDialogs {
+ public:
+  std::deque<std::function<ModalResult(TModalForm&)>> Steps;
+  std::vector<std::string> ViewerTexts;
+
+  ModalResult ShowModal(TModalForm& form, Gtk::Window&) override {
+    if (auto* viewer = dynamic_cast<TSimpleTextViewerFrm*>(&form))
+      ViewerTexts.push_back(viewer->Text());
+    if (Steps.empty()) return ModalResult::Cancel;
+    auto step = std::move(Steps.front());
+    Steps.pop_front();
+    return step(form);
+  }
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The clipboard's text as its owner offers it (reading it as text would turn CR LF into LF).
+std::string ClipboardText() {
+  GtkSelectionData* data = gtk_clipboard_wait_for_contents(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern_static_string("UTF8_STRING"));
+  if (!data) return "";
+  gint length = 0;
+  const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+  std::string result(reinterpret_cast<const char*>(bytes), length > 0 ? length : 0);
+  gtk_selection_data_free(data);
+  return result;
+}
+
+void SetClipboard(const std::string& text) {
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), -1);
+}
+
+// Runs a command as a separate process while the main loop keeps running (the window answers
+// the bus from it); true when it exited with status 0.
+bool RunCommand(const std::vector<std::string>& args) {
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
+  if (!process) {
+    ADD_FAILURE() << args[0] << ": " << error->message;
+    g_error_free(error);
+    return false;
+  }
+  struct TWait {
+    bool Done = false;
+    bool Ok = false;
+  };
+  auto* wait = new TWait;
+  g_subprocess_wait_check_async(
+      process, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<TWait*>(data);
+        w->Ok = g_subprocess_wait_check_finish(G_SUBPROCESS(source), result, nullptr);
+        w->Done = true;
+      },
+      wait);
+  const bool finished = RunUntil([wait] { return wait->Done; });
+  const bool ok = finished && wait->Ok;
+  if (finished) delete wait;
+  g_object_unref(process);
+  return ok;
+}
+
+class OperatorToolsTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(InitWindowSystem());
+    SetApplicationTitle("Vellumo");
+    Pages = std::make_unique<TPageServer>();
+    Pages->Serve(kStartPath, kStartPage);
+    Pages->Serve(kLoginPath, kInnerPage);
+    Pages->Serve("/frames.html", kFramesPage);
+    Pages->Serve("/inner.html", kInnerPage);
+    Pages->Serve("/popup.html", kPopupPage);
+    Pages->Serve("/plain.html", kInnerPage);
+    Folder = std::make_unique<TTempFolder>();
+    LayOutProgramFolder(Folder->Path(), *Pages);
+    auto deployment = TDeployment::Load(Folder->Path() / kDeploymentFileName);
+    Runtime = std::make_unique<TCefApplication>(Folder->Path());
+    Runtime->SetCache("Cache");
+    Runtime->AllowedOrigins = deployment.AllowedOrigins;
+    Window = TQuillonFrm::Create(Folder->Path(), deployment);
+    auto dialogs = std::make_unique<TRecordingDialogs>();
+    Dialogs = dialogs.get();
+    Window->SetDialogs(std::move(dialogs));
+    auto forms = std::make_unique<TScriptedForms>();
+    Forms = forms.get();
+    Window->SetFormDialogs(std::move(forms));
+    Window->show();
+    // Before the view exists: the frame list leaves the clipboard alone and the viewer shows
+    // the headings only.
+    SetClipboard("untouched");
+    Window->PostMessage(MSG_COPY_FRAME_IDS);
+    Window->PostMessage(MSG_SHOW_HEADERS);
+    RunPending();
+    BeforeView.Clipboard = ClipboardText();
+    BeforeView.Viewer = Forms->ViewerTexts.empty() ? "(not shown)" : Forms->ViewerTexts.back();
+    ASSERT_TRUE(Runtime->StartMainProcess());
+    ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Pages)); }));
+  }
+
+  static void TearDownTestSuite() {
+    Runtime.reset();
+    Window.reset();
+    Pages.reset();
+    Folder.reset();
+  }
+
+  static WebKitWebView* View() { return Window->Chromium1.Browser(); }
+  static bool Loaded(const std::string& url) {
+    return Window->Chromium1.Initialized() && Window->Chromium1.DocumentURL() == url &&
+           !webkit_web_view_is_loading(View());
+  }
+  static void Load(const std::string& url) {
+    Window->Chromium1.LoadURL(url);
+    ASSERT_TRUE(RunUntil([&] { return Loaded(url); })) << url;
+  }
+  static std::string Panel(int i) { return Window->StatusBar1->PanelText(i); }
+  static std::filesystem::path Temp(const std::string& name) { return Folder->Path() / name; }
+
+  // Triggers a page command from another process, as support would.
+  static bool Gapplication(const std::string& action) {
+    return RunCommand({"gapplication", "action", Window->BusActions()->BusName(), action});
+  }
+  static bool Gdbus(const std::string& action) {
+    return RunCommand({"gdbus", "call", "--session", "--dest", Window->BusActions()->BusName(),
+                       "--object-path", Window->BusActions()->ObjectPath(), "--method",
+                       "org.gtk.Actions.Activate", action, "[]", "{}"});
+  }
+  static std::size_t MessageCount() { return Dialogs->Messages.size(); }
+  static bool MessageShownAfter(std::size_t count) { return Dialogs->Messages.size() > count; }
+
+  static std::unique_ptr<TPageServer> Pages;
+  static std::unique_ptr<TTempFolder> Folder;
+  static std::unique_ptr<TCefApplication> Runtime;
+  static std::unique_ptr<TQuillonFrm> Window;
+  static TRecordingDialogs* Dialogs;
+  static TScriptedForms* Forms;
+  static struct TBeforeView {
+    std::string Clipboard;
+    std::string Viewer;
+  } BeforeView;
+};
+
+std::unique_ptr<TPageServer> OperatorToolsTest::Pages;
+std::unique_ptr<TTempFolder> OperatorToolsTest::Folder;
+std::unique_ptr<TCefApplication> OperatorToolsTest::Runtime;
+std::unique_ptr<TQuillonFrm> OperatorToolsTest::Window;
+TRecordingDialogs* OperatorToolsTest::Dialogs = nullptr;
+TScriptedForms* OperatorToolsTest::Forms = nullptr;
+OperatorToolsTest::TBeforeView OperatorToolsTest::BeforeView;
+
+const std::string kRule(26, '-');
+
+TEST_F(OperatorToolsTest, BeforeTheViewExistsCommandsChangeNothing) {
+  EXPECT_EQ(BeforeView.Clipboard, "untouched");
+  EXPECT_EQ(BeforeView.Viewer, kRule + "\nRequest headers : \n" + kRule + "\n\n" + kRule +
+                                   "\nResponse headers : \n" + kRule);
+}
+
+TEST_F(OperatorToolsTest, EachInstanceOwnsABusNameWithItsProcessId) {
+  ASSERT_NE(Window->BusActions(), nullptr);
+  ASSERT_TRUE(Window->BusActions()->Registered()) << Window->BusActions()->Problem();
+  const std::string name = "org.quillon.Terminal.p" + std::to_string(getpid());
+  EXPECT_EQ(Window->BusActions()->BusName(), name);
+  EXPECT_EQ(Window->BusActions()->ObjectPath(),
+            "/org/quillon/Terminal/p" + std::to_string(getpid()));
+  // Listed on the bus as support finds it.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariant* names = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+      nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  ASSERT_NE(names, nullptr);
+  const std::string listed = g_variant_print(names, FALSE);
+  g_variant_unref(names);
+  g_object_unref(bus);
+  EXPECT_NE(listed.find("'" + name + "'"), std::string::npos) << listed;
+}
+
+// A right click as the window system delivers it, at (x, y) of the view.
+void RightClick(WebKitWebView* view, double x, double y) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 3;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+int gMenuRequests = 0;
+gboolean CountMenuRequest(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+  ++gMenuRequests;
+  return TRUE;
+}
+
+bool MenuShown() {
+  bool shown = false;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    GtkWidget* top = GTK_WIDGET(l->data);
+    GtkWidget* child = GTK_IS_BIN(top) ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
+    if (gtk_widget_get_visible(top) && child && GTK_IS_MENU(child)) {
+      shown = true;
+      gtk_menu_popdown(GTK_MENU(child));
+    }
+  }
+  g_list_free(tops);
+  return shown;
+}
+
+TEST_F(OperatorToolsTest, RightClickOpensNoMenuInTheMainViewButPopupsKeepTheirs) {
+  const guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(signal, 0, CountMenuRequest, nullptr, nullptr);
+  // A handler after the window's: reached only if the window let the menu through (it then
+  // keeps the menu closed, as an open menu would grab the display other tests share).
+  int reached = 0;
+  const gulong later =
+      g_signal_connect(View(), "context-menu",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                      WebKitHitTestResult*, gpointer count) -> gboolean {
+                         ++*static_cast<int*>(count);
+                         return TRUE;
+                       }),
+                       &reached);
+  // Over text, and over nothing.
+  for (auto [x, y] : {std::pair{20.0, 20.0}, std::pair{400.0, 300.0}}) {
+    const int before = gMenuRequests;
+    RightClick(View(), x, y);
+    ASSERT_TRUE(RunUntil([&] { return gMenuRequests > before; }));
+    RunPending();
+    EXPECT_FALSE(MenuShown());
+  }
+  EXPECT_EQ(reached, 0);
+  g_signal_handler_disconnect(View(), later);
+
+  ASSERT_EQ(RunScript(View(), "openPopup()"), std::optional<std::string>("opened"));
+  WebKitWebView* popup = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+      GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
+      if (child && WEBKIT_IS_WEB_VIEW(child) && WEBKIT_WEB_VIEW(child) != View() &&
+          gtk_widget_get_mapped(child) && !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(child)))
+        popup = WEBKIT_WEB_VIEW(child);
+    }
+    g_list_free(tops);
+    return popup != nullptr;
+  }));
+  // The pop-up's menu reaches a later handler with the engine's items; that handler keeps it
+  // from opening (an open menu would grab the display other tests share).
+  int items = -1;
+  g_signal_connect(popup, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer count) -> gboolean {
+                     *static_cast<int*>(count) =
+                         static_cast<int>(webkit_context_menu_get_n_items(menu));
+                     return TRUE;
+                   }),
+                   &items);
+  RightClick(popup, 20, 20);
+  ASSERT_TRUE(RunUntil([&] { return items >= 0; }));
+  EXPECT_GT(items, 0);
+  g_signal_remove_emission_hook(signal, hook);
+  gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(popup)));
+  RunPending();
+}
+
+TEST_F(OperatorToolsTest, CopyHtmlAndTextFromOutsidePutThePageOnTheClipboard) {
+  Load(StartPageUrl(*Pages));
+  SetClipboard("before");
+  ASSERT_TRUE(Gapplication("copy-html"));
+  ASSERT_TRUE(RunUntil([] { return ClipboardText() != "before"; }));
+  const std::string html = ClipboardText();
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u) << html;
+  EXPECT_NE(html.find("<!-- marker-comment-7 -->"), std::string::npos) << html;
+
+  ASSERT_TRUE(Gapplication("copy-text"));
+  ASSERT_TRUE(RunUntil([&] { return ClipboardText() != html; }));
+  const std::string text = ClipboardText();
+  EXPECT_NE(text.find("Visible words of the start page"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Hidden words"), std::string::npos) << text;
+}
+
+TEST_F(OperatorToolsTest, FrameIdsAndNamesGiveOneLinePerFrame) {
+  Load(Pages->Url("/frames.html"));
+  SetClipboard("before");
+  ASSERT_TRUE(Gdbus("copy-frame-ids"));
+  ASSERT_TRUE(RunUntil([] { return ClipboardText() != "before"; }));
+  const std::string ids = ClipboardText();
+  EXPECT_TRUE(std::regex_match(ids, std::regex("(-?[1-9][0-9]*\r\n){3}"))) << ids;
+
+  ASSERT_TRUE(Gdbus("copy-frame-names"));
+  ASSERT_TRUE(RunUntil([&] { return ClipboardText() != ids; }));
+  // The main frame first (unnamed: an empty line), then the frames in the engine's order.
+  const std::string names = ClipboardText();
+  EXPECT_TRUE(names == "\r\nfirst\r\nsecond\r\n" || names == "\r\nsecond\r\nfirst\r\n") << names;
+}
+
+TEST_F(OperatorToolsTest, PreferencesAreSavedToTheChosenFile) {
+  const auto path = Temp("prefs.txt");
+  Dialogs->FileAnswers.push_back(std::nullopt);  // cancelled: nothing happens
+  Dialogs->FileAnswers.push_back(path.string());
+  const std::size_t messages = MessageCount();
+  ASSERT_TRUE(Gapplication("save-preferences"));
+  ASSERT_TRUE(Gapplication("save-preferences"));
+  ASSERT_TRUE(RunUntil([&] { return MessageShownAfter(messages); }));
+  EXPECT_EQ(Dialogs->Messages.back().Text, "The preferences file was generated successfully");
+  EXPECT_EQ(Dialogs->Messages.back().Kind, TMessageKind::Plain);
+  EXPECT_EQ(MessageCount(), messages + 1);
+  const TFileDialog& shown = Dialogs->FileDialogs.back();
+  EXPECT_EQ(shown.DefaultExt, "txt");
+  EXPECT_EQ(shown.Filter, "Text files (*.txt)|*.TXT");
+  const std::string text = ReadFile(path);
+  EXPECT_NE(text.find("[Proxy]"), std::string::npos) << text;
+}
+
+TEST_F(OperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
+  // Each response names its path; the page and the frame fetch after their load, the frame
+  // last.
+  HttpServer server([](const std::string& path) {
+    std::string body = "data";
+    if (path == "/headers.html")
+      body =
+          "<!doctype html><html><body><iframe src='/frame.html'></iframe><script>"
+          "addEventListener('load', () => fetch('/main-data.txt'));</script></body></html>";
+    if (path == "/frame.html")
+      body =
+          "<!doctype html><html><body><script>addEventListener('load', () => "
+          "setTimeout(() => fetch('/frame-data.txt'), 300));</script></body></html>";
+    return HttpResponse(body, "text/html", "X-Resource: " + path + "\r\n");
+  });
+  Forms->Steps.push_back([](TModalForm& form) {
+    auto& prefs = dynamic_cast<TPreferencesFrm&>(form);
+    prefs.HeaderNameEdt.set_text("X-Test");
+    prefs.HeaderValueEdt.set_text("1");
+    return ModalResult::Ok;
+  });
+  Window->Preferences1Click();
+  EXPECT_EQ(Window->Chromium1.ProxyPrefs.CustomHeaderName, "X-Test");
+
+  Load(server.Url("/headers.html"));
+  auto has = [](const HeaderCapture& list, const std::string& line) {
+    auto lines = list.Lines();
+    return std::find(lines->begin(), lines->end(), line) != lines->end();
+  };
+  ASSERT_TRUE(RunUntil([&] { return has(*Window->FResponse, "X-Resource=/main-data.txt"); }))
+      << "the page's own fetch";
+  ASSERT_TRUE(RunUntil([&] {
+    auto paths = server.Paths();
+    return std::find(paths.begin(), paths.end(), "/frame-data.txt") != paths.end();
+  }));
+  // The frame's later fetch has had every chance to reach the lists.
+  RunUntil([] { return false; }, std::chrono::milliseconds(800));
+  EXPECT_TRUE(has(*Window->FResponse, "X-Resource=/main-data.txt"));
+  EXPECT_TRUE(has(*Window->FRequest, "X-Test=1"));
+  for (const auto& line : *Window->FRequest->Lines())
+    EXPECT_EQ(line.find("frame"), std::string::npos) << line;
+
+  const std::size_t shown = Forms->ViewerTexts.size();
+  ASSERT_TRUE(Gapplication("show-headers"));
+  ASSERT_TRUE(RunUntil([&] { return Forms->ViewerTexts.size() > shown; }));
+  const std::string viewer = Forms->ViewerTexts.back();
+  EXPECT_EQ(viewer.rfind(kRule + "\nRequest headers : \n" + kRule + "\n", 0), 0u) << viewer;
+  EXPECT_NE(viewer.find("\n\n" + kRule + "\nResponse headers : \n" + kRule + "\n"),
+            std::string::npos);
+  EXPECT_NE(viewer.find("X-Resource=/main-data.txt"), std::string::npos);
+}
+
+TEST_F(OperatorToolsTest, DownloadLandsWhereTheDialogSaidWithProgressInTheStatusBar) {
+  const std::string body(300 * 1024, 'x');
+  HttpServer server([&](const std::string&) {
+    return HttpResponse(body, "application/vnd.ms-excel",
+                        "Content-Disposition: attachment; filename=\"report.xls\"\r\n");
+  });
+  const auto target = Temp("saved.xls");
+  Dialogs->FileAnswers.push_back(target.string());
+  std::vector<std::string> texts;
+  auto* label = dynamic_cast<Gtk::Label*>(Window->StatusBar1->Bar().get_children()[1]);
+  auto watch = label->property_label().signal_changed().connect([&] { texts.push_back(Panel(1)); });
+  const std::size_t dialogs = Dialogs->FileDialogs.size();
+  Window->Chromium1.LoadURL(server.Url("/report.xls"));
+  ASSERT_TRUE(RunUntil([&] { return Panel(1) == target.string() + " completed"; }));
+  watch.disconnect();
+  ASSERT_EQ(Dialogs->FileDialogs.size(), dialogs + 1);
+  const TFileDialog& shown = Dialogs->FileDialogs.back();
+  EXPECT_EQ(shown.Title, "下载文件");
+  EXPECT_EQ(shown.Filter, "Excel文件(*.xls)|*.xls");
+  EXPECT_EQ(shown.DefaultExt, ".xls");
+  EXPECT_EQ(shown.FileName, "report.xls");
+  EXPECT_EQ(ReadFile(target), body);
+  const std::regex progress(
+      std::regex_replace(target.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+      " : [0-9]+%");
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                          [&](const std::string& t) { return std::regex_match(t, progress); }))
+      << "no progress text among " << texts.size();
+}
+
+TEST_F(OperatorToolsTest, SnapshotIsABitmapOfTheViewsSizeThroughTheSharedDialog) {
+  Load(StartPageUrl(*Pages));
+  const auto path = Temp("snap.bmp");
+  Dialogs->FileAnswers.push_back(path.string());
+  ASSERT_TRUE(Gapplication("take-snapshot"));
+  ASSERT_TRUE(
+      RunUntil([&] { return std::filesystem::exists(path) && ReadFile(path).size() > 54; }));
+  RunUntil([] { return false; }, std::chrono::milliseconds(200));
+  // After the download the dialog keeps its title and file, with the bitmap filter.
+  const TFileDialog& shown = Dialogs->FileDialogs.back();
+  EXPECT_EQ(shown.Title, "下载文件");
+  EXPECT_EQ(shown.FileName, Temp("saved.xls").string());
+  EXPECT_EQ(shown.Filter, "Bitmap files (*.bmp)|*.BMP");
+  EXPECT_EQ(shown.DefaultExt, "bmp");
+  const std::string bmp = ReadFile(path);
+  auto le32 = [&](std::size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(bmp[at])) |
+                                static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 1])) << 8 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 2])) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 3])) << 24);
+  };
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(le32(18), gtk_widget_get_allocated_width(GTK_WIDGET(View())));
+  EXPECT_EQ(std::abs(le32(22)), gtk_widget_get_allocated_height(GTK_WIDGET(View())));
+}
+
+TEST_F(OperatorToolsTest, PrintToPdfWritesAPdfAndSaysSo) {
+  const auto path = Temp("page.pdf");
+  Dialogs->FileAnswers.push_back(path.string());
+  const std::size_t messages = MessageCount();
+  Window->PrintinPDF1Click();
+  ASSERT_TRUE(RunUntil([&] { return MessageShownAfter(messages); }));
+  EXPECT_EQ(Dialogs->Messages.back().Text, "The PDF file was generated successfully");
+  EXPECT_EQ(ReadFile(path).substr(0, 5), "%PDF-");
+  EXPECT_EQ(Dialogs->FileDialogs.back().Filter, "PDF files (*.pdf)|*.PDF");
+
+  // Cancelled: no file, no message.
+  Dialogs->FileAnswers.push_back(std::nullopt);
+  Window->PrintinPDF1Click();
+  RunPending();
+  EXPECT_EQ(MessageCount(), messages + 1);
+}
+
+TEST_F(OperatorToolsTest, ZoomStopsAtBothEndsAndResetsToHundred) {
+  for (int i = 0; i < 30; ++i) Window->Inczoom1Click();
+  EXPECT_EQ(Window->Chromium1.ZoomPercent(), 500);
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 5.0);
+  for (int i = 0; i < 30; ++i) Window->Deczoom1Click();
+  EXPECT_EQ(Window->Chromium1.ZoomPercent(), 25);
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 0.25);
+  Window->Resetzoom1Click();
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 1.0);
+}
+
+TEST_F(OperatorToolsTest, ResolveHostShowsAddressesOrTheErrorCode) {
+  struct Case {
+    std::optional<std::string> Answer;  // nothing: cancel, which resolves the default
+    std::string Expected;
+  } cases[] = {
+      {"http://localhost/", "Resolved IPs : "},
+      {"http://no-such-host.invalid/",
+       "There was a problem resolving the host.\r\nError code : -105"},
+      {std::nullopt, "Resolved IPs : 127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    Dialogs->InputAnswers.push_back(c.Answer);
+    const std::size_t messages = MessageCount();
+    Window->Resolvehost1Click();
+    ASSERT_TRUE(RunUntil([&] { return MessageShownAfter(messages); }));
+    const std::string shown = Dialogs->Messages.back().Text;
+    if (c.Answer == std::optional<std::string>("http://localhost/")) {
+      EXPECT_TRUE(shown.find("127.0.0.1") != std::string::npos ||
+                  shown.find("::1") != std::string::npos)
+          << shown;
+    }
+    EXPECT_EQ(shown.rfind(c.Expected, 0), 0u) << shown;
+  }
+  EXPECT_EQ(Dialogs->InputDefaults.back(), "Resolve host|URL :|" + StartPageUrl(*Pages));
+}
+
+// Fills the preferences dialog's proxy part and presses Ok.
+std::function<ModalResult(TModalForm&)> ProxyStep(int type, int scheme, const std::string& port) {
+  return [=](TModalForm& form) {
+    auto& prefs = dynamic_cast<TPreferencesFrm&>(form);
+    prefs.ProxyTypeCbx.set_active(type);
+    prefs.ProxySchemeCb.set_active(scheme);
+    prefs.ProxyServerEdt.set_text("127.0.0.1");
+    prefs.ProxyPortEdt.set_text(port);
+    return ModalResult::Ok;
+  };
+}
+
+TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoesAround) {
+  HttpProxy http;
+  Socks5Proxy socks;
+  struct Step {
+    const char* What;
+    int Type;
+    int Scheme;
+    LoopbackServer* Proxy;  // null: no proxy may see the load
+  } steps[] = {
+      {"http proxy", 3, 0, &http},
+      {"direct", 0, 0, nullptr},
+      {"socks5 proxy", 3, 2, &socks},
+      {"direct again", 0, 0, nullptr},
+  };
+  int n = 0;
+  for (const auto& step : steps) {
+    const int port = step.Proxy ? step.Proxy->Port() : 80;
+    Forms->Steps.push_back(ProxyStep(step.Type, step.Scheme, std::to_string(port)));
+    Window->Preferences1Click();
+    // Connections the previous load opened late are counted before this load starts.
+    RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    const int httpBefore = http.Connections(), socksBefore = socks.Connections();
+    const std::string page = "/plain.html?" + std::to_string(++n);
+    Load(Pages->Url(page));
+    EXPECT_EQ(http.Connections() > httpBefore, step.Proxy == &http) << step.What;
+    EXPECT_EQ(socks.Connections() > socksBefore, step.Proxy == &socks) << step.What;
+  }
+
+  // An emptied port is refused with the conversion error and nothing is handed over: the
+  // next load still goes around the proxy.
+  const std::size_t messages = MessageCount();
+  Forms->Steps.push_back(ProxyStep(3, 0, ""));
+  Window->Preferences1Click();
+  ASSERT_EQ(MessageCount(), messages + 1);
+  EXPECT_EQ(Dialogs->Messages.back().Text, "'' is not a valid integer value.");
+  EXPECT_EQ(Dialogs->Messages.back().Kind, TMessageKind::Error);
+  const int httpBefore = http.Connections();
+  Load(Pages->Url("/plain.html?after-error"));
+  EXPECT_EQ(http.Connections(), httpBefore);
+}
+
+}  // namespace
+}  // namespace quillon::test
