@@ -533,6 +533,24 @@ TEST_F(OperatorToolsTest, PrintToPdfWritesAPdfAndSaysSo) {
   EXPECT_EQ(MessageCount(), messages + 1);
 }
 
+TEST_F(OperatorToolsTest, OpenFileLoadsTheChosenFileEvenInAFolderWithBlanks) {
+  const auto folder = Temp("folder with blanks");
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "local page.html")
+      << "<!doctype html><html><head><title>Local file</title></head><body>Local</body></html>";
+  Dialogs->FileAnswers.push_back((folder / "local page.html").string());
+  Window->Openfile1Click();
+  EXPECT_EQ(Dialogs->FileDialogs.back().Filter,
+            "HTML files|*.htm;*.html|Text files|*.txt|PDF files|*.pdf|Image files|*.jpg;*.jpeg;*."
+            "png;*.bmp;*.gif");
+  ASSERT_TRUE(RunUntil([] {
+    return g_strcmp0(webkit_web_view_get_title(View()), "Local file") == 0 &&
+           !webkit_web_view_is_loading(View());
+  }));
+  GCharPtr expected(g_filename_to_uri((folder / "local page.html").c_str(), nullptr, nullptr));
+  EXPECT_EQ(Window->Chromium1.DocumentURL(), expected.get());
+}
+
 TEST_F(OperatorToolsTest, ZoomStopsAtBothEndsAndResetsToHundred) {
   for (int i = 0; i < 30; ++i) Window->Inczoom1Click();
   EXPECT_EQ(Window->Chromium1.ZoomPercent(), 500);
