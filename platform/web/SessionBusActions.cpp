@@ -22,6 +22,8 @@ TSessionBusActions::TSessionBusActions(const std::string& namePrefix,
     return;
   }
   FApplication = g_application_new(FBusName.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // Only the actions are offered; a plain activation from outside does nothing.
+  g_signal_connect(FApplication, "activate", G_CALLBACK(+[](GApplication*) {}), nullptr);
   for (const TBusAction& action : FActions) {
     GSimpleAction* simple = g_simple_action_new(action.Name.c_str(), nullptr);
     g_signal_connect(simple, "activate", G_CALLBACK(Activated), this);
