@@ -138,6 +138,12 @@ std::string BridgeTest::UserPass() {
   return TIniprocess(SettingsFile()).UserPass();
 }
 
+bool BridgeTest::BridgeIdle() {
+  const int run = Window->LoginScriptsRun();
+  if (!Run("myextension.delphicallback(2001, '')")) return false;
+  return RunUntil([&] { return Window->LoginScriptsRun() > run; });
+}
+
 void BridgeTest::Settle(std::chrono::milliseconds time) {
   const auto until = std::chrono::steady_clock::now() + time;
   RunUntil([&] { return std::chrono::steady_clock::now() >= until; });

@@ -62,6 +62,9 @@ class BridgeTest : public ::testing::Test {
   static std::string UserCode();
   static std::string AuthCode();
   static std::string UserPass();
+  // Waits until the bridge has handled every message that the main view's page sent before:
+  // the page asks for the login (2001) and the answer, which comes in arrival order, has run.
+  static bool BridgeIdle();
   // Runs the main loop for a while: time for anything that should not happen to show.
   static void Settle(std::chrono::milliseconds time = std::chrono::milliseconds(300));
 

@@ -38,7 +38,9 @@ TEST_F(DeploymentTest, CodesAreRememberedButNoPassword) {
   ASSERT_TRUE(Run("myextension.delphicallback(2005, " +
                   JsText(JsonObject({{"usercode", "u1"}, {"authcode", "a1"}, {"userpass", "pw"}})) +
                   ")"));
-  ASSERT_TRUE(RunUntil([] { return UserCode() == "u1" && AuthCode() == "a1"; }));
+  ASSERT_TRUE(BridgeIdle());
+  EXPECT_EQ(UserCode(), "u1");
+  EXPECT_EQ(AuthCode(), "a1");
   const int run = Window->LoginScriptsRun();
   ASSERT_TRUE(Load(LoginPageUrl(*Server)));
   ASSERT_TRUE(RunUntil([&] { return Window->LoginScriptsRun() > run; }));

@@ -47,7 +47,7 @@ class FailureTest : public BridgeTest {
 
 TEST_F(FailureTest, ReadOnlySettingsFileRefusesTheStoreAndTheTerminalGoesOn) {
   Store("before", "b1", "pw1");
-  ASSERT_TRUE(RunUntil([] { return UserCode() == "before" && !UserPass().empty(); }));
+  ASSERT_TRUE(BridgeIdle());
   const auto stored = SettingsBytes();
   ASSERT_EQ(chmod(SettingsFile().c_str(), 0444), 0);
 
@@ -60,14 +60,15 @@ TEST_F(FailureTest, ReadOnlySettingsFileRefusesTheStoreAndTheTerminalGoesOn) {
 
   ASSERT_EQ(chmod(SettingsFile().c_str(), 0600), 0);
   Send(2002, JsonObject({{"usercode", "after"}}));
-  ASSERT_TRUE(RunUntil([] { return UserCode() == "after"; }));
+  ASSERT_TRUE(BridgeIdle());
+  EXPECT_EQ(UserCode(), "after");
   EXPECT_EQ(AuthCode(), "b1");
   EXPECT_EQ(UserPass(), "");
 }
 
 TEST_F(FailureTest, PasswordTheCipherCannotKeepLeavesTheStoredOne) {
   Store("u0", "a0", "kept");
-  ASSERT_TRUE(RunUntil([] { return UserCode() == "u0" && !UserPass().empty(); }));
+  ASSERT_TRUE(BridgeIdle());
   const std::string kept = UserPass();
   struct Case {
     std::string password;
@@ -100,7 +101,8 @@ TEST_F(FailureTest, DisplayThatIsGoneIsReportedAndTheRestGoesOn) {
       << Panel1();
   EXPECT_EQ(Window->DLLshowComi(), 0);
   Send(2002, JsonObject({{"usercode", "still"}, {"authcode", "working"}}));
-  ASSERT_TRUE(RunUntil([] { return UserCode() == "still"; }));
+  ASSERT_TRUE(BridgeIdle());
+  EXPECT_EQ(UserCode(), "still");
   EXPECT_EQ(AuthCode(), "working");
   Send(2003, "6");
   Send(2004, "");

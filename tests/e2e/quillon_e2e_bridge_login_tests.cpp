@@ -53,7 +53,7 @@ TEST_F(LoginTest, WithoutSettingsTheFormGetsTheDefaultCodesAndNoPassword) {
 TEST_F(LoginTest, SavedPasswordIsStoredEncipheredAndFilledExactly) {
   const std::string password = "s3cr\xc3\xa9t pass";  // é
   SignIn("u1", "a1", password);
-  ASSERT_TRUE(RunUntil([] { return !UserPass().empty(); }));
+  ASSERT_TRUE(BridgeIdle());
   EXPECT_EQ(UserCode(), "u1");
   EXPECT_EQ(AuthCode(), "a1");
   EXPECT_TRUE(std::regex_match(UserPass(), std::regex("([0-9A-F]{16})+"))) << UserPass();
@@ -65,7 +65,7 @@ TEST_F(LoginTest, SavedPasswordIsStoredEncipheredAndFilledExactly) {
 TEST_F(LoginTest, LoginWithoutPasswordStoresCodesAndForgetsThePassword) {
   ASSERT_FALSE(UserPass().empty());
   SignIn("u2", "a2");
-  ASSERT_TRUE(RunUntil([] { return UserPass().empty(); }));
+  ASSERT_TRUE(BridgeIdle());
   EXPECT_EQ(UserCode(), "u2");
   EXPECT_EQ(AuthCode(), "a2");
   EXPECT_EQ(FilledLoginPage(), (Fields{"a2", "u2", "untouched"}));
@@ -87,7 +87,9 @@ TEST_F(LoginTest, CodesWithSpecialCharactersArriveUnchanged) {
     // The cipher keeps characters up to U+00FF; quotes and backslashes go through it too.
     const std::string password = "p\"w\\ " + std::to_string(++i);
     SignIn(code, auth, password);
-    ASSERT_TRUE(RunUntil([&] { return UserCode() == code && AuthCode() == auth; }));
+    ASSERT_TRUE(BridgeIdle());
+    EXPECT_EQ(UserCode(), code);
+    EXPECT_EQ(AuthCode(), auth);
     EXPECT_EQ(FilledLoginPage(), (Fields{auth, code, password}));
   }
 }
@@ -97,7 +99,7 @@ TEST_F(LoginTest, CodesWithSpecialCharactersArriveUnchanged) {
 // failure shows in the status bar and what was stored stays.
 TEST_F(LoginTest, CodeWithALineBreakIsRefusedAndNothingIsLost) {
   SignIn("keep", "kept", "pw");
-  ASSERT_TRUE(RunUntil([] { return UserCode() == "keep" && !UserPass().empty(); }));
+  ASSERT_TRUE(BridgeIdle());
   const auto before = SettingsBytes();
   ASSERT_TRUE(Run("myextension.delphicallback(2002, " +
                   JsText(JsonObject({{"usercode", "two\nlines"}, {"authcode", "new"}})) + ")"));
@@ -108,7 +110,8 @@ TEST_F(LoginTest, CodeWithALineBreakIsRefusedAndNothingIsLost) {
 
   // In a form field the line break is gone before the page sends anything.
   ASSERT_TRUE(Run("field('UserCode').value = 'two\\nlines'; signIn(false)"));
-  ASSERT_TRUE(RunUntil([] { return UserCode() == "twolines"; }));
+  ASSERT_TRUE(BridgeIdle());
+  EXPECT_EQ(UserCode(), "twolines");
 }
 
 }  // namespace

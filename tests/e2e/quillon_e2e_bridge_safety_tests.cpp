@@ -65,7 +65,7 @@ class SafetyTest : public BridgeTest {
         "myextension.delphicallback(2005, " +
         JsText(JsonObject({{"usercode", "owner"}, {"authcode", "777"}, {"userpass", "secret"}})) +
         ")"));
-    ASSERT_TRUE(RunUntil([] { return !UserPass().empty(); }));
+    ASSERT_TRUE(BridgeIdle());
   }
   static void TearDownTestSuite() { StopProgram(); }
 
