@@ -77,6 +77,7 @@ TQuillonFrm::~TQuillonFrm() {
   Chromium1.OnFullScreenModeChange = nullptr;
   Chromium1.OnProcessMessageReceived = nullptr;
   Chromium1.OnRenderProcessTerminated = nullptr;
+  Chromium1.OnDevToolsClosed = nullptr;
 }
 
 void TQuillonFrm::ConnectComponents() {
@@ -166,6 +167,7 @@ void TQuillonFrm::ConnectChromium() {
   Chromium1.OnProcessMessageReceived = [this](auto& s, auto b, auto p, auto& m, bool& r) {
     Chromium1ProcessMessageReceived(s, b, p, m, r);
   };
+  Chromium1.OnDevToolsClosed = [this](auto& s) { Chromium1DevToolsClosed(s); };
   Chromium1.OnRenderProcessTerminated = [this](auto& s, auto b, auto st) {
     Chromium1RenderProcessTerminated(s, b, st);
   };

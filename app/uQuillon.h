@@ -173,6 +173,8 @@ class TQuillonFrm : public Gtk::Window {
   void ConfigBtnClick();
   void PopupMenu1Popup();
   void DevTools1Click();
+  // The tools closed themselves: the panel closes too.
+  void Chromium1DevToolsClosed(quillon::TChromium& sender);
 
   // ---- Operator tools (menu items and page-command messages) ----
   void Openfile1Click();

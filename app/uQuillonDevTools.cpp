@@ -86,6 +86,10 @@ void TQuillonFrm::CloseDevToolsPanel() {
   DevTools->Panel().set_size_request(0, -1);
 }
 
+void TQuillonFrm::Chromium1DevToolsClosed(quillon::TChromium&) {
+  if (DevToolsPanelOpen()) PostMessage(quillon::MSG_HIDE_DEVTOOLS);
+}
+
 void TQuillonFrm::ConfigBtnClick() {
   PopupMenu1Popup();
   // The menu's top-left corner meets the button's bottom-left corner.

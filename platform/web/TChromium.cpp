@@ -92,6 +92,7 @@ void TChromium::DestroyView() {
   WebKitWebView* view = std::exchange(FView, nullptr);
   FBrowser = nullptr;
   FDevToolsOpen = false;
+  FDevToolsHosted = false;
   FDevToolsClosing = false;
   FInspectorConnected = false;
   if (WebKitWebInspector* inspector = webkit_web_view_get_inspector(view))
@@ -212,6 +213,7 @@ void TChromium::HostInspector(WebKitWebInspector* inspector) {
   if (old == GTK_WIDGET(FDevToolsParent->Panel().gobj())) return;
   if (old) gtk_container_remove(GTK_CONTAINER(old), tools);
   FDevToolsParent->Host(tools);
+  FDevToolsHosted = true;
 }
 
 // The tools are always docked in the panel, never inside the view or in a window of their own.
@@ -231,8 +233,19 @@ gboolean TChromium::InspectorOpenWindow(WebKitWebInspector* inspector, gpointer)
 
 void TChromium::InspectorClosed(WebKitWebInspector* inspector, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
-  chromium->FDevToolsClosing = false;
-  if (chromium->FDevToolsOpen) chromium->OpenInspector(inspector);
+  if (chromium->FDevToolsClosing) {
+    // The close asked for by CloseDevTools; a show requested meanwhile opens them again.
+    chromium->FDevToolsClosing = false;
+    if (chromium->FDevToolsOpen) chromium->OpenInspector(inspector);
+    return;
+  }
+  // Closed from within the tools (their own close button). The engine also reports closes of
+  // tools that never showed; those change nothing.
+  if (!chromium->FDevToolsOpen || !chromium->FDevToolsHosted) return;
+  chromium->FDevToolsOpen = false;
+  chromium->FDevToolsHosted = false;
+  chromium->FDevToolsParent = nullptr;
+  if (chromium->OnDevToolsClosed) chromium->OnDevToolsClosed(*chromium);
 }
 
 void TChromium::CloseDevTools(TCEFWindowParent& parent) {
@@ -242,6 +255,7 @@ void TChromium::CloseDevTools(TCEFWindowParent& parent) {
   if (tools) g_object_ref(tools);
   parent.DetachFirstChild();
   FDevToolsOpen = false;
+  FDevToolsHosted = false;
   FDevToolsParent = nullptr;
   if (webkit_web_inspector_get_web_view(inspector)) {
     FDevToolsClosing = true;

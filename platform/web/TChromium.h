@@ -127,6 +127,9 @@ class TChromium {
       OnProcessMessageReceived;
   std::function<void(TChromium& sender, TBrowser browser, TCefTerminationStatus status)>
       OnRenderProcessTerminated;
+  // The developer tools were closed from within (their own close button), not by
+  // CloseDevTools.
+  std::function<void(TChromium& sender)> OnDevToolsClosed;
 
   // Called by the runtime when it shuts down: the view, its tools and pop-ups go away, and
   // every later operation does nothing.
@@ -173,6 +176,7 @@ class TChromium {
   TCEFWindowParent* FDevToolsParent = nullptr;
   bool FDevToolsOpen = false;
   bool FDevToolsClosing = false;  // the engine has not confirmed the last close yet
+  bool FDevToolsHosted = false;   // the tools' view is in the panel
   bool FInspectorConnected = false;
   GRef<WebKitSettings> FSettings;
   std::vector<std::unique_ptr<TPopupBrowser>> FPopups;

@@ -272,6 +272,12 @@ TEST_F(WindowTest, MenuItemReadsAndTogglesThePanel) {
   ASSERT_TRUE(RunUntil(PanelClosed));
   Window->PopupMenu1Popup();
   EXPECT_EQ(Window->DevTools1->get_label(), "Show DevTools");
+
+  // The tools' own close button closes the panel too.
+  Window->DevTools1Click();
+  ASSERT_TRUE(RunUntil(PanelOpenWithTools));
+  webkit_web_inspector_close(webkit_web_view_get_inspector(View()));
+  ASSERT_TRUE(RunUntil(PanelClosed));
 }
 
 TEST_F(WindowTest, PageEntersAndLeavesFullScreen) {
