@@ -265,11 +265,13 @@ class TQuillonFrm : public Gtk::Window {
   // Every other message from a page's web process that is not a bridge command or hello.
   std::vector<std::function<void(quillon::TBrowser browser, const quillon::TProcessMessage&)>>
       OnPageMessage;
-  // Diagnostics: hellos from the main view, bridge commands received from any view, login
-  // scripts handed to the window thread and finished in the view.
+  // Diagnostics: hellos from the main view; bridge commands received from any view, and those
+  // handed to the bridge thread (their view at an allowed origin), login requests among them;
+  // login scripts finished in the view.
   int BridgeHellos() const { return FBridgeHellos; }
   int BridgeMessages() const { return FBridgeMessages; }
-  int LoginScriptsHanded() const { return FLoginScriptsHanded.load(); }
+  int BridgeMessagesAccepted() const { return FBridgeMessagesAccepted; }
+  int LoginRequestsAccepted() const { return FLoginRequestsAccepted; }
   int LoginScriptsRun() const { return FLoginScriptsRun; }
 
  private:
@@ -277,10 +279,13 @@ class TQuillonFrm : public Gtk::Window {
   void StopBridge();
   // The deployment's problems, once, in the status bar.
   void ReportDeploymentProblems();
+  // Hands a message to the bridge thread when browserUri is at an allowed origin.
+  void HandToBridge(quillon::TBridgeMessage message, const std::string& browserUri);
   bool FDeploymentProblemsShown = false;
   int FBridgeHellos = 0;
   int FBridgeMessages = 0;
-  std::atomic<int> FLoginScriptsHanded{0};
+  int FBridgeMessagesAccepted = 0;
+  int FLoginRequestsAccepted = 0;
   int FLoginScriptsRun = 0;
   // Last member: its bridge thread stops before the settings and the display go.
   std::unique_ptr<quillon::TBridgeDispatcher> FBridge;

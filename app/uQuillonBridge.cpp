@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "BridgeProtocol.h"
+#include "Origin.h"
 #include "TCefApplication.h"
 #include "uQuillon.h"
 
@@ -38,7 +39,6 @@ void TQuillonFrm::StartBridge() {
   // The script holds the remembered login: it is handed to the view and nothing else, and its
   // result is not looked at.
   window.RunInMainFrame = [this](std::string script) {
-    ++FLoginScriptsHanded;
     RunOnWindowThread([this, script = std::move(script)] {
       Chromium1.ExecuteJavaScript(script, [this](bool, const std::string&) { ++FLoginScriptsRun; });
     });
@@ -71,9 +71,8 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
                                                   const quillon::TProcessMessage& message, bool&) {
   if (IsCommandMessage(message.Name)) {
     ++FBridgeMessages;
-    if (FBridge)
-      FBridge->MessageReceived(quillon::BridgeMessageOf(message.Name, message.Params.get()),
-                               Chromium1.CommittedURL(browser));
+    HandToBridge(quillon::BridgeMessageOf(message.Name, message.Params.get()),
+                 Chromium1.CommittedURL(browser));
     return;
   }
   if (IsMessage(message.Name, quillon::bridge::kMsgHello)) {
@@ -86,22 +85,30 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
     if (handler) handler(browser, message);
 }
 
+void TQuillonFrm::HandToBridge(quillon::TBridgeMessage message, const std::string& browserUri) {
+  // The dispatcher checks the origin too; checked here as well so the counts say what it
+  // will act on.
+  if (!FBridge ||
+      !quillon::IsAllowedOrigin(quillon::OriginOf(browserUri), FDeployment.AllowedOrigins))
+    return;
+  ++FBridgeMessagesAccepted;
+  if (IsMessage(message.Name, quillon::bridge::kMsgLoginPageLoad)) ++FLoginRequestsAccepted;
+  FBridge->MessageReceived(std::move(message), browserUri);
+}
+
 // The main view's operations of the login memory, as if its page had sent the message.
 
 void TQuillonFrm::FillLoginForm() {
-  if (FBridge)
-    FBridge->MessageReceived({quillon::bridge::kMsgLoginPageLoad, std::nullopt},
-                             Chromium1.CommittedURL(Chromium1.Browser()));
+  HandToBridge({quillon::bridge::kMsgLoginPageLoad, std::nullopt},
+               Chromium1.CommittedURL(Chromium1.Browser()));
 }
 
 void TQuillonFrm::StoreLoginFromJson(const std::string& json) {
-  if (FBridge)
-    FBridge->MessageReceived({quillon::bridge::kMsgLoginButtonClick, json},
-                             Chromium1.CommittedURL(Chromium1.Browser()));
+  HandToBridge({quillon::bridge::kMsgLoginButtonClick, json},
+               Chromium1.CommittedURL(Chromium1.Browser()));
 }
 
 void TQuillonFrm::StoreLoginWithPasswordFromJson(const std::string& json) {
-  if (FBridge)
-    FBridge->MessageReceived({quillon::bridge::kMsgSaveUserPw, json},
-                             Chromium1.CommittedURL(Chromium1.Browser()));
+  HandToBridge({quillon::bridge::kMsgSaveUserPw, json},
+               Chromium1.CommittedURL(Chromium1.Browser()));
 }

@@ -139,14 +139,17 @@ std::string BridgeTest::UserPass() {
 }
 
 bool BridgeTest::BridgeIdle() {
-  const int run = Window->LoginScriptsRun();
-  if (!Run("myextension.delphicallback(2001, '')")) return false;
-  return RunUntil([&] { return Window->LoginScriptsRun() > run; });
+  const int requests = Window->LoginRequestsAccepted();
+  return Run("myextension.delphicallback(2001, '')") && LoginScriptsDone(requests);
 }
 
-void BridgeTest::Settle(std::chrono::milliseconds time) {
-  const auto until = std::chrono::steady_clock::now() + time;
-  RunUntil([&] { return std::chrono::steady_clock::now() >= until; });
+// Every login request taken gives one script; once all have run, so has every message taken
+// before the last request.
+bool BridgeTest::LoginScriptsDone(int requestsBefore) {
+  return RunUntil([&] {
+    return Window->LoginRequestsAccepted() > requestsBefore &&
+           Window->LoginScriptsRun() >= Window->LoginRequestsAccepted();
+  });
 }
 
 std::vector<std::string> LoginFields(WebKitWebView* view) {

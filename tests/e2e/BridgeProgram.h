@@ -65,8 +65,9 @@ class BridgeTest : public ::testing::Test {
   // Waits until the bridge has handled every message that the main view's page sent before:
   // the page asks for the login (2001) and the answer, which comes in arrival order, has run.
   static bool BridgeIdle();
-  // Runs the main loop for a while: time for anything that should not happen to show.
-  static void Settle(std::chrono::milliseconds time = std::chrono::milliseconds(300));
+  // Waits until at least one login request has been taken since the count was requestsBefore
+  // (Window->LoginRequestsAccepted()) and the scripts of all requests taken have run.
+  static bool LoginScriptsDone(int requestsBefore);
 
   static std::string StartUrl(const std::string& path) { return Server->Url(path); }
   static std::string LoginUrl(const std::string& path);

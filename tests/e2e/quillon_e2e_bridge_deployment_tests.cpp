@@ -41,9 +41,9 @@ TEST_F(DeploymentTest, CodesAreRememberedButNoPassword) {
   ASSERT_TRUE(BridgeIdle());
   EXPECT_EQ(UserCode(), "u1");
   EXPECT_EQ(AuthCode(), "a1");
-  const int run = Window->LoginScriptsRun();
+  const int requests = Window->LoginRequestsAccepted();
   ASSERT_TRUE(Load(LoginPageUrl(*Server)));
-  ASSERT_TRUE(RunUntil([&] { return Window->LoginScriptsRun() > run; }));
+  ASSERT_TRUE(LoginScriptsDone(requests));
   EXPECT_EQ(LoginFields(View()), (std::vector<std::string>{"a1", "u1", "untouched"}));
   EXPECT_EQ(UserPass(), "");
   EXPECT_EQ(SettingsBytes()->find("pw"), std::string::npos);

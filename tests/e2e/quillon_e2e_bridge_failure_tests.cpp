@@ -33,10 +33,7 @@ class FailureTest : public BridgeTest {
   }
   // The form of a fresh service page as the terminal fills it now.
   static std::vector<std::string> Filled() {
-    if (!Load(StartUrl("/service.html"))) return {};
-    const int run = Window->LoginScriptsRun();
-    Send(2001, "");
-    if (!RunUntil([&] { return Window->LoginScriptsRun() > run; })) return {};
+    if (!Load(StartUrl("/service.html")) || !BridgeIdle()) return {};
     return LoginFields(View());
   }
   static void ExpectDisplayWorks() {

@@ -28,9 +28,8 @@ class LoginTest : public BridgeTest {
 
   // Loads the login page and returns its fields once the terminal has filled them.
   static std::vector<std::string> FilledLoginPage() {
-    const int run = Window->LoginScriptsRun();
-    if (!Load(LoginPageUrl(*Server))) return {};
-    if (!RunUntil([&] { return Window->LoginScriptsRun() > run; })) return {};
+    const int requests = Window->LoginRequestsAccepted();
+    if (!Load(LoginPageUrl(*Server)) || !LoginScriptsDone(requests)) return {};
     return LoginFields(View());
   }
   // Types the codes into the form and presses a login button.

@@ -73,7 +73,7 @@ class SafetyTest : public BridgeTest {
     ASSERT_TRUE(Load(StartUrl("/service.html")));
     Settings = SettingsBytes();
     Messages = Window->BridgeMessages();
-    Scripts = Window->LoginScriptsHanded();
+    Accepted = Window->BridgeMessagesAccepted();
     ASSERT_TRUE(Settings);
   }
   // Back on a service page: the display shows only what this page sends now, and the
@@ -91,7 +91,7 @@ class SafetyTest : public BridgeTest {
 
   std::optional<std::string> Settings;
   int Messages = 0;
-  int Scripts = 0;
+  int Accepted = 0;
 };
 
 const std::vector<std::string> kUntouched{"-", "-", "untouched"};
@@ -102,7 +102,7 @@ TEST_F(SafetyTest, ForeignFrameInsideAServicePageSendsNothing) {
   ASSERT_TRUE(Run(Marker()));
   EXPECT_EQ(Display(MarkerShown().size()), MarkerShown());
   EXPECT_EQ(Window->BridgeMessages() - Messages, 1) << "only the marker";
-  EXPECT_EQ(Window->LoginScriptsHanded(), Scripts);
+  EXPECT_EQ(Window->BridgeMessagesAccepted() - Accepted, 1);
   EXPECT_EQ(LoginFields(View()), kUntouched);
 }
 
@@ -112,9 +112,9 @@ TEST_F(SafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
   // first; the service frame's six arrive and are refused while a foreign page is shown.
   ASSERT_TRUE(RunUntil([] { return Attacked(View()); }));
   ASSERT_TRUE(RunUntil([&] { return Window->BridgeMessages() - Messages >= 6; }));
-  Settle();  // time for a login script that must not come
+  RunPending();
   EXPECT_EQ(Window->BridgeMessages() - Messages, 6);
-  EXPECT_EQ(Window->LoginScriptsHanded(), Scripts);
+  EXPECT_EQ(Window->BridgeMessagesAccepted(), Accepted);
   EXPECT_EQ(LoginFields(View()), kUntouched);
 }
 
@@ -130,9 +130,9 @@ TEST_F(SafetyTest, ForeignPopUpIsIgnoredAsAForeignPage) {
   }));
   ASSERT_TRUE(RunUntil([&] { return Attacked(popup); }));
   ASSERT_TRUE(RunUntil([&] { return Window->BridgeMessages() - Messages >= 6; }));
-  Settle();  // time for a login script that must not come
+  RunPending();
   EXPECT_EQ(Window->BridgeMessages() - Messages, 6);
-  EXPECT_EQ(Window->LoginScriptsHanded(), Scripts);
+  EXPECT_EQ(Window->BridgeMessagesAccepted(), Accepted);
   EXPECT_EQ(LoginFields(popup), kUntouched);
   EXPECT_EQ(LoginFields(View()), kUntouched) << "the login went to the main view";
   ASSERT_TRUE(RunScript(popup, "window.close()"));
@@ -146,10 +146,10 @@ TEST_F(SafetyTest, ServicePageThatLeavesRightAfterAskingLosesTheLogin) {
   ASSERT_TRUE(Run("leave()"));
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), ForeignUrl("/plain.html")); }));
   ASSERT_TRUE(RunUntil([&] { return Window->BridgeMessages() - Messages >= 2; }));
-  Settle();
-  ASSERT_TRUE(RunUntil([] { return Window->LoginScriptsRun() >= Window->LoginScriptsHanded(); }));
-  std::printf("[ info ] login scripts run for the leaving page: %d\n",
-              Window->LoginScriptsHanded() - Scripts);
+  ASSERT_TRUE(
+      RunUntil([] { return Window->LoginScriptsRun() >= Window->LoginRequestsAccepted(); }));
+  std::printf("[ info ] login requests taken from the leaving page: %d of 2\n",
+              Window->BridgeMessagesAccepted() - Accepted);
   EXPECT_EQ(LoginFields(View()), kUntouched);
 }
 
