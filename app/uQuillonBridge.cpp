@@ -6,9 +6,9 @@
 // that received it shows a committed document at one of the deployment's allowed origins
 // (pages opened from files never do). The login script always goes to the main view's main
 // frame and fills nothing unless that frame is at an allowed origin when it runs.
-#include <glib.h>
-
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "BridgeProtocol.h"
 #include "Origin.h"
