@@ -14,6 +14,7 @@
 
 #include "E2eSupport.h"
 #include "LoopbackNet.h"
+#include "NetworkRoundTrip.h"
 #include "PageCommandActions.h"
 #include "TCefApplication.h"
 #include "WindowSystem.h"
@@ -603,29 +604,37 @@ std::function<ModalResult(TModalForm&)> ProxyStep(int type, int scheme, const st
 TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoesAround) {
   HttpProxy http;
   Socks5Proxy socks;
+  LoopbackProxy* const proxies[] = {&http, &socks};
   struct Step {
     const char* What;
     int Type;
     int Scheme;
-    LoopbackServer* Proxy;  // null: no proxy may see the load
+    LoopbackProxy* Proxy;  // null: no proxy may carry the load
   } steps[] = {
       {"http proxy", 3, 0, &http},
       {"direct", 0, 0, nullptr},
       {"socks5 proxy", 3, 2, &socks},
       {"direct again", 0, 0, nullptr},
   };
+  // Each load asks for a page of its own, so what an earlier load still sends (keep-alive,
+  // favicon, preconnect) is not taken for this one's.
+  const auto loadAndCheck = [&](const std::string& what, const std::string& url,
+                                const LoopbackProxy* expected) {
+    const int hitsBefore = Pages->Hits("/plain.html");
+    Load(url);
+    EXPECT_GT(Pages->Hits("/plain.html"), hitsBefore) << what;
+    for (const LoopbackProxy* proxy : proxies)
+      EXPECT_EQ(proxy->Carried(url), proxy == expected)
+          << what << " via " << (proxy == &http ? "http" : "socks5") << " proxy, which carried:\n"
+          << proxy->UrlList();
+  };
   int n = 0;
   for (const auto& step : steps) {
     const int port = step.Proxy ? step.Proxy->Port() : 80;
     Forms->Steps.push_back(ProxyStep(step.Type, step.Scheme, std::to_string(port)));
     Window->Preferences1Click();
-    // Connections the previous load opened late are counted before this load starts.
-    RunUntil([] { return false; }, std::chrono::milliseconds(300));
-    const int httpBefore = http.Connections(), socksBefore = socks.Connections();
-    const std::string page = "/plain.html?" + std::to_string(++n);
-    Load(Pages->Url(page));
-    EXPECT_EQ(http.Connections() > httpBefore, step.Proxy == &http) << step.What;
-    EXPECT_EQ(socks.Connections() > socksBefore, step.Proxy == &socks) << step.What;
+    ASSERT_TRUE(AwaitNetworkRoundTrip(Runtime->DataManager()));
+    loadAndCheck(step.What, Pages->Url("/plain.html?" + std::to_string(++n)), step.Proxy);
   }
 
   // An emptied port is refused with the conversion error and nothing is handed over: the
@@ -636,9 +645,8 @@ TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoe
   ASSERT_EQ(MessageCount(), messages + 1);
   EXPECT_EQ(Dialogs->Messages.back().Text, "'' is not a valid integer value.");
   EXPECT_EQ(Dialogs->Messages.back().Kind, TMessageKind::Error);
-  const int httpBefore = http.Connections();
-  Load(Pages->Url("/plain.html?after-error"));
-  EXPECT_EQ(http.Connections(), httpBefore);
+  ASSERT_TRUE(AwaitNetworkRoundTrip(Runtime->DataManager()));
+  loadAndCheck("after the refused port", Pages->Url("/plain.html?after-error"), nullptr);
 }
 
 }  // namespace

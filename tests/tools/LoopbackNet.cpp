@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace quillon::test {
@@ -75,21 +77,6 @@ int ConnectLoopback(const std::string& host, int port) {
   return fd;
 }
 
-// Copies both ways until one side closes or both stay idle.
-void Relay(int a, int b) {
-  char buf[16384];
-  for (;;) {
-    pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-    if (poll(p, 2, kIdleMs) <= 0) return;
-    for (int i = 0; i < 2; ++i) {
-      if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      if (!SendAll(i == 0 ? b : a, std::string(buf, static_cast<std::size_t>(n)))) return;
-    }
-  }
-}
-
 bool SplitHostPort(const std::string& text, std::string& host, int& port) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos) return false;
@@ -110,6 +97,75 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
   std::size_t start = at + needle.size();
   while (start < head.size() && head[start] == ' ') ++start;
   return head.substr(start, head.find("\r\n", start) - start);
+}
+
+// Follows the client's half of a relayed HTTP/1.x stream and reports each request's target,
+// a path made absolute with `origin` ("http://host:port"). Stops at anything that does not
+// read as HTTP requests (a TLS tunnel) and at chunked bodies.
+class RequestWatcher {
+ public:
+  using Report = std::function<void(std::string url)>;
+  RequestWatcher(std::string origin, Report report)
+      : origin_(std::move(origin)), report_(std::move(report)) {}
+
+  void Feed(const char* data, std::size_t size) {
+    if (lost_) return;
+    pending_.append(data, size);
+    for (;;) {
+      const std::size_t skip = std::min(bodyLeft_, pending_.size());
+      pending_.erase(0, skip);
+      bodyLeft_ -= skip;
+      if (bodyLeft_ > 0 || pending_.empty()) return;
+      if (!g_ascii_isupper(pending_[0])) return Lose();
+      const std::size_t end = pending_.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (pending_.size() > 65536) Lose();
+        return;
+      }
+      const std::string head = pending_.substr(0, end + 4);
+      pending_.erase(0, end + 4);
+      const std::size_t lineEnd = head.find("\r\n");
+      const std::size_t sp1 = head.find(' ');
+      const std::size_t sp2 = head.find(' ', sp1 + 1);
+      if (sp2 >= lineEnd || head.compare(sp2 + 1, 7, "HTTP/1.") != 0) return Lose();
+      if (!HeaderValue(head, "Transfer-Encoding").empty()) return Lose();
+      const std::string target = head.substr(sp1 + 1, sp2 - sp1 - 1);
+      report_(target.rfind('/', 0) == 0 ? origin_ + target : target);
+      bodyLeft_ = std::strtoull(HeaderValue(head, "Content-Length").c_str(), nullptr, 10);
+    }
+  }
+
+ private:
+  void Lose() {
+    lost_ = true;
+    pending_.clear();
+  }
+  std::string origin_;
+  Report report_;
+  std::string pending_;
+  std::size_t bodyLeft_ = 0;
+  bool lost_ = false;
+};
+
+// Copies both ways until one side closes or both stay idle; the watcher sees what the
+// client sends.
+void Relay(int client, int up, RequestWatcher& watcher) {
+  char buf[16384];
+  for (;;) {
+    pollfd p[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
+    if (poll(p, 2, kIdleMs) <= 0) return;
+    for (int i = 0; i < 2; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      if (i == 0) watcher.Feed(buf, static_cast<std::size_t>(n));
+      if (!SendAll(i == 0 ? up : client, std::string(buf, static_cast<std::size_t>(n)))) return;
+    }
+  }
+}
+
+std::string Origin(const std::string& host, int port) {
+  return "http://" + host + ":" + std::to_string(port);
 }
 
 }  // namespace
@@ -197,6 +253,27 @@ void HttpServer::Handle(int fd) {
   shutdown(fd, SHUT_WR);
 }
 
+std::vector<std::string> LoopbackProxy::Urls() const {
+  std::lock_guard lock(urlsMutex_);
+  return urls_;
+}
+
+bool LoopbackProxy::Carried(const std::string& url) const {
+  std::lock_guard lock(urlsMutex_);
+  return std::find(urls_.begin(), urls_.end(), url) != urls_.end();
+}
+
+std::string LoopbackProxy::UrlList() const {
+  std::string list;
+  for (const std::string& url : Urls()) list += url + "\n";
+  return list;
+}
+
+void LoopbackProxy::Record(std::string url) {
+  std::lock_guard lock(urlsMutex_);
+  urls_.push_back(std::move(url));
+}
+
 HttpProxy::HttpProxy(std::string basicAuth) {
   if (!basicAuth.empty()) {
     gchar* b64 =
@@ -233,8 +310,10 @@ void HttpProxy::Handle(int fd) {
     const int up = ConnectLoopback(host, port);
     if (up < 0) return;
     SendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
+    RequestWatcher watcher(Origin(host, port), [this](std::string url) { Record(url); });
+    watcher.Feed(rest.data(), rest.size());
     if (!rest.empty()) SendAll(up, rest);
-    Relay(fd, up);
+    Relay(fd, up, watcher);
     close(up);
     return;
   }
@@ -249,8 +328,11 @@ void HttpProxy::Handle(int fd) {
   }
   const int up = ConnectLoopback(host, port);
   if (up < 0) return;
+  RequestWatcher watcher(Origin(host, port), [this](std::string url) { Record(url); });
+  watcher.Feed(head.data(), head.size());
+  watcher.Feed(rest.data(), rest.size());
   SendAll(up, method + " " + path + head.substr(sp2) + rest);
-  Relay(fd, up);
+  Relay(fd, up, watcher);
   close(up);
 }
 
@@ -289,7 +371,8 @@ void Socks5Proxy::Handle(int fd) {
     if (up >= 0) close(up);
     return;
   }
-  Relay(fd, up);
+  RequestWatcher watcher(Origin(host, port), [this](std::string url) { Record(url); });
+  Relay(fd, up, watcher);
   close(up);
 }
 

@@ -2,7 +2,8 @@
 // Small servers on 127.0.0.1 for the engine tests: an HTTP server whose replies the test
 // writes byte for byte, an HTTP proxy (CONNECT and absolute-URI forwarding) and a SOCKS5
 // proxy. Each counts its connections, reaches only loopback addresses and stops when
-// destroyed; every connection ends after a few idle seconds at most.
+// destroyed; every connection ends after a few idle seconds at most. The proxies also record
+// the URL of every plain HTTP request they carried.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -59,7 +60,26 @@ class HttpServer : public LoopbackServer {
 std::string HttpResponse(const std::string& body, const std::string& contentType = "text/html",
                          const std::string& extraHeaders = "");
 
-class HttpProxy : public LoopbackServer {
+// Records each plain HTTP request it relays as an absolute URL ("http://127.0.0.1:P/path"),
+// so a test can tell which of its loads went through the proxy whatever else the engine
+// opened at the same time (keep-alive, favicon, preconnect). A request is recorded before it
+// is forwarded, so once its reply arrived it is in Urls().
+class LoopbackProxy : public LoopbackServer {
+ public:
+  std::vector<std::string> Urls() const;
+  bool Carried(const std::string& url) const;
+  // The recorded URLs one per line, for failure messages.
+  std::string UrlList() const;
+
+ protected:
+  void Record(std::string url);
+
+ private:
+  mutable std::mutex urlsMutex_;
+  std::vector<std::string> urls_;
+};
+
+class HttpProxy : public LoopbackProxy {
  public:
   // With `basicAuth` ("user:password") requests without those credentials get 407.
   explicit HttpProxy(std::string basicAuth = "");
@@ -72,7 +92,7 @@ class HttpProxy : public LoopbackServer {
   std::atomic<int> authorized_{0};
 };
 
-class Socks5Proxy : public LoopbackServer {
+class Socks5Proxy : public LoopbackProxy {
  public:
   Socks5Proxy();
   ~Socks5Proxy() override;

@@ -12,6 +12,7 @@
 #include "HeaderCapture.h"
 #include "HostResolver.h"
 #include "LoopbackNet.h"
+#include "NetworkRoundTrip.h"
 #include "PdfPrinter.h"
 #include "PreferencesDump.h"
 #include "ProxySettings.h"
@@ -357,11 +358,13 @@ TEST_F(EngineTest, FixedServersGoThroughTheProxyAndDirectGoesAround) {
   HttpServer server([](const std::string&) { return HttpResponse(kPage); });
   HttpProxy http;
   Socks5Proxy socks;
+  LoopbackProxy* const proxies[] = {&http, &socks};
   TestView view;
   struct Step {
     const char* what;
     ProxyPreferences prefs;
-    LoopbackServer* expectedProxy;  // null: no proxy may see the load
+    LoopbackProxy* expectedProxy;  // null: no proxy may carry the load
+    std::string url = {};
   } steps[] = {
       {"http proxy", Fixed(psHTTP, http.Port()), &http},
       {"direct", ProxyPreferences{}, nullptr},
@@ -375,17 +378,28 @@ TEST_F(EngineTest, FixedServersGoThroughTheProxyAndDirectGoesAround) {
        }(),
        nullptr},
   };
+  // Each step loads a page of its own, so what the previous step's load still sends
+  // (keep-alive, favicon, preconnect) is not taken for this step's.
+  const auto checkCarriers = [&](const Step& step) {
+    for (LoopbackProxy* proxy : proxies)
+      EXPECT_EQ(proxy->Carried(step.url), proxy == step.expectedProxy)
+          << step.what << " via " << (proxy == &http ? "http" : "socks5")
+          << " proxy, which carried:\n"
+          << proxy->UrlList();
+  };
   int n = 0;
   for (auto& step : steps) {
     ASSERT_TRUE(ApplyProxyPreferences(Session(), step.prefs)) << step.what;
-    const int httpBefore = http.Connections(), socksBefore = socks.Connections();
+    ASSERT_TRUE(AwaitNetworkRoundTrip(Session())) << step.what;
     const std::string path = "/page" + std::to_string(++n);
-    ASSERT_TRUE(view.Load(server.Url(path))) << step.what;
+    step.url = server.Url(path);
+    ASSERT_TRUE(view.Load(step.url)) << step.what;
     const auto paths = server.Paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << step.what;
-    EXPECT_EQ(http.Connections() > httpBefore, step.expectedProxy == &http) << step.what;
-    EXPECT_EQ(socks.Connections() > socksBefore, step.expectedProxy == &socks) << step.what;
+    checkCarriers(step);
   }
+  // Nor did any page reach a proxy it should have gone around later on.
+  for (const auto& step : steps) checkCarriers(step);
   ASSERT_TRUE(ApplyProxyPreferences(Session(), ProxyPreferences{}));
 }
 
@@ -404,8 +418,10 @@ TEST_F(EngineTest, ProxyCredentialsAreAnsweredOnlyForFixedServers) {
           }),
       &prefs);
   ASSERT_TRUE(ApplyProxyPreferences(Session(), prefs));
+  ASSERT_TRUE(AwaitNetworkRoundTrip(Session()));
   EXPECT_TRUE(view.Load(server.Url("/with-credentials")));
   EXPECT_GT(proxy.Authorized(), 0);
+  EXPECT_TRUE(proxy.Carried(server.Url("/with-credentials")));
 
   // Wrong credentials are tried once, then the request is cancelled instead of looping.
   HttpProxy strict("op:other");
@@ -413,6 +429,7 @@ TEST_F(EngineTest, ProxyCredentialsAreAnsweredOnlyForFixedServers) {
   prefs.ProxyUsername = "op";
   prefs.ProxyPassword = "wrong";
   ASSERT_TRUE(ApplyProxyPreferences(Session(), prefs));
+  ASSERT_TRUE(AwaitNetworkRoundTrip(Session()));
   view.Load(server.Url("/wrong-credentials"));
   const auto paths = server.Paths();
   EXPECT_EQ(std::find(paths.begin(), paths.end(), "/wrong-credentials"), paths.end());
@@ -424,6 +441,7 @@ TEST_F(EngineTest, ProxyCredentialsAreAnsweredOnlyForFixedServers) {
   prefs = Fixed(psHTTP, other.Port());
   prefs.ProxyUsername = prefs.ProxyPassword = "guest";
   ASSERT_TRUE(ApplyProxyPreferences(Session(), prefs));
+  ASSERT_TRUE(AwaitNetworkRoundTrip(Session()));
   prefs.ProxyType = kProxySystem;          // what the handler sees
   view.Load(server.Url("/not-answered"));  // shows the proxy's refusal, if anything
   EXPECT_EQ(other.Authorized(), 0);
