@@ -133,6 +133,19 @@ void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan) {
   }
 }
 
+bool SameProxyRoute(const ProxyPreferences& a, const ProxyPreferences& b) {
+  if (a.ProxyType != b.ProxyType) return false;
+  switch (a.ProxyType) {
+    case kProxyFixedServers:
+      return FixedProxyUri(a) == FixedProxyUri(b) &&
+             BypassHosts(a.ProxyByPassList) == BypassHosts(b.ProxyByPassList);
+    case kProxyPacScript:
+      return a.ProxyScriptURL == b.ProxyScriptURL;
+    default:
+      return true;
+  }
+}
+
 bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const ProxyPreferences& prefs) {
   ProxyPlan plan;
   PlanProxy(prefs, plan);

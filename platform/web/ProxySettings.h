@@ -42,6 +42,11 @@ std::string FixedProxyUri(const ProxyPreferences& prefs);
 // space, empty items dropped. Each item is passed to the engine as typed.
 std::vector<std::string> BypassHosts(std::string_view list);
 
+// Whether two sets of preferences route requests the same way (type, fixed server and
+// bypass list, PAC address); credentials and the custom header play no part. Handing the
+// engine a proxy setting stops every running load, so unchanged routes are not re-applied.
+bool SameProxyRoute(const ProxyPreferences& a, const ProxyPreferences& b);
+
 // The network proxy mode and settings for the preferences. Types the engine cannot
 // carry out, and a fixed server that is empty or not a host name, give `supported`
 // false; `settings` is null for every mode but CUSTOM.

@@ -252,6 +252,8 @@ class TChromium {
  private:
   void AttachOperatorTools();
   void DetachOperatorTools();
+  // Hands ProxyPrefs to the network session unless it already routes that way.
+  void ApplyProxyIfChanged();
   void ConnectOperatorSignals(WebKitWebView* view);
   void SendCustomHeader(WebKitWebView* view) const;
   void RetrieveScriptResult(const char* script);
@@ -263,6 +265,8 @@ class TChromium {
                                gpointer self);
 
   ZoomLadder FZoom;
+  // The proxy route the network session has: the runtime starts it without a proxy.
+  ProxyPreferences FAppliedProxy;
   std::unique_ptr<TMainFrameResources> FMainFrameResources;
   bool FDownloadsWatched = false;
   // Set when the view goes: answers that arrive later are dropped.

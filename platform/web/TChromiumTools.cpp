@@ -53,7 +53,7 @@ void TChromium::AttachOperatorTools() {
       });
   webkit_web_view_set_zoom_level(FView, FZoom.Level());
   // Settings made before the view existed take effect now.
-  if (GlobalCEFApp) ApplyProxyPreferences(GlobalCEFApp->DataManager(), ProxyPrefs);
+  ApplyProxyIfChanged();
   if (!FDownloadsWatched && GlobalCEFApp) {
     FDownloadsWatched = true;
     DownloadEvents events;
@@ -108,9 +108,14 @@ gboolean TChromium::Authenticate(WebKitWebView*, WebKitAuthenticationRequest* re
 
 void TChromium::UpdatePreferences() {
   if (!FBrowser) return;
-  if (GlobalCEFApp) ApplyProxyPreferences(GlobalCEFApp->DataManager(), ProxyPrefs);
+  ApplyProxyIfChanged();
   SendCustomHeader(FBrowser);
   for (const auto& popup : FPopups) SendCustomHeader(popup->View());
+}
+
+void TChromium::ApplyProxyIfChanged() {
+  if (!GlobalCEFApp || SameProxyRoute(ProxyPrefs, FAppliedProxy)) return;
+  if (ApplyProxyPreferences(GlobalCEFApp->DataManager(), ProxyPrefs)) FAppliedProxy = ProxyPrefs;
 }
 
 // One message carries name and value together, so a page never adds half of a changed pair.

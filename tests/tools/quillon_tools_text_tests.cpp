@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "DownloadText.h"
@@ -166,6 +167,37 @@ TEST(ProxySettings, AFixedServerTheEngineWouldRefuseIsNotApplied) {
     EXPECT_EQ(plan.supported, good) << server;
     EXPECT_EQ(plan.settings != nullptr, good) << server;
   }
+}
+
+// Re-applying a proxy stops running loads, so only a change of route counts as a change.
+TEST(ProxySettings, OnlyTheRouteDecidesWhetherToReapply) {
+  ProxyPreferences fixed;
+  fixed.ProxyType = kProxyFixedServers;
+  fixed.ProxyServer = "proxy.local";
+  fixed.ProxyByPassList = "a, b";
+  struct Case {
+    const char* what;
+    std::function<void(ProxyPreferences&)> change;
+    bool same;
+  } cases[] = {
+      {"credentials", [](auto& p) { p.ProxyUsername = "op", p.ProxyPassword = "x"; }, true},
+      {"custom header", [](auto& p) { p.CustomHeaderName = "X-Test"; }, true},
+      {"bypass spelling", [](auto& p) { p.ProxyByPassList = "a;b"; }, true},
+      {"unused script url", [](auto& p) { p.ProxyScriptURL = "http://pac/"; }, true},
+      {"port", [](auto& p) { p.ProxyPort = 8080; }, false},
+      {"scheme", [](auto& p) { p.ProxyScheme = psSOCKS5; }, false},
+      {"server", [](auto& p) { p.ProxyServer = "other"; }, false},
+      {"bypass hosts", [](auto& p) { p.ProxyByPassList = "a"; }, false},
+      {"type", [](auto& p) { p.ProxyType = kProxyDirect; }, false},
+  };
+  for (const auto& c : cases) {
+    ProxyPreferences changed = fixed;
+    c.change(changed);
+    EXPECT_EQ(SameProxyRoute(fixed, changed), c.same) << c.what;
+  }
+  ProxyPreferences direct, directWithLeftovers;
+  directWithLeftovers.ProxyServer = "proxy.local";
+  EXPECT_TRUE(SameProxyRoute(direct, directWithLeftovers));
 }
 
 TEST(SaveDialogUses, EachUseSetsOnlyItsOwnFields) {
