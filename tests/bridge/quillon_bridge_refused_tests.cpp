@@ -5,7 +5,7 @@
 #include <string>
 
 #include "BridgeProtocol.h"
-#include "LocalHttpServer.h"
+#include "LoopbackHttpServer.h"
 #include "WebHarness.h"
 
 namespace quillon::test {
@@ -14,7 +14,7 @@ namespace {
 namespace bp = quillon::bridge;
 
 TEST(BridgeRefused, AnotherProtocolVersionReportsErrorAndInstallsNothing) {
-  LocalHttpServer server;
+  LoopbackHttpServer server;
   WebHarness web(QUILLON_TEST_EXTENSIONS_DIR,
                  MakeUserData(bp::kProtocolVersion + 1, {server.Origin()}));
   server.Serve("/page.html", "<!doctype html><script>document.title=typeof myextension;</script>");

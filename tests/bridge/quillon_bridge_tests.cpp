@@ -7,7 +7,7 @@
 #include <string>
 
 #include "BridgeProtocol.h"
-#include "LocalHttpServer.h"
+#include "LoopbackHttpServer.h"
 #include "WebHarness.h"
 
 namespace quillon::test {
@@ -19,8 +19,8 @@ using Calls = std::vector<BridgeCall>;
 class BridgeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    allowed_ = new LocalHttpServer;
-    other_ = new LocalHttpServer;
+    allowed_ = new LoopbackHttpServer;
+    other_ = new LoopbackHttpServer;
     web_ = new WebHarness(QUILLON_TEST_EXTENSIONS_DIR,
                           MakeUserData(bp::kProtocolVersion, {allowed_->Origin()}));
   }
@@ -33,7 +33,7 @@ class BridgeTest : public ::testing::Test {
 
   // Serves `body` (script and markup) as a page on `server` and loads it in the view. The page
   // forbids eval, as a careful service's pages may: the extension must not depend on it.
-  static void Open(LocalHttpServer& server, const std::string& path, const std::string& body) {
+  static void Open(LoopbackHttpServer& server, const std::string& path, const std::string& body) {
     server.Serve(path,
                  "<!doctype html><meta charset=utf-8><meta http-equiv=Content-Security-Policy "
                  "content=\"script-src 'unsafe-inline'\"><body>" +
@@ -41,13 +41,13 @@ class BridgeTest : public ::testing::Test {
     web_->Load(server.Url(path));
   }
 
-  static LocalHttpServer* allowed_;
-  static LocalHttpServer* other_;
+  static LoopbackHttpServer* allowed_;
+  static LoopbackHttpServer* other_;
   static WebHarness* web_;
 };
 
-LocalHttpServer* BridgeTest::allowed_ = nullptr;
-LocalHttpServer* BridgeTest::other_ = nullptr;
+LoopbackHttpServer* BridgeTest::allowed_ = nullptr;
+LoopbackHttpServer* BridgeTest::other_ = nullptr;
 WebHarness* BridgeTest::web_ = nullptr;
 
 // Probes run calls in page script and record any that returned a value or threw.
@@ -261,8 +261,8 @@ TEST_F(BridgeTest, FrameQueriesListTheLiveFramesOfThePageMainFrameFirst) {
 }
 
 // The header lines the server received for `path` ("Name: value", one per line).
-std::string HeadOf(LocalHttpServer& server, const std::string& path) {
-  for (const LocalHttpServer::Request& r : server.Requests())
+std::string HeadOf(LoopbackHttpServer& server, const std::string& path) {
+  for (const LoopbackHttpServer::Request& r : server.Requests())
     if (r.path == path) return r.head;
   return "<no request for " + path + ">";
 }

@@ -11,8 +11,8 @@
 
 namespace quillon::test {
 
-std::unique_ptr<TPageServer> BridgeTest::Server;
-std::unique_ptr<TPageServer> BridgeTest::Foreign;
+std::unique_ptr<LoopbackHttpServer> BridgeTest::Server;
+std::unique_ptr<LoopbackHttpServer> BridgeTest::Foreign;
 std::unique_ptr<TTempFolder> BridgeTest::Folder;
 std::unique_ptr<PseudoTerminal> BridgeTest::Pty;
 std::unique_ptr<TCefApplication> BridgeTest::Runtime;
@@ -42,8 +42,8 @@ void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages,
   SetApplicationTitle("Vellumo");
   Pty = std::make_unique<PseudoTerminal>();
   ASSERT_TRUE(Pty->ok()) << "no pseudo-terminal available";
-  Server = std::make_unique<TPageServer>();
-  Foreign = std::make_unique<TPageServer>();
+  Server = std::make_unique<LoopbackHttpServer>();
+  Foreign = std::make_unique<LoopbackHttpServer>();
   auto expand = [](std::string html) {
     ReplaceAll(html, "{FOREIGN}", Foreign->Origin());
     ReplaceAll(html, "{START}", Server->Origin());

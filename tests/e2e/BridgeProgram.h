@@ -73,8 +73,8 @@ class BridgeTest : public ::testing::Test {
   static std::string LoginUrl(const std::string& path);
   static std::string ForeignUrl(const std::string& path) { return Foreign->Url(path); }
 
-  static std::unique_ptr<TPageServer> Server;
-  static std::unique_ptr<TPageServer> Foreign;
+  static std::unique_ptr<LoopbackHttpServer> Server;
+  static std::unique_ptr<LoopbackHttpServer> Foreign;
   static std::unique_ptr<TTempFolder> Folder;
   static std::unique_ptr<PseudoTerminal> Pty;
   static std::unique_ptr<TCefApplication> Runtime;

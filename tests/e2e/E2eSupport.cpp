@@ -20,15 +20,15 @@ TTempFolder::~TTempFolder() {
   std::filesystem::remove_all(FPath, ec);
 }
 
-std::string StartPageUrl(const TPageServer& server) {
+std::string StartPageUrl(const LoopbackHttpServer& server) {
   return server.Url(kStartPath);
 }
 
-std::string LoginPageUrl(const TPageServer& server) {
+std::string LoginPageUrl(const LoopbackHttpServer& server) {
   return "http://localhost:" + std::to_string(server.Port()) + kLoginPath;
 }
 
-void LayOutProgramFolder(const std::filesystem::path& folder, const TPageServer& server,
+void LayOutProgramFolder(const std::filesystem::path& folder, const LoopbackHttpServer& server,
                          bool withExtension) {
   if (withExtension) {
     std::filesystem::create_directories(folder / "extensions");

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "PageServer.h"
+#include "LoopbackHttpServer.h"
 #include "TDialogs.h"
 
 namespace quillon::test {
@@ -36,10 +36,10 @@ class TTempFolder {
 // Lays out a program folder in folder: extensions/ with the built page extension (unless
 // withExtension is false), Deployment.ini with the start page on server's 127.0.0.1 and the
 // login page on "localhost" of the same server, and settings with the customer display off.
-void LayOutProgramFolder(const std::filesystem::path& folder, const TPageServer& server,
+void LayOutProgramFolder(const std::filesystem::path& folder, const LoopbackHttpServer& server,
                          bool withExtension = true);
-std::string StartPageUrl(const TPageServer& server);
-std::string LoginPageUrl(const TPageServer& server);
+std::string StartPageUrl(const LoopbackHttpServer& server);
+std::string LoginPageUrl(const LoopbackHttpServer& server);
 
 // Runs the GTK main loop until condition holds; false when the timeout (generous, for
 // failures only) passes first.

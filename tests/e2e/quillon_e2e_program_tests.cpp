@@ -89,7 +89,7 @@ bool EmptyFolder(const std::filesystem::path& folder) {
 }
 
 TEST(ProgramTest, ShowsTheStartPageAndPurgesTheDisposableCacheAtExit) {
-  TPageServer server;
+  LoopbackHttpServer server;
   server.Serve(kStartPath, kCachedStartPage, true);
   TTempFolder folder, home;
   LayOutProgramFolder(folder.Path(), server);
@@ -111,7 +111,7 @@ TEST(ProgramTest, ShowsTheStartPageAndPurgesTheDisposableCacheAtExit) {
 }
 
 TEST(ProgramTest, StartedAsARuntimeSubProcessItDoesNothing) {
-  TPageServer server;
+  LoopbackHttpServer server;
   TTempFolder folder, home;
   LayOutProgramFolder(folder.Path(), server);
   std::filesystem::remove(folder.Path() / "Softconfig.ini");
@@ -124,7 +124,7 @@ TEST(ProgramTest, StartedAsARuntimeSubProcessItDoesNothing) {
 }
 
 TEST(ProgramTest, MissingExtensionShowsTheMissingFilesAndNoWindow) {
-  TPageServer server;
+  LoopbackHttpServer server;
   TTempFolder folder;
   LayOutProgramFolder(folder.Path(), server, /*withExtension=*/false);
   TScriptedDialogs dialogs;

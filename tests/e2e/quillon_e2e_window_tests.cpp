@@ -49,7 +49,7 @@ class WindowTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(InitWindowSystem());
     SetApplicationTitle("Vellumo");
-    Server = std::make_unique<TPageServer>();
+    Server = std::make_unique<LoopbackHttpServer>();
     Server->Serve(kStartPath, kStartPage);
     Server->Serve(kLoginPath, kLoginPage);
     Server->Serve("/page2.html", kPage2);
@@ -91,7 +91,7 @@ class WindowTest : public ::testing::Test {
   }
   static std::string Panel(int i) { return Window->StatusBar1->PanelText(i); }
 
-  static std::unique_ptr<TPageServer> Server;
+  static std::unique_ptr<LoopbackHttpServer> Server;
   static std::unique_ptr<TTempFolder> Folder;
   static std::unique_ptr<TCefApplication> Runtime;
   static std::unique_ptr<TQuillonFrm> Window;
@@ -99,7 +99,7 @@ class WindowTest : public ::testing::Test {
   static TStartState Start;
 };
 
-std::unique_ptr<TPageServer> WindowTest::Server;
+std::unique_ptr<LoopbackHttpServer> WindowTest::Server;
 std::unique_ptr<TTempFolder> WindowTest::Folder;
 std::unique_ptr<TCefApplication> WindowTest::Runtime;
 std::unique_ptr<TQuillonFrm> WindowTest::Window;

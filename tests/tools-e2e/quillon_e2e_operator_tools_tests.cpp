@@ -151,7 +151,7 @@ class OperatorToolsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(InitWindowSystem());
     SetApplicationTitle("Vellumo");
-    Pages = std::make_unique<TPageServer>();
+    Pages = std::make_unique<LoopbackHttpServer>();
     Pages->Serve(kStartPath, kStartPage);
     Pages->Serve(kLoginPath, kInnerPage);
     Pages->Serve("/frames.html", kFramesPage);
@@ -215,7 +215,7 @@ class OperatorToolsTest : public ::testing::Test {
   static std::size_t MessageCount() { return Dialogs->Messages.size(); }
   static bool MessageShownAfter(std::size_t count) { return Dialogs->Messages.size() > count; }
 
-  static std::unique_ptr<TPageServer> Pages;
+  static std::unique_ptr<LoopbackHttpServer> Pages;
   static std::unique_ptr<TTempFolder> Folder;
   static std::unique_ptr<TCefApplication> Runtime;
   static std::unique_ptr<TQuillonFrm> Window;
@@ -227,7 +227,7 @@ class OperatorToolsTest : public ::testing::Test {
   } BeforeView;
 };
 
-std::unique_ptr<TPageServer> OperatorToolsTest::Pages;
+std::unique_ptr<LoopbackHttpServer> OperatorToolsTest::Pages;
 std::unique_ptr<TTempFolder> OperatorToolsTest::Folder;
 std::unique_ptr<TCefApplication> OperatorToolsTest::Runtime;
 std::unique_ptr<TQuillonFrm> OperatorToolsTest::Window;
@@ -412,7 +412,7 @@ TEST_F(OperatorToolsTest, PreferencesAreSavedToTheChosenFile) {
 TEST_F(OperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
   // Each response names its path; the page and the frame fetch after their load, the frame
   // last.
-  HttpServer server([](const std::string& path) {
+  LoopbackHttpServer server([](const std::string& path) {
     std::string body = "data";
     if (path == "/headers.html")
       body =
@@ -463,7 +463,7 @@ TEST_F(OperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
 
 TEST_F(OperatorToolsTest, DownloadLandsWhereTheDialogSaidWithProgressInTheStatusBar) {
   const std::string body(300 * 1024, 'x');
-  HttpServer server([&](const std::string&) {
+  LoopbackHttpServer server([&](const std::string&) {
     return HttpResponse(body, "application/vnd.ms-excel",
                         "Content-Disposition: attachment; filename=\"report.xls\"\r\n");
   });

@@ -71,7 +71,7 @@ std::string BusNames() {
 TEST(TwoInstancesTest, EachRunsItsOwnBrowserAndAnswersUnderItsOwnBusName) {
   ASSERT_TRUE(InitWindowSystem());
   struct TInstance {
-    TPageServer Server;
+    LoopbackHttpServer Server;
     TTempFolder Folder;
     TTempFolder Home;
     std::string Text;

@@ -216,43 +216,6 @@ void LoopbackServer::AcceptLoop() {
   }
 }
 
-std::string HttpResponse(const std::string& body, const std::string& contentType,
-                         const std::string& extraHeaders) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
-         extraHeaders + "\r\n" + body;
-}
-
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
-  Start();
-}
-HttpServer::~HttpServer() {
-  Stop();
-}
-
-std::string HttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(Port()) + path;
-}
-
-std::vector<std::string> HttpServer::Paths() {
-  std::lock_guard lock(pathsMutex_);
-  return paths_;
-}
-
-void HttpServer::Handle(int fd) {
-  std::string head, rest;
-  if (!ReadHead(fd, head, rest)) return;
-  const std::size_t sp1 = head.find(' ');
-  const std::size_t sp2 = head.find(' ', sp1 + 1);
-  const std::string path = head.substr(sp1 + 1, sp2 - sp1 - 1);
-  {
-    std::lock_guard lock(pathsMutex_);
-    paths_.push_back(path);
-  }
-  SendAll(fd, handler_(path));
-  shutdown(fd, SHUT_WR);
-}
-
 std::vector<std::string> LoopbackProxy::Urls() const {
   std::lock_guard lock(urlsMutex_);
   return urls_;

@@ -1,15 +1,17 @@
 #pragma once
-// Small servers on 127.0.0.1 for the engine tests: an HTTP server whose replies the test
-// writes byte for byte, an HTTP proxy (CONNECT and absolute-URI forwarding) and a SOCKS5
-// proxy. Each counts its connections, reaches only loopback addresses and stops when
-// destroyed; every connection ends after a few idle seconds at most. The proxies also record
-// the URL of every plain HTTP request they carried.
+// Proxies on 127.0.0.1 for the engine tests: an HTTP proxy (CONNECT and absolute-URI
+// forwarding) and a SOCKS5 proxy. Each counts its connections, reaches only loopback addresses
+// and stops when destroyed; every connection ends after a few idle seconds at most. The proxies
+// also record the URL of every plain HTTP request they carried. The HTTP server they are
+// tested against is the shared LoopbackHttpServer.
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "LoopbackHttpServer.h"
 
 namespace quillon::test {
 
@@ -38,27 +40,6 @@ class LoopbackServer {
   std::mutex mutex_;
   std::vector<std::thread> workers_;
 };
-
-// Replies to each request with the bytes the handler returns, then closes.
-class HttpServer : public LoopbackServer {
- public:
-  // Gets the request's path, returns the raw response.
-  using Handler = std::function<std::string(const std::string& path)>;
-  explicit HttpServer(Handler handler);
-  ~HttpServer() override;
-  std::string Url(const std::string& path) const;
-  std::vector<std::string> Paths();
-
- private:
-  void Handle(int fd) override;
-  Handler handler_;
-  std::mutex pathsMutex_;
-  std::vector<std::string> paths_;
-};
-
-// A complete response with a body and the given extra header lines.
-std::string HttpResponse(const std::string& body, const std::string& contentType = "text/html",
-                         const std::string& extraHeaders = "");
 
 // Records each plain HTTP request it relays as an absolute URL ("http://127.0.0.1:P/path"),
 // so a test can tell which of its loads went through the proxy whatever else the engine

@@ -55,7 +55,7 @@ class EngineTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(EngineTest, PdfOfThePageIsWrittenAndAFailedPrintIsReported) {
-  HttpServer server([](const std::string&) { return HttpResponse(kPage); });
+  LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
   TestView view;
   ASSERT_TRUE(view.Load(server.Url("/")));
 
@@ -75,7 +75,7 @@ TEST_F(EngineTest, PdfOfThePageIsWrittenAndAFailedPrintIsReported) {
 }
 
 TEST_F(EngineTest, SnapshotIsABitmapOfTheViewsExactSize) {
-  HttpServer server([](const std::string&) { return HttpResponse(kPage); });
+  LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
   TestView view(517, 389);
   ASSERT_TRUE(view.Load(server.Url("/")));
   const int width = gtk_widget_get_allocated_width(GTK_WIDGET(view.View()));
@@ -191,7 +191,7 @@ TEST_F(EngineTest, ResolveHostGivesAddressesOrTheRuntimesErrorCodes) {
 }
 
 TEST_F(EngineTest, ResponseHeadersOfTheMainResourceBecomeNameValueLines) {
-  HttpServer server([](const std::string&) {
+  LoopbackHttpServer server([](const std::string&) {
     return HttpResponse(kPage, "text/html; charset=utf-8", "X-Eq: k=v\r\nX-Empty:\r\n");
   });
   TestView view;
@@ -250,7 +250,7 @@ std::string Payload(std::size_t size) {
 
 TEST_F(EngineTest, DownloadWaitsForTheChoiceAndOverwritesTheConfirmedTarget) {
   const std::string body = Payload(300000);
-  HttpServer server([&](const std::string&) {
+  LoopbackHttpServer server([&](const std::string&) {
     return HttpResponse(body, "application/vnd.ms-excel",
                         "Content-Disposition: attachment; filename=\"report.XLS\"\r\n");
   });
@@ -284,7 +284,7 @@ TEST_F(EngineTest, DownloadWaitsForTheChoiceAndOverwritesTheConfirmedTarget) {
 
 TEST_F(EngineTest, DownloadOfUnknownSizeCountsBytes) {
   const std::string body = Payload(200000);
-  HttpServer server([&](const std::string&) {
+  LoopbackHttpServer server([&](const std::string&) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
            "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n" +
            body;
@@ -305,7 +305,7 @@ TEST_F(EngineTest, DownloadOfUnknownSizeCountsBytes) {
 
 TEST_F(EngineTest, BrokenDownloadIsAFailureAndACancelledChoiceIsCanceled) {
   const std::string body = Payload(4000);
-  HttpServer server([&](const std::string& path) {
+  LoopbackHttpServer server([&](const std::string& path) {
     // Promises more than it sends, then closes.
     return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 900000\r\n"
            "Connection: close\r\nContent-Disposition: attachment; filename=\"" +
@@ -355,7 +355,7 @@ WebKitWebsiteDataManager* Session() {
 }  // namespace
 
 TEST_F(EngineTest, FixedServersGoThroughTheProxyAndDirectGoesAround) {
-  HttpServer server([](const std::string&) { return HttpResponse(kPage); });
+  LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
   HttpProxy http;
   Socks5Proxy socks;
   LoopbackProxy* const proxies[] = {&http, &socks};
@@ -404,7 +404,7 @@ TEST_F(EngineTest, FixedServersGoThroughTheProxyAndDirectGoesAround) {
 }
 
 TEST_F(EngineTest, ProxyCredentialsAreAnsweredOnlyForFixedServers) {
-  HttpServer server([](const std::string&) { return HttpResponse(kPage); });
+  LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
   HttpProxy proxy("op:pa ss");
   TestView view;
   ProxyPreferences prefs = Fixed(psHTTP, proxy.Port());

@@ -1,0 +1,82 @@
+#pragma once
+// The HTTP server the engine and window tests share: listens on 127.0.0.1 (ephemeral port),
+// serves fixed pages by path or the raw replies of a handler, records every request, and can
+// hold a path's answer back until the test releases it (to look at a window while a page is
+// loading). Every connection ends after a few idle seconds at most, and the server stops
+// (releasing held answers) when destroyed.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillon::test {
+
+class LoopbackHttpServer {
+ public:
+  struct Request {
+    std::string target;  // as in the request line, query included
+    std::string path;    // without the query
+    std::string head;    // request line and header lines as received
+  };
+  // Gets the request target (query included), returns the raw response.
+  using Handler = std::function<std::string(const std::string& target)>;
+
+  // Without a handler, paths not served get 404.
+  LoopbackHttpServer();
+  // The handler answers every request whose path has no page.
+  explicit LoopbackHttpServer(Handler handler);
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  // "http://127.0.0.1:<port>", the form self.origin shows.
+  std::string Origin() const;
+  std::string Url(const std::string& path) const { return Origin() + path; }
+  int Port() const { return port_; }
+  int Connections() const { return connections_; }
+
+  // cacheable pages may be kept in the HTTP cache for a minute; others are never stored.
+  void Serve(const std::string& path, const std::string& html, bool cacheable = false);
+  // Requests of path wait until Release(path).
+  void Hold(const std::string& path);
+  void Release(const std::string& path);
+
+  // Requests received for path (the query ignored).
+  int Hits(const std::string& path);
+  std::vector<Request> Requests();
+  // Request targets in arrival order, queries included.
+  std::vector<std::string> Paths();
+
+ private:
+  void AcceptLoop();
+  void Handle(int fd);
+  std::string Answer(const Request& request);
+
+  Handler handler_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable released_;
+  struct Page {
+    std::string html;
+    bool cacheable = false;
+  };
+  std::map<std::string, Page> pages_;
+  std::set<std::string> held_;
+  std::vector<Request> requests_;
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
+};
+
+// A complete 200 response with a body and the given extra header lines.
+std::string HttpResponse(const std::string& body, const std::string& contentType = "text/html",
+                         const std::string& extraHeaders = "");
+
+}  // namespace quillon::test
