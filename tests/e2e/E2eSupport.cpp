@@ -195,6 +195,7 @@ void TScriptedDialogs::ShowMessage(const std::string& text, TMessageKind kind) {
 }
 
 bool TScriptedDialogs::AnswerFile(TFileDialog& dialog) {
+  FileDialogs.push_back(dialog);
   if (FileAnswers.empty()) return false;
   auto answer = FileAnswers.front();
   FileAnswers.pop_front();
@@ -210,8 +211,10 @@ bool TScriptedDialogs::ExecuteOpen(TFileDialog& dialog) {
   return AnswerFile(dialog);
 }
 
-std::optional<std::string> TScriptedDialogs::InputQuery(const std::string&, const std::string&,
-                                                        const std::string&) {
+std::optional<std::string> TScriptedDialogs::InputQuery(const std::string& caption,
+                                                        const std::string& prompt,
+                                                        const std::string& initial) {
+  InputDefaults.push_back(caption + "|" + prompt + "|" + initial);
   if (InputAnswers.empty()) return std::nullopt;
   auto answer = InputAnswers.front();
   InputAnswers.pop_front();

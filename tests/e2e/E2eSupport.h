@@ -70,8 +70,11 @@ class TScriptedDialogs : public TDialogs {
     TMessageKind Kind;
   };
   std::vector<TShown> Messages;
+  std::vector<TFileDialog> FileDialogs;  // each as it was when shown
   // Answers for file dialogs, first in first out; nothing = cancel.
   std::deque<std::optional<std::string>> FileAnswers;
+  // "caption|prompt|initial" of each input query.
+  std::vector<std::string> InputDefaults;
   std::deque<std::optional<std::string>> InputAnswers;
 
   void ShowMessage(const std::string& text, TMessageKind kind) override;

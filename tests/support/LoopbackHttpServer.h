@@ -58,8 +58,8 @@ class LoopbackHttpServer {
   std::string Answer(const Request& request);
 
   Handler handler_;
+  int port_ = 0;  // before listenFd_, whose initialiser sets it
   int listenFd_ = -1;
-  int port_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -74,6 +74,9 @@ class LoopbackHttpServer {
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };
+
+// A listening socket on 127.0.0.1 at an ephemeral port, which goes to port; throws when none.
+int ListenOnLoopback(int& port);
 
 // A complete 200 response with a body and the given extra header lines.
 std::string HttpResponse(const std::string& body, const std::string& contentType = "text/html",

@@ -34,45 +34,6 @@ const char* kFramesPage = R"(<!doctype html><html><body>Frames
 const char* kInnerPage = "<!doctype html><html><body>Inner</body></html>";
 const char* kPopupPage = "<!doctype html><html><body>Popup page text</body></html>";
 
-// Answers the plain dialogs from queues and records what each one showed.
-class TRecordingDialogs : public TDialogs {
- public:
-  struct TMessageShown {
-    std::string Text;
-    TMessageKind Kind;
-  };
-  std::vector<TMessageShown> Messages;
-  std::vector<TFileDialog> FileDialogs;                // each as it was when shown
-  std::deque<std::optional<std::string>> FileAnswers;  // nothing: cancel
-  std::vector<std::string> InputDefaults;
-  std::deque<std::optional<std::string>> InputAnswers;
-
-  void ShowMessage(const std::string& text, TMessageKind kind) override {
-    Messages.push_back({text, kind});
-  }
-  bool ExecuteSave(TFileDialog& dialog) override { return Answer(dialog); }
-  bool ExecuteOpen(TFileDialog& dialog) override { return Answer(dialog); }
-  std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
-                                        const std::string& initial) override {
-    InputDefaults.push_back(caption + "|" + prompt + "|" + initial);
-    if (InputAnswers.empty()) return std::nullopt;
-    auto answer = InputAnswers.front();
-    InputAnswers.pop_front();
-    return answer;
-  }
-
- private:
-  bool Answer(TFileDialog& dialog) {
-    FileDialogs.push_back(dialog);
-    if (FileAnswers.empty()) return false;
-    auto answer = FileAnswers.front();
-    FileAnswers.pop_front();
-    if (!answer) return false;
-    dialog.FileName = *answer;
-    return true;
-  }
-};
-
 // Answers the window's own dialog windows: the next step fills in the form and gives the
 // result; the viewer's text is recorded.
 class TScriptedForms : public TFormDialogs {
@@ -165,7 +126,7 @@ class OperatorToolsTest : public ::testing::Test {
     Runtime->SetCache("Cache");
     Runtime->AllowedOrigins = deployment.AllowedOrigins;
     Window = TQuillonFrm::Create(Folder->Path(), deployment);
-    auto dialogs = std::make_unique<TRecordingDialogs>();
+    auto dialogs = std::make_unique<TScriptedDialogs>();
     Dialogs = dialogs.get();
     Window->SetDialogs(std::move(dialogs));
     auto forms = std::make_unique<TScriptedForms>();
@@ -219,7 +180,7 @@ class OperatorToolsTest : public ::testing::Test {
   static std::unique_ptr<TTempFolder> Folder;
   static std::unique_ptr<TCefApplication> Runtime;
   static std::unique_ptr<TQuillonFrm> Window;
-  static TRecordingDialogs* Dialogs;
+  static TScriptedDialogs* Dialogs;
   static TScriptedForms* Forms;
   static struct TBeforeView {
     std::string Clipboard;
@@ -231,7 +192,7 @@ std::unique_ptr<LoopbackHttpServer> OperatorToolsTest::Pages;
 std::unique_ptr<TTempFolder> OperatorToolsTest::Folder;
 std::unique_ptr<TCefApplication> OperatorToolsTest::Runtime;
 std::unique_ptr<TQuillonFrm> OperatorToolsTest::Window;
-TRecordingDialogs* OperatorToolsTest::Dialogs = nullptr;
+TScriptedDialogs* OperatorToolsTest::Dialogs = nullptr;
 TScriptedForms* OperatorToolsTest::Forms = nullptr;
 OperatorToolsTest::TBeforeView OperatorToolsTest::BeforeView;
 

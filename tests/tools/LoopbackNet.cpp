@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace quillon::test {
 namespace {
@@ -170,18 +169,7 @@ std::string Origin(const std::string& host, int port) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer() {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listenFd_, 64) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  port_ = ntohs(addr.sin_port);
-}
+LoopbackServer::LoopbackServer() : listenFd_(ListenOnLoopback(port_)) {}
 
 LoopbackServer::~LoopbackServer() {
   Stop();

@@ -32,8 +32,8 @@ class LoopbackServer {
 
  private:
   void AcceptLoop();
+  int port_ = 0;  // before listenFd_, whose initialiser sets it
   int listenFd_ = -1;
-  int port_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<bool> stop_{false};
   std::thread acceptor_;
