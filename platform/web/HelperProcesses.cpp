@@ -13,9 +13,20 @@ namespace quillon {
 
 namespace {
 
-// Command name, state letter and parent of a process from /proc/<pid>/stat; false when it is
-// gone.
-bool ReadStat(pid_t pid, std::string& name, char& state, pid_t& parent) {
+bool Alive(pid_t pid) {
+  std::string name;
+  char state = 0;
+  pid_t parent = 0;
+  return ReadProcessStat(pid, name, state, parent) && state != 'Z' && state != 'X';
+}
+
+bool IsHelper(const std::string& name) {
+  return name.rfind("WebKit", 0) == 0 || name == "bwrap";
+}
+
+}  // namespace
+
+bool ReadProcessStat(pid_t pid, std::string& name, char& state, pid_t& parent) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(in, line)) return false;
@@ -29,19 +40,6 @@ bool ReadStat(pid_t pid, std::string& name, char& state, pid_t& parent) {
   return static_cast<bool>(rest);
 }
 
-bool Alive(pid_t pid) {
-  std::string name;
-  char state = 0;
-  pid_t parent = 0;
-  return ReadStat(pid, name, state, parent) && state != 'Z' && state != 'X';
-}
-
-bool IsHelper(const std::string& name) {
-  return name.rfind("WebKit", 0) == 0 || name == "bwrap";
-}
-
-}  // namespace
-
 std::vector<pid_t> LiveHelperProcesses() {
   std::vector<pid_t> children;
   const pid_t self = getpid();
@@ -53,8 +51,8 @@ std::vector<pid_t> LiveHelperProcesses() {
     std::string comm;
     char state = 0;
     pid_t parent = 0;
-    if (ReadStat(pid, comm, state, parent) && parent == self && state != 'Z' && state != 'X' &&
-        IsHelper(comm))
+    if (ReadProcessStat(pid, comm, state, parent) && parent == self && state != 'Z' &&
+        state != 'X' && IsHelper(comm))
       children.push_back(pid);
   }
   return children;

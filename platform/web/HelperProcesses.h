@@ -4,9 +4,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace quillon {
+
+// Command name, state letter and parent of a process from /proc/<pid>/stat; false when it is
+// gone.
+bool ReadProcessStat(pid_t pid, std::string& name, char& state, pid_t& parent);
 
 // The engine's live (not yet exited) child processes of this process: its own helper programs
 // ("WebKit..." command names) and the sandbox launcher ("bwrap") of the sandboxed ones.

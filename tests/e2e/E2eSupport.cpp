@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "HelperProcesses.h"
+
 namespace quillon::test {
 
 TTempFolder::TTempFolder() {
@@ -126,20 +128,6 @@ void SendKey(GtkWidget* toplevel, guint keyval, bool press) {
 
 namespace {
 
-bool ReadStat(int pid, std::string& name, int& parent) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  auto open = line.find('(');
-  auto close = line.rfind(')');
-  if (open == std::string::npos || close == std::string::npos) return false;
-  name = line.substr(open + 1, close - open - 1);
-  std::istringstream rest(line.substr(close + 1));
-  char state = 0;
-  rest >> state >> parent;
-  return static_cast<bool>(rest) && state != 'Z';
-}
-
 WebKitWebView* FindView(GtkWidget* widget) {
   if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
@@ -158,8 +146,10 @@ std::vector<int> DescendantProcesses(const std::string& name) {
     const std::string dir = entry.path().filename().string();
     if (dir.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string comm;
-    int parent = 0;
-    if (ReadStat(std::stoi(dir), comm, parent)) all[std::stoi(dir)] = {comm, parent};
+    char state = 0;
+    pid_t parent = 0;
+    if (ReadProcessStat(std::stoi(dir), comm, state, parent) && state != 'Z')
+      all[std::stoi(dir)] = {comm, parent};
   }
   std::vector<int> found;
   const int self = getpid();
