@@ -14,15 +14,10 @@ std::shared_ptr<const HeaderLines> HeaderCapture::Lines() const {
   return lines_;
 }
 
-HeaderLines HeaderLinesOf(SoupMessageHeaders* headers) {
+HeaderLines HeaderLinesOf(const THeaderPairs& headers) {
   HeaderLines lines;
-  if (!headers) return lines;
-  SoupMessageHeadersIter iter;
-  soup_message_headers_iter_init(&iter, headers);
-  const char* name = nullptr;
-  const char* value = nullptr;
-  while (soup_message_headers_iter_next(&iter, &name, &value))
-    lines.push_back(std::string(name) + "=" + (value ? value : ""));
+  lines.reserve(headers.size());
+  for (const auto& [name, value] : headers) lines.push_back(name + "=" + value);
   return lines;
 }
 

@@ -3,12 +3,12 @@
 // occurrence, in the engine's order). A capture builds its list apart and swaps it in
 // whole, so a reader always gets one complete capture and a capture never waits for a
 // reader (the header viewer may hold its copy as long as it likes).
-#include <libsoup/soup.h>
-
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "MainFrameResources.h"
 
 namespace quillon {
 
@@ -28,9 +28,8 @@ class HeaderCapture {
   std::shared_ptr<const HeaderLines> lines_;
 };
 
-// Every header of `headers` as "name=value", duplicates included, in order. Null gives
-// an empty list.
-HeaderLines HeaderLinesOf(SoupMessageHeaders* headers);
+// Every header as "name=value", duplicates included, in order.
+HeaderLines HeaderLinesOf(const THeaderPairs& headers);
 
 // The header viewer's lines: the request heading, the request lines, an empty line,
 // the response heading and the response lines. A null list adds no lines.

@@ -12,17 +12,6 @@
 #include "SaveDialogUses.h"
 #include "uQuillon.h"
 
-namespace {
-
-quillon::HeaderLines LinesOf(const quillon::THeaderPairs& headers) {
-  quillon::HeaderLines lines;
-  lines.reserve(headers.size());
-  for (const auto& [name, value] : headers) lines.push_back(name + "=" + value);
-  return lines;
-}
-
-}  // namespace
-
 void TQuillonFrm::RegisterOperatorMessages() {
   using quillon::TMessage;
   FMessages.SetHandler(quillon::MSG_COPY_HTML, [this](const TMessage& m) { CopyHtmlMsg(m); });
@@ -162,11 +151,11 @@ void TQuillonFrm::Chromium1ResourceResponse(quillon::TChromium&, quillon::TBrows
 }
 
 void TQuillonFrm::CaptureRequestHeaders(const quillon::TResourceHeaders* request) {
-  if (request && FRequest) FRequest->Replace(LinesOf(request->Headers));
+  if (request && FRequest) FRequest->Replace(quillon::HeaderLinesOf(request->Headers));
 }
 
 void TQuillonFrm::CaptureResponseHeaders(const quillon::TResourceHeaders* response) {
-  if (response && FResponse) FResponse->Replace(LinesOf(response->Headers));
+  if (response && FResponse) FResponse->Replace(quillon::HeaderLinesOf(response->Headers));
 }
 
 void TQuillonFrm::ShowHeadersMsg(const quillon::TMessage&) {

@@ -22,7 +22,9 @@ constexpr const char* kNamingScript = R"JS((() => {
     new PerformanceObserver(name).observe({type, buffered: true});
 })();)JS";
 
-THeaderPairs PairsOf(SoupMessageHeaders* headers) {
+}  // namespace
+
+THeaderPairs HeaderPairsOf(SoupMessageHeaders* headers) {
   THeaderPairs pairs;
   if (!headers) return pairs;
   SoupMessageHeadersIter iter;
@@ -33,8 +35,6 @@ THeaderPairs PairsOf(SoupMessageHeaders* headers) {
     pairs.emplace_back(name ? name : "", value ? value : "");
   return pairs;
 }
-
-}  // namespace
 
 const char* const TMainFrameResources::kWorldName = "quillon-tools";
 const char* const TMainFrameResources::kHandlerName = "quillonMainFrameLoad";
@@ -106,7 +106,8 @@ void TMainFrameResources::LoadStarted(WebKitWebView*, WebKitWebResource* resourc
   // A new load of the address makes an earlier, unnamed response of it stale.
   watch->FResponses.Erase(key);
   watch->FViewRequests.Put(
-      key, TResourceHeaders{uri ? uri : "", PairsOf(webkit_uri_request_get_http_headers(request))});
+      key, TResourceHeaders{uri ? uri : "",
+                            HeaderPairsOf(webkit_uri_request_get_http_headers(request))});
   g_object_set_data_full(G_OBJECT(resource), kRequestKey, g_strdup(key.c_str()), g_free);
   g_object_ref(resource);
   watch->FLoading.insert(resource);
@@ -123,7 +124,7 @@ void TMainFrameResources::LoadFinished(WebKitWebResource* resource, gpointer sel
   if (!response) return;
   const char* finalUri = webkit_uri_response_get_uri(response);
   TResourceHeaders headers{finalUri ? finalUri : "",
-                           PairsOf(webkit_uri_response_get_http_headers(response))};
+                           HeaderPairsOf(webkit_uri_response_get_http_headers(response))};
   // Named by the address first asked for (resources) or the one finally loaded (documents).
   auto* requested = static_cast<const char*>(g_object_get_data(G_OBJECT(resource), kRequestKey));
   std::vector<std::string> keys;

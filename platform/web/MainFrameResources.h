@@ -38,6 +38,9 @@ namespace quillon {
 
 using THeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
+// Every header of `headers` as (name, value), duplicates included, in order; null gives none.
+THeaderPairs HeaderPairsOf(SoupMessageHeaders* headers);
+
 struct TResourceHeaders {
   std::string Url;
   THeaderPairs Headers;  // in order; a repeated name repeats

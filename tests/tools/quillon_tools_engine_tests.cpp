@@ -198,8 +198,8 @@ TEST_F(EngineTest, ResponseHeadersOfTheMainResourceBecomeNameValueLines) {
   ASSERT_TRUE(view.Load(server.Url("/")));
   WebKitWebResource* main = webkit_web_view_get_main_resource(view.View());
   ASSERT_NE(main, nullptr);
-  const HeaderLines lines =
-      HeaderLinesOf(webkit_uri_response_get_http_headers(webkit_web_resource_get_response(main)));
+  const HeaderLines lines = HeaderLinesOf(
+      HeaderPairsOf(webkit_uri_response_get_http_headers(webkit_web_resource_get_response(main))));
   for (const char* line : {"X-Eq=k=v", "X-Empty=", "Content-Type=text/html; charset=utf-8"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }

@@ -277,11 +277,11 @@ TEST(HeaderCapture, SoupHeadersGiveOneLinePerOccurrenceInOrder) {
   soup_message_headers_append(headers, "Content-Type", "text/html; charset=utf-8");
   soup_message_headers_append(headers, "Set-Cookie", "b=2; Path=/");
   soup_message_headers_append(headers, "X-Eq", "k=v");
-  EXPECT_EQ(HeaderLinesOf(headers),
+  EXPECT_EQ(HeaderLinesOf(HeaderPairsOf(headers)),
             (HeaderLines{"Set-Cookie=a=1", "Content-Type=text/html; charset=utf-8",
                          "Set-Cookie=b=2; Path=/", "X-Eq=k=v"}));
   soup_message_headers_unref(headers);
-  EXPECT_TRUE(HeaderLinesOf(nullptr).empty());
+  EXPECT_TRUE(HeaderLinesOf(HeaderPairsOf(nullptr)).empty());
 }
 
 TEST(HeaderCapture, ReadersAlwaysSeeOneWholeCapture) {
