@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Deployment.h"
+#include "ProgramUnderTest.h"
 #include "WindowSystem.h"
 #include "uIniprocess.h"
 
@@ -61,16 +62,11 @@ void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages,
       << "[Service]\nStartPageUrl=" << StartPageUrl(*Server)
       << "\nLoginPageUrl=" << LoginPageUrl(*Server) << "\n[Security]\n"
       << security << "\n[Display]\nCOM2=" << Pty->path() << "\n";
-  auto deployment = TDeployment::Load(Folder->Path() / kDeploymentFileName);
-
-  Runtime = std::make_unique<TCefApplication>(Folder->Path());
-  Runtime->SetCache("Cache");
-  Runtime->AllowedOrigins = deployment.AllowedOrigins;
+  auto program = CreateProgramUnderTest(Folder->Path());
+  Runtime = std::move(program.Runtime);
+  Window = std::move(program.Window);
+  Dialogs = program.Dialogs;
   ASSERT_TRUE(Runtime->StartMainProcess());
-  Window = TQuillonFrm::Create(Folder->Path(), deployment);
-  auto dialogs = std::make_unique<TScriptedDialogs>();
-  Dialogs = dialogs.get();
-  Window->SetDialogs(std::move(dialogs));
   Window->show();
   OpenBytes = Display(kClear.size());
   ASSERT_TRUE(RunUntil(

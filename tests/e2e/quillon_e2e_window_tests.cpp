@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "E2eSupport.h"
+#include "ProgramUnderTest.h"
 #include "TCefApplication.h"
 #include "WindowSystem.h"
 #include "uQuillon.h"
@@ -57,14 +58,10 @@ class WindowTest : public ::testing::Test {
     Server->Serve("/popup.html", kPopupPage);
     Folder = std::make_unique<TTempFolder>();
     LayOutProgramFolder(Folder->Path(), *Server);
-    auto deployment = TDeployment::Load(Folder->Path() / kDeploymentFileName);
-    Runtime = std::make_unique<TCefApplication>(Folder->Path());
-    Runtime->SetCache("Cache");
-    Runtime->AllowedOrigins = deployment.AllowedOrigins;
-    Window = TQuillonFrm::Create(Folder->Path(), deployment);
-    auto dialogs = std::make_unique<TScriptedDialogs>();
-    Dialogs = dialogs.get();
-    Window->SetDialogs(std::move(dialogs));
+    auto program = CreateProgramUnderTest(Folder->Path());
+    Runtime = std::move(program.Runtime);
+    Window = std::move(program.Window);
+    Dialogs = program.Dialogs;
     // Shown before the runtime is ready: the first request for the view is refused and the
     // timer asks again.
     Window->show();

@@ -16,6 +16,7 @@
 #include "LoopbackNet.h"
 #include "NetworkRoundTrip.h"
 #include "PageCommandActions.h"
+#include "ProgramUnderTest.h"
 #include "TCefApplication.h"
 #include "WindowSystem.h"
 #include "uQuillon.h"
@@ -121,14 +122,10 @@ class OperatorToolsTest : public ::testing::Test {
     Pages->Serve("/plain.html", kInnerPage);
     Folder = std::make_unique<TTempFolder>();
     LayOutProgramFolder(Folder->Path(), *Pages);
-    auto deployment = TDeployment::Load(Folder->Path() / kDeploymentFileName);
-    Runtime = std::make_unique<TCefApplication>(Folder->Path());
-    Runtime->SetCache("Cache");
-    Runtime->AllowedOrigins = deployment.AllowedOrigins;
-    Window = TQuillonFrm::Create(Folder->Path(), deployment);
-    auto dialogs = std::make_unique<TScriptedDialogs>();
-    Dialogs = dialogs.get();
-    Window->SetDialogs(std::move(dialogs));
+    auto program = CreateProgramUnderTest(Folder->Path());
+    Runtime = std::move(program.Runtime);
+    Window = std::move(program.Window);
+    Dialogs = program.Dialogs;
     auto forms = std::make_unique<TScriptedForms>();
     Forms = forms.get();
     Window->SetFormDialogs(std::move(forms));

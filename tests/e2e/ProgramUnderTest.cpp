@@ -1,0 +1,20 @@
+#include "ProgramUnderTest.h"
+
+#include "Deployment.h"
+
+namespace quillon::test {
+
+TProgramUnderTest CreateProgramUnderTest(const std::filesystem::path& folder) {
+  TProgramUnderTest program;
+  const auto deployment = TDeployment::Load(folder / kDeploymentFileName);
+  program.Runtime = std::make_unique<TCefApplication>(folder);
+  program.Runtime->SetCache("Cache");
+  program.Runtime->AllowedOrigins = deployment.AllowedOrigins;
+  program.Window = TQuillonFrm::Create(folder, deployment);
+  auto dialogs = std::make_unique<TScriptedDialogs>();
+  program.Dialogs = dialogs.get();
+  program.Window->SetDialogs(std::move(dialogs));
+  return program;
+}
+
+}  // namespace quillon::test
