@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "Deployment.h"
-#include "EngineSettings.h"
 #include "TCefApplication.h"
 #include "WindowSystem.h"
 #include "uQuillon.h"
@@ -34,9 +33,7 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
     auto deployment = TDeployment::Load(programFolder / kDeploymentFileName);
     for (const auto& problem : deployment.Problems) std::cerr << "quillon: " << problem << "\n";
     runtime->AllowedOrigins = deployment.AllowedOrigins;
-    const auto engine = TEngineSettings::Load(programFolder / kDeploymentFileName);
-    if (!engine.Problem.empty()) std::cerr << "quillon: " << engine.Problem << "\n";
-    runtime->HardwareAcceleration = engine.HardwareAcceleration;
+    runtime->HardwareAcceleration = deployment.HardwareAcceleration;
     window = TQuillonFrm::Create(programFolder, deployment);
     auto loop = Glib::MainLoop::create();
     window->OnClose = [loop] { loop->quit(); };

@@ -25,7 +25,6 @@
 #include "CrashRecovery.h"
 #include "CustomerDisplay.h"
 #include "Deployment.h"
-#include "FormDialogs.h"
 #include "HeaderCapture.h"
 #include "SessionBusActions.h"
 #include "TCEFWindowParent.h"
@@ -218,14 +217,10 @@ class TQuillonFrm : public Gtk::Window {
   // The preferences dialog and the header viewer, hidden until shown and reused.
   std::unique_ptr<TPreferencesFrm> PreferencesFrm;
   std::unique_ptr<TSimpleTextViewerFrm> SimpleTextViewerFrm;
-  // Shows the two dialog windows modally; tests install their own.
-  quillon::TFormDialogs& FormDialogs() const { return *FFormDialogs; }
-  void SetFormDialogs(std::unique_ptr<quillon::TFormDialogs> dialogs);
   // The page-command messages exported on the session bus (null before the window is built).
   const quillon::TSessionBusActions* BusActions() const { return FBusActions.get(); }
 
  private:
-  std::unique_ptr<quillon::TFormDialogs> FFormDialogs;
   std::unique_ptr<quillon::TSessionBusActions> FBusActions;
 
  private:

@@ -57,8 +57,8 @@ void TQuillonFrm::RegisterOperatorMessages() {
 
   OpenDialog1.Filter = std::string(quillon::kOpenFileFilter);
   PreferencesFrm = std::make_unique<TPreferencesFrm>();
+  PreferencesFrm->TypeNote = quillon::ProxyTypeSupportNote;
   SimpleTextViewerFrm = std::make_unique<TSimpleTextViewerFrm>();
-  FFormDialogs = std::make_unique<quillon::TModalFormDialogs>();
 
   // Support tools reach the page commands through the session bus, as if they had posted the
   // message to the window.
@@ -70,10 +70,6 @@ void TQuillonFrm::RegisterOperatorMessages() {
   if (!FBusActions->Registered())
     std::cerr << "quillon: page commands not on the session bus: " << FBusActions->Problem()
               << "\n";
-}
-
-void TQuillonFrm::SetFormDialogs(std::unique_ptr<quillon::TFormDialogs> dialogs) {
-  FFormDialogs = std::move(dialogs);
 }
 
 // ---- Context menu ----
@@ -163,7 +159,7 @@ void TQuillonFrm::ShowHeadersMsg(const quillon::TMessage&) {
   auto request = FRequest ? FRequest->Lines() : nullptr;
   auto response = FResponse ? FResponse->Lines() : nullptr;
   SimpleTextViewerFrm->SetLines(quillon::HeaderViewerLines(request.get(), response.get()));
-  FormDialogs().ShowModal(*SimpleTextViewerFrm, *this);
+  Dialogs().ShowModal(*SimpleTextViewerFrm, *this);
 }
 
 // ---- Downloads ----
@@ -226,7 +222,7 @@ void TQuillonFrm::Resetzoom1Click() {
 
 void TQuillonFrm::Preferences1Click() {
   PreferencesFrm->LoadFrom(Chromium1.ProxyPrefs);
-  if (FormDialogs().ShowModal(*PreferencesFrm, *this) != quillon::ModalResult::Ok) return;
+  if (Dialogs().ShowModal(*PreferencesFrm, *this) != quillon::ModalResult::Ok) return;
   try {
     PreferencesFrm->StoreTo(Chromium1.ProxyPrefs);
   } catch (const EConvertError& error) {

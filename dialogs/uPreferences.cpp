@@ -78,7 +78,8 @@ TPreferencesFrm::TPreferencesFrm() {
   ProxyPortEdt.signal_key_press_event().connect(
       sigc::mem_fun(*this, &TPreferencesFrm::PortKeyPress), false);
   ProxyTypeCbx.signal_changed().connect([this] {
-    ProxyTypeNoteLbl.set_text(quillon::ProxyTypeSupportNote(ProxyTypeCbx.get_active_row_number()));
+    const int type = ProxyTypeCbx.get_active_row_number();
+    ProxyTypeNoteLbl.set_text(TypeNote ? TypeNote(type) : std::string());
   });
   OkBtn.signal_clicked().connect([this] { CloseWith(quillon::ModalResult::Ok); });
   CancelBtn.signal_clicked().connect([this] { CloseWith(quillon::ModalResult::Cancel); });

@@ -9,9 +9,12 @@
 #include <gtkmm/frame.h>
 #include <gtkmm/label.h>
 
+#include <functional>
+#include <string>
+
+#include "BrowserTypes.h"
 #include "IntegerText.h"
 #include "ModalForm.h"
-#include "ProxySettings.h"
 
 class TPreferencesFrm : public quillon::TModalForm {
  public:
@@ -24,6 +27,9 @@ class TPreferencesFrm : public quillon::TModalForm {
   // that is not an integer throws EConvertError after type and server were stored;
   // the later values keep theirs.
   void StoreTo(quillon::ProxyPreferences& prefs) const;
+  // Plain words under the type list when the engine cannot honour the chosen type (the
+  // window hands in the engine's answer); none when unset or empty.
+  std::function<std::string(int type)> TypeNote;
 
   // Controls, public so that the window and tests can read and set them.
   Gtk::ComboBoxText ProxyTypeCbx;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "BrowserTypes.h"
+
 namespace quillon {
 
 // A download waiting for its target file. Continue or Cancel it once; dropping the
@@ -30,17 +32,6 @@ class PendingDownload {
  private:
   WebKitDownload* download_;
   bool answered_ = false;
-};
-
-// State of a download item as reported after each change.
-struct DownloadItemState {
-  bool inProgress = false;
-  bool complete = false;
-  bool canceled = false;  // cancelled by the operator or the program
-  bool failed = false;    // ended by an error (network, disk, existing file)
-  int percent = -1;       // 0..100, negative while the total size is unknown
-  int64_t received = 0;   // bytes so far
-  std::string fullPath;   // the target file
 };
 
 struct DownloadEvents {

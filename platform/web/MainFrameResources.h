@@ -34,17 +34,12 @@
 #include <utility>
 #include <vector>
 
-namespace quillon {
+#include "BrowserTypes.h"
 
-using THeaderPairs = std::vector<std::pair<std::string, std::string>>;
+namespace quillon {
 
 // Every header of `headers` as (name, value), duplicates included, in order; null gives none.
 THeaderPairs HeaderPairsOf(SoupMessageHeaders* headers);
-
-struct TResourceHeaders {
-  std::string Url;
-  THeaderPairs Headers;  // in order; a repeated name repeats
-};
 
 class TMainFrameResources {
  public:

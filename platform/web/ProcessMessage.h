@@ -6,9 +6,7 @@
 
 namespace quillon {
 
-// The name, the parameter block, and the list of texts it carries: each entry of an "aay" or
-// "as" block, or the single text of an "ay" or "s" block. Other blocks carry no texts.
+// The message's name and parameter block.
 TProcessMessage ToProcessMessage(WebKitUserMessage* message);
-std::vector<std::string> TextsOf(GVariant* params);
 
 }  // namespace quillon

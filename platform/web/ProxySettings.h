@@ -7,33 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// Scheme of a fixed proxy server.
-enum TCefProxyScheme { psHTTP, psSOCKS4, psSOCKS5 };
+#include "BrowserTypes.h"
 
 namespace quillon {
-
-// Items of the proxy type list, by index.
-enum ProxyTypeIndex : int {
-  kProxyDirect = 0,
-  kProxyAutodetect = 1,
-  kProxySystem = 2,
-  kProxyFixedServers = 3,
-  kProxyPacScript = 4,
-};
-
-// The ten preferences with their start values.
-struct ProxyPreferences {
-  int ProxyType = kProxyDirect;
-  TCefProxyScheme ProxyScheme = psHTTP;
-  std::string ProxyServer;
-  int ProxyPort = 80;
-  std::string ProxyUsername;
-  std::string ProxyPassword;
-  std::string ProxyScriptURL;
-  std::string ProxyByPassList;
-  std::string CustomHeaderName;
-  std::string CustomHeaderValue;
-};
 
 // "socks4://", "socks5://" or "http://", then the server, ":" and the port in decimal.
 std::string FixedProxyUri(const ProxyPreferences& prefs);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BrowserTypes.h"
 #include "GObjectRef.h"
 #include "TMessageQueue.h"
 
@@ -18,10 +19,6 @@ namespace quillon {
 
 class TDialogs;
 class TChromium;
-
-// How a view composites its pages. Never costs no GPU and draws soonest on machines without a
-// strong GPU; see the deployment setting that chooses it.
-enum class TAccelerationPolicy { OnDemand, Always, Never };
 
 class TCefApplication {
  public:

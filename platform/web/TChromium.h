@@ -45,11 +45,9 @@ inline constexpr TPoint NoInspectPoint{kNoInspectCoordinate, kNoInspectCoordinat
 
 enum class TCefProcessId { PID_BROWSER, PID_RENDERER };
 
-// A named message from a page's web process. Args holds the entries of a list of texts
-// ("aay", "as", or a single "s"/"ay"); Params is the message's parameter block as received.
+// A named message from a page's web process: its name and its parameter block as received.
 struct TProcessMessage {
   std::string Name;
-  std::vector<std::string> Args;
   GVariantRef Params;
 };
 

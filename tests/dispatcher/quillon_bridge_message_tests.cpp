@@ -1,7 +1,7 @@
-// Reading bridge messages from real WebKitUserMessage objects, built as the page extension
-// builds them and with parameter blocks it never sends.
+// Reading bridge messages from parameter blocks built as the page extension builds them and
+// from blocks it never sends.
+#include <glib.h>
 #include <gtest/gtest.h>
-#include <webkit2/webkit2.h>
 
 #include <optional>
 #include <string>
@@ -24,12 +24,11 @@ GVariant* ArgumentList(const std::vector<std::string>& texts) {
   return g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, entries.data(), entries.size());
 }
 
-// Builds a user message (which takes the floating parameters) and reads it.
+// Takes the floating parameters as a received message holds them, and reads them.
 TBridgeMessage Received(const char* name, GVariant* params) {
-  WebKitUserMessage* message = webkit_user_message_new(name, params);
-  g_object_ref_sink(message);
-  TBridgeMessage read = BridgeMessageOf(message);
-  g_object_unref(message);
+  if (params) g_variant_ref_sink(params);
+  TBridgeMessage read = BridgeMessageOf(name, params);
+  if (params) g_variant_unref(params);
   return read;
 }
 

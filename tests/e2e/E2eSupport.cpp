@@ -180,6 +180,14 @@ std::vector<std::pair<GtkWindow*, WebKitWebView*>> OtherBrowserWindows(GtkWindow
   return windows;
 }
 
+ModalResult TScriptedDialogs::ShowModal(TModalForm& form, Gtk::Window&) {
+  if (OnForm) OnForm(form);
+  if (FormSteps.empty()) return ModalResult::Cancel;
+  auto step = std::move(FormSteps.front());
+  FormSteps.pop_front();
+  return step(form);
+}
+
 void TScriptedDialogs::ShowMessage(const std::string& text, TMessageKind kind) {
   Messages.push_back({text, kind});
 }

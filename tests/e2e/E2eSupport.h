@@ -76,12 +76,17 @@ class TScriptedDialogs : public TDialogs {
   // "caption|prompt|initial" of each input query.
   std::vector<std::string> InputDefaults;
   std::deque<std::optional<std::string>> InputAnswers;
+  // Answers for the program's dialog windows, first in first out: each fills in the form and
+  // gives the result; none left = cancel. OnForm sees every form first.
+  std::deque<std::function<ModalResult(TModalForm&)>> FormSteps;
+  std::function<void(TModalForm&)> OnForm;
 
   void ShowMessage(const std::string& text, TMessageKind kind) override;
   bool ExecuteSave(TFileDialog& dialog) override;
   bool ExecuteOpen(TFileDialog& dialog) override;
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
+  ModalResult ShowModal(TModalForm& form, Gtk::Window& owner) override;
 
  private:
   bool AnswerFile(TFileDialog& dialog);

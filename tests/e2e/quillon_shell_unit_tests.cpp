@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "CrashRecovery.h"
-#include "EngineSettings.h"
 #include "FileDialogFilter.h"
 #include "KeyEvents.h"
 #include "ProcessMessage.h"
@@ -197,26 +196,6 @@ TEST(FileDialogFilter, PairsOfDescriptionAndPatterns) {
   EXPECT_EQ(WithDefaultExtension("/tmp/report", ""), "/tmp/report");
 }
 
-TEST(ProcessMessage, TextsOfTheParameterBlock) {
-  const std::string withNul("a\0b", 3);
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE_BYTESTRING_ARRAY);
-  g_variant_builder_add_value(
-      &list, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, withNul.data(), withNul.size(), 1));
-  g_variant_builder_add_value(&list, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1));
-  GVariantRef aay(g_variant_builder_end(&list));
-  EXPECT_EQ(TextsOf(aay.get()), (std::vector<std::string>{withNul, ""}));
-
-  const char* strings[] = {"x", "y", nullptr};
-  GVariantRef as(g_variant_new_strv(strings, -1));
-  EXPECT_EQ(TextsOf(as.get()), (std::vector<std::string>{"x", "y"}));
-  GVariantRef s(g_variant_new_string("one"));
-  EXPECT_EQ(TextsOf(s.get()), std::vector<std::string>{"one"});
-  GVariantRef other(g_variant_new("(tu)", guint64(7), 1u));
-  EXPECT_TRUE(TextsOf(other.get()).empty());
-  EXPECT_TRUE(TextsOf(nullptr).empty());
-}
-
 TEST(RuntimeFiles, ListsWhatIsMissingBesideTheProgram) {
   TempDir dir;
   auto missing = MissingRuntimeFiles(dir.Path());
@@ -264,27 +243,6 @@ TEST(RuntimeSwitches, WebRtcOnlyWhereNoPreferenceAsksForARestrictionWebKitLacks)
   EXPECT_FALSE(WebRtcAllowed(P::hpDisableNonProxiedUDP, S::STATE_DEFAULT, S::STATE_DEFAULT));
   EXPECT_FALSE(WebRtcAllowed(P::hpDefault, S::STATE_DISABLED, S::STATE_DEFAULT));
   EXPECT_FALSE(WebRtcAllowed(P::hpDefault, S::STATE_DEFAULT, S::STATE_DISABLED));
-}
-
-TEST(EngineSettings, HardwareAccelerationFromTheDeploymentFile) {
-  struct Case {
-    const char* Text;
-    TAccelerationPolicy Policy;
-    bool Problem;
-  } cases[] = {
-      {"", TAccelerationPolicy::Never, false},
-      {"[Engine]\nHardwareAcceleration=never\n", TAccelerationPolicy::Never, false},
-      {"[Engine]\nHardwareAcceleration=on-demand\n", TAccelerationPolicy::OnDemand, false},
-      {"[Engine]\nHardwareAcceleration=always\n", TAccelerationPolicy::Always, false},
-      {"[Engine]\nHardwareAcceleration=sometimes\n", TAccelerationPolicy::Never, true},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    std::ofstream(dir.Path() / "Deployment.ini") << c.Text;
-    auto settings = TEngineSettings::Load(dir.Path() / "Deployment.ini");
-    EXPECT_EQ(settings.HardwareAcceleration, c.Policy) << c.Text;
-    EXPECT_EQ(!settings.Problem.empty(), c.Problem) << c.Text;
-  }
 }
 
 }  // namespace

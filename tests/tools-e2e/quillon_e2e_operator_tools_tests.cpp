@@ -35,21 +35,9 @@ const char* kFramesPage = R"(<!doctype html><html><body>Frames
 const char* kInnerPage = "<!doctype html><html><body>Inner</body></html>";
 const char* kPopupPage = "<!doctype html><html><body>Popup page text</body></html>";
 
-// Answers the window's own dialog windows: the next step fills in the form and gives the
-// result; the viewer's text is recorded.
-class TScriptedForms : public TFormDialogs {
- public:
-  std::deque<std::function<ModalResult(TModalForm&)>> Steps;
+// The texts the header viewer showed, in order.
+struct TViewerRecord {
   std::vector<std::string> ViewerTexts;
-
-  ModalResult ShowModal(TModalForm& form, Gtk::Window&) override {
-    if (auto* viewer = dynamic_cast<TSimpleTextViewerFrm*>(&form))
-      ViewerTexts.push_back(viewer->Text());
-    if (Steps.empty()) return ModalResult::Cancel;
-    auto step = std::move(Steps.front());
-    Steps.pop_front();
-    return step(form);
-  }
 };
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -126,9 +114,11 @@ class OperatorToolsTest : public ::testing::Test {
     Runtime = std::move(program.Runtime);
     Window = std::move(program.Window);
     Dialogs = program.Dialogs;
-    auto forms = std::make_unique<TScriptedForms>();
-    Forms = forms.get();
-    Window->SetFormDialogs(std::move(forms));
+    Forms = new TViewerRecord();
+    Dialogs->OnForm = [](TModalForm& form) {
+      if (auto* viewer = dynamic_cast<TSimpleTextViewerFrm*>(&form))
+        Forms->ViewerTexts.push_back(viewer->Text());
+    };
     Window->show();
     // Before the view exists: the frame list leaves the clipboard alone and the viewer shows
     // the headings only.
@@ -147,6 +137,8 @@ class OperatorToolsTest : public ::testing::Test {
     Window.reset();
     Pages.reset();
     Folder.reset();
+    delete Forms;
+    Forms = nullptr;
   }
 
   static WebKitWebView* View() { return Window->Chromium1.Browser(); }
@@ -178,7 +170,7 @@ class OperatorToolsTest : public ::testing::Test {
   static std::unique_ptr<TCefApplication> Runtime;
   static std::unique_ptr<TQuillonFrm> Window;
   static TScriptedDialogs* Dialogs;
-  static TScriptedForms* Forms;
+  static TViewerRecord* Forms;
   static struct TBeforeView {
     std::string Clipboard;
     std::string Viewer;
@@ -190,7 +182,7 @@ std::unique_ptr<TTempFolder> OperatorToolsTest::Folder;
 std::unique_ptr<TCefApplication> OperatorToolsTest::Runtime;
 std::unique_ptr<TQuillonFrm> OperatorToolsTest::Window;
 TScriptedDialogs* OperatorToolsTest::Dialogs = nullptr;
-TScriptedForms* OperatorToolsTest::Forms = nullptr;
+TViewerRecord* OperatorToolsTest::Forms = nullptr;
 OperatorToolsTest::TBeforeView OperatorToolsTest::BeforeView;
 
 const std::string kRule(26, '-');
@@ -382,7 +374,7 @@ TEST_F(OperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
           "setTimeout(() => fetch('/frame-data.txt'), 300));</script></body></html>";
     return HttpResponse(body, "text/html", "X-Resource: " + path + "\r\n");
   });
-  Forms->Steps.push_back([](TModalForm& form) {
+  Dialogs->FormSteps.push_back([](TModalForm& form) {
     auto& prefs = dynamic_cast<TPreferencesFrm&>(form);
     prefs.HeaderNameEdt.set_text("X-Test");
     prefs.HeaderValueEdt.set_text("1");
@@ -589,7 +581,7 @@ TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoe
   int n = 0;
   for (const auto& step : steps) {
     const int port = step.Proxy ? step.Proxy->Port() : 80;
-    Forms->Steps.push_back(ProxyStep(step.Type, step.Scheme, std::to_string(port)));
+    Dialogs->FormSteps.push_back(ProxyStep(step.Type, step.Scheme, std::to_string(port)));
     Window->Preferences1Click();
     ASSERT_TRUE(AwaitNetworkRoundTrip(Runtime->DataManager()));
     loadAndCheck(step.What, Pages->Url("/plain.html?" + std::to_string(++n)), step.Proxy);
@@ -598,7 +590,7 @@ TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoe
   // An emptied port is refused with the conversion error and nothing is handed over: the
   // next load still goes around the proxy.
   const std::size_t messages = MessageCount();
-  Forms->Steps.push_back(ProxyStep(3, 0, ""));
+  Dialogs->FormSteps.push_back(ProxyStep(3, 0, ""));
   Window->Preferences1Click();
   ASSERT_EQ(MessageCount(), messages + 1);
   EXPECT_EQ(Dialogs->Messages.back().Text, "'' is not a valid integer value.");

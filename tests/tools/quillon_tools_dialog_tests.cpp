@@ -7,6 +7,7 @@
 #include "GtkHarness.h"
 #include "HeaderCapture.h"
 #include "PageCommandTexts.h"
+#include "ProxySettings.h"
 #include "uPreferences.h"
 #include "uSimpleTextViewer.h"
 
@@ -217,6 +218,7 @@ TEST_F(DialogTest, BadPortStopsTheStoreAfterTypeAndServer) {
 
 TEST_F(DialogTest, UnsupportedProxyTypesAreSaidPlainlyAndFieldsStayEditable) {
   TPreferencesFrm frm;
+  frm.TypeNote = ProxyTypeSupportNote;
   for (int type = 0; type < 5; ++type) {
     frm.ProxyTypeCbx.set_active(type);
     EXPECT_EQ(frm.ProxyTypeNoteLbl.get_text(), ProxyTypeSupportNote(type)) << type;

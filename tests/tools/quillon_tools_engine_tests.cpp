@@ -12,6 +12,7 @@
 #include "HeaderCapture.h"
 #include "HostResolver.h"
 #include "LoopbackNet.h"
+#include "MainFrameResources.h"
 #include "NetworkRoundTrip.h"
 #include "PdfPrinter.h"
 #include "PreferencesDump.h"

@@ -10,6 +10,7 @@
 #include "FileDialogFilter.h"
 #include "HeaderCapture.h"
 #include "IntegerText.h"
+#include "MainFrameResources.h"
 #include "PageCommandTexts.h"
 #include "ProxySettings.h"
 #include "SaveDialogUses.h"

@@ -156,4 +156,27 @@ TEST(Deployment, Utf16FileIsRead) {
   EXPECT_TRUE(d.Problems.empty());
 }
 
+TEST(Deployment, HardwareAccelerationPolicy) {
+  using quillon::TAccelerationPolicy;
+  struct Case {
+    const char* Text;
+    TAccelerationPolicy Policy;
+    int Problems;
+  } cases[] = {
+      {"", TAccelerationPolicy::Never, 0},
+      {"[Engine]\nHardwareAcceleration=never\n", TAccelerationPolicy::Never, 0},
+      {"[Engine]\nHardwareAcceleration=on-demand\n", TAccelerationPolicy::OnDemand, 0},
+      {"[Engine]\nHardwareAcceleration=always\n", TAccelerationPolicy::Always, 0},
+      {"[Engine]\nHardwareAcceleration=sometimes\n", TAccelerationPolicy::Never, 1},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const fs::path file = dir / "Deployment.ini";
+    WriteBytes(file, c.Text);
+    const TDeployment d = TDeployment::Load(file);
+    EXPECT_EQ(d.HardwareAcceleration, c.Policy) << c.Text;
+    EXPECT_EQ(CountContaining(d.Problems, "HardwareAcceleration"), c.Problems) << c.Text;
+  }
+}
+
 }  // namespace

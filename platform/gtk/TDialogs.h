@@ -1,25 +1,16 @@
 #pragma once
 // Every modal dialog of the program goes through this interface: the plain message box, the
-// save and open dialogs and the input box. The window owns one; tests install their own that
-// answers without showing anything.
+// save and open dialogs, the input box and the program's own dialog windows. The window owns
+// one; tests install their own that answers without showing anything.
+#include <gtkmm/window.h>
+
 #include <optional>
 #include <string>
 
+#include "DialogTypes.h"
+#include "ModalForm.h"
+
 namespace quillon {
-
-enum class TMessageKind { Plain, Error };
-
-// The state of one file dialog object. Each use sets what it needs; everything else keeps
-// whatever the previous use left, and Execute stores the chosen file in FileName.
-struct TFileDialog {
-  std::string Title;
-  // "Description|pattern[;pattern]|Description|pattern..." pairs, patterns like "*.txt".
-  std::string Filter;
-  // Added (with a dot) to a chosen name that has no extension; empty adds nothing.
-  std::string DefaultExt;
-  std::string FileName;
-  std::string InitialDir;
-};
 
 class TDialogs {
  public:
@@ -33,6 +24,9 @@ class TDialogs {
   virtual std::optional<std::string> InputQuery(const std::string& caption,
                                                 const std::string& prompt,
                                                 const std::string& initial) = 0;
+  // Shows one of the program's dialog windows modally, owned by owner, and returns how it was
+  // closed.
+  virtual ModalResult ShowModal(TModalForm& form, Gtk::Window& owner) = 0;
 };
 
 }  // namespace quillon

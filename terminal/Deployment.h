@@ -11,11 +11,18 @@
 //   PasswordKey=<exactly 8 ASCII decimal digits>
 //   [Display]
 //   COM2=/dev/ttyUSB0
+//   [Engine]
+//   HardwareAcceleration=never | on-demand | always     (default never)
+//
+// "never" composites pages without the GPU, which draws a page soonest and costs least memory
+// on the machines without a strong GPU that counter terminals usually are.
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "BrowserTypes.h"
 
 namespace quillon {
 
@@ -37,6 +44,8 @@ struct TDeployment {
   std::vector<std::string> Problems;
   // [Display] entries "COM<n>" with a device set, by port number n.
   std::map<int, std::string> DisplayDevices;
+  // How the engine composites pages; the default when the value is not understood.
+  TAccelerationPolicy HardwareAcceleration = TAccelerationPolicy::Never;
 
   // The device of serial port number n: the [Display] entry "COM<n>" when it is set,
   // else "/dev/ttyS<n-1>". Nothing for n <= 0.

@@ -17,6 +17,9 @@ class TGtkDialogs : public TDialogs {
   bool ExecuteOpen(TFileDialog& dialog) override;
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
+  ModalResult ShowModal(TModalForm& form, Gtk::Window& owner) override {
+    return form.ShowModal(&owner);
+  }
 
  private:
   bool ExecuteFile(TFileDialog& dialog, GtkFileChooserAction action);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "TDialogs.h"
+#include "DialogTypes.h"
 
 namespace quillon {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "MainFrameResources.h"
+#include "BrowserTypes.h"
 
 namespace quillon {
 

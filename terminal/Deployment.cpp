@@ -115,6 +115,20 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
     const int n = DisplayPortNumber(name);
     if (n > 0 && !device.empty()) d.DisplayDevices.emplace(n, device);
   }
+
+  const std::string policy =
+      GetPrivateProfileString("Engine", "HardwareAcceleration", "never", file);
+  if (policy == "never") {
+    d.HardwareAcceleration = TAccelerationPolicy::Never;
+  } else if (policy == "on-demand") {
+    d.HardwareAcceleration = TAccelerationPolicy::OnDemand;
+  } else if (policy == "always") {
+    d.HardwareAcceleration = TAccelerationPolicy::Always;
+  } else {
+    d.Problems.push_back(
+        std::string(kDeploymentFileName) +
+        ": [Engine] HardwareAcceleration must be never, on-demand or always: " + policy);
+  }
   return d;
 }
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "DownloadHandling.h"
+#include "BrowserTypes.h"
 
 namespace quillon {
 
