@@ -201,8 +201,8 @@ void TQuillonFrm::SetDialogs(std::unique_ptr<quillon::TDialogs> dialogs) {
 // ---- Window life ----
 
 void TQuillonFrm::FormCreate() {
-  FResponse = std::make_unique<quillon::HeaderCapture>();
-  FRequest = std::make_unique<quillon::HeaderCapture>();
+  FResponse = std::make_unique<quillon::THeaderCapture>();
+  FRequest = std::make_unique<quillon::THeaderCapture>();
   FIni = std::make_unique<TIniprocess>(FProgramFolder / "Softconfig.ini");
 }
 

@@ -70,47 +70,8 @@ class TQuillonFrm : public Gtk::Window {
   bool DevToolsPanelOpen() const;
   std::vector<std::string> AddressList() const;
 
-  // ---- Components (from the layout description) ----
-  Gtk::EventBox* Splitter1 = nullptr;
-  Gtk::Box* NavControlPnl = nullptr;
-  Gtk::Fixed* NavButtonPnl = nullptr;
-  Gtk::Button* BackBtn = nullptr;
-  Gtk::Button* ForwardBtn = nullptr;
-  Gtk::Button* ReloadBtn = nullptr;
-  Gtk::Button* StopBtn = nullptr;
-  Gtk::Box* URLEditPnl = nullptr;
-  Gtk::ComboBoxText* URLCbx = nullptr;
-  Gtk::Fixed* ConfigPnl = nullptr;
-  Gtk::Button* GoBtn = nullptr;
-  Gtk::Button* ConfigBtn = nullptr;
-  std::unique_ptr<quillon::TCEFWindowParent> CEFWindowParent1;
-  std::unique_ptr<quillon::TCEFWindowParent> DevTools;
-  std::unique_ptr<quillon::TStatusBar> StatusBar1;
-  quillon::TChromium Chromium1;
-  Gtk::Menu* PopupMenu1 = nullptr;
-  Gtk::MenuItem* DevTools1 = nullptr;
-  Gtk::MenuItem* Openfile1 = nullptr;
-  Gtk::MenuItem* Print1 = nullptr;
-  Gtk::MenuItem* PrintinPDF1 = nullptr;
-  Gtk::MenuItem* Zoom1 = nullptr;
-  Gtk::MenuItem* Inczoom1 = nullptr;
-  Gtk::MenuItem* Deczoom1 = nullptr;
-  Gtk::MenuItem* Resetzoom1 = nullptr;
-  Gtk::MenuItem* Preferences1 = nullptr;
-  Gtk::MenuItem* Resolvehost1 = nullptr;
-  quillon::TFileDialog SaveDialog1;
-  quillon::TFileDialog OpenDialog1;
-  quillon::TTimer Timer1;
-
-  // ---- Fields ----
-  std::unique_ptr<quillon::HeaderCapture> FResponse;
-  std::unique_ptr<quillon::HeaderCapture> FRequest;
-  std::unique_ptr<TIniprocess> FIni;
-  // The customer display on its serial port (the display unit holds the port).
-  quillon::TCustomerDisplay FCustomerDisplay;
-  int DLLshowComi() const { return FCustomerDisplay.DLLshowComi(); }
-
   // ---- Customer display ----
+  int DLLshowComi() const { return FCustomerDisplay.DLLshowComi(); }
   bool OpenCustomerDisplay();
   void ShowAmountOnDisplay(const std::string& amount);
   void ClearDisplay();
@@ -214,16 +175,58 @@ class TQuillonFrm : public Gtk::Window {
   void SavePreferencesMsg(const quillon::TMessage& msg);
   void TakeSnapshotMsg(const quillon::TMessage& msg);
   void ShowHeadersMsg(const quillon::TMessage& msg);
-  // The preferences dialog and the header viewer, hidden until shown and reused.
-  std::unique_ptr<TPreferencesFrm> PreferencesFrm;
-  std::unique_ptr<TSimpleTextViewerFrm> SimpleTextViewerFrm;
   // The page-command messages exported on the session bus (null before the window is built).
   const quillon::TSessionBusActions* BusActions() const { return FBusActions.get(); }
 
  private:
+  // Window tests reach the components and fields through TQuillonFrmParts
+  // (tests/e2e/WindowParts.h).
+  friend struct TQuillonFrmParts;
+
+  // ---- Components (from the layout description) ----
+  Gtk::EventBox* Splitter1 = nullptr;
+  Gtk::Box* NavControlPnl = nullptr;
+  Gtk::Fixed* NavButtonPnl = nullptr;
+  Gtk::Button* BackBtn = nullptr;
+  Gtk::Button* ForwardBtn = nullptr;
+  Gtk::Button* ReloadBtn = nullptr;
+  Gtk::Button* StopBtn = nullptr;
+  Gtk::Box* URLEditPnl = nullptr;
+  Gtk::ComboBoxText* URLCbx = nullptr;
+  Gtk::Fixed* ConfigPnl = nullptr;
+  Gtk::Button* GoBtn = nullptr;
+  Gtk::Button* ConfigBtn = nullptr;
+  std::unique_ptr<quillon::TCEFWindowParent> CEFWindowParent1;
+  std::unique_ptr<quillon::TCEFWindowParent> DevTools;
+  std::unique_ptr<quillon::TStatusBar> StatusBar1;
+  quillon::TChromium Chromium1;
+  Gtk::Menu* PopupMenu1 = nullptr;
+  Gtk::MenuItem* DevTools1 = nullptr;
+  Gtk::MenuItem* Openfile1 = nullptr;
+  Gtk::MenuItem* Print1 = nullptr;
+  Gtk::MenuItem* PrintinPDF1 = nullptr;
+  Gtk::MenuItem* Zoom1 = nullptr;
+  Gtk::MenuItem* Inczoom1 = nullptr;
+  Gtk::MenuItem* Deczoom1 = nullptr;
+  Gtk::MenuItem* Resetzoom1 = nullptr;
+  Gtk::MenuItem* Preferences1 = nullptr;
+  Gtk::MenuItem* Resolvehost1 = nullptr;
+  quillon::TFileDialog SaveDialog1;
+  quillon::TFileDialog OpenDialog1;
+  quillon::TTimer Timer1;
+
+  // ---- Fields ----
+  std::unique_ptr<quillon::THeaderCapture> FResponse;
+  std::unique_ptr<quillon::THeaderCapture> FRequest;
+  std::unique_ptr<TIniprocess> FIni;
+  // The customer display on its serial port (the display unit holds the port).
+  quillon::TCustomerDisplay FCustomerDisplay;
+
+  // The preferences dialog and the header viewer, hidden until shown and reused.
+  std::unique_ptr<TPreferencesFrm> PreferencesFrm;
+  std::unique_ptr<TSimpleTextViewerFrm> SimpleTextViewerFrm;
   std::unique_ptr<quillon::TSessionBusActions> FBusActions;
 
- private:
   void ConnectComponents();
   void ConnectChromium();
   void RegisterWindowMessages();
@@ -260,14 +263,11 @@ class TQuillonFrm : public Gtk::Window {
   // Every other message from a page's web process that is not a bridge command or hello.
   std::vector<std::function<void(quillon::TBrowser browser, const quillon::TProcessMessage&)>>
       OnPageMessage;
-  // Diagnostics: hellos from the main view; bridge commands received from any view, and those
-  // handed to the bridge thread (their view at an allowed origin), login requests among them;
-  // login scripts finished in the view.
-  int BridgeHellos() const { return FBridgeHellos; }
-  int BridgeMessages() const { return FBridgeMessages; }
-  int BridgeMessagesAccepted() const { return FBridgeMessagesAccepted; }
-  int LoginRequestsAccepted() const { return FLoginRequestsAccepted; }
-  int LoginScriptsRun() const { return FLoginScriptsRun; }
+  // What the bridge dispatcher has seen (all zero before the window is first shown).
+  const quillon::TBridgeDispatcher::TCounts& BridgeCounts() const {
+    static const quillon::TBridgeDispatcher::TCounts kNone;
+    return FBridge ? FBridge->Counts() : kNone;
+  }
 
  private:
   void StartBridge();
@@ -277,11 +277,6 @@ class TQuillonFrm : public Gtk::Window {
   // Hands a message to the bridge thread when browserUri is at an allowed origin.
   void HandToBridge(quillon::TBridgeMessage message, const std::string& browserUri);
   bool FDeploymentProblemsShown = false;
-  int FBridgeHellos = 0;
-  int FBridgeMessages = 0;
-  int FBridgeMessagesAccepted = 0;
-  int FLoginRequestsAccepted = 0;
-  int FLoginScriptsRun = 0;
   // Last member: its bridge thread stops before the settings and the display go.
   std::unique_ptr<quillon::TBridgeDispatcher> FBridge;
 };

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "BridgeProtocol.h"
-#include "Origin.h"
 #include "TCefApplication.h"
 #include "uQuillon.h"
 
@@ -40,7 +39,9 @@ void TQuillonFrm::StartBridge() {
   // result is not looked at.
   window.RunInMainFrame = [this](std::string script) {
     RunOnWindowThread([this, script = std::move(script)] {
-      Chromium1.ExecuteJavaScript(script, [this](bool, const std::string&) { ++FLoginScriptsRun; });
+      Chromium1.ExecuteJavaScript(script, [this](bool, const std::string&) {
+        if (FBridge) FBridge->LoginScriptFinished();
+      });
     });
   };
   window.ShowStatusText = [this](std::string text) { ShowStatusText(text); };
@@ -70,13 +71,12 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
                                                   quillon::TCefProcessId,
                                                   const quillon::TProcessMessage& message, bool&) {
   if (IsCommandMessage(message.Name)) {
-    ++FBridgeMessages;
     HandToBridge(quillon::BridgeMessageOf(message.Name, message.Params.get()),
                  Chromium1.CommittedURL(browser));
     return;
   }
   if (IsMessage(message.Name, quillon::bridge::kMsgHello)) {
-    if (Chromium1.IsSameBrowser(browser)) ++FBridgeHellos;
+    if (Chromium1.IsSameBrowser(browser) && FBridge) FBridge->HelloReceived();
     for (const auto& hello : OnBridgeHello)
       if (hello) hello(browser);
     return;
@@ -86,14 +86,8 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
 }
 
 void TQuillonFrm::HandToBridge(quillon::TBridgeMessage message, const std::string& browserUri) {
-  // The dispatcher checks the origin too; checked here as well so the counts say what it
-  // will act on.
-  if (!FBridge ||
-      !quillon::IsAllowedOrigin(quillon::OriginOf(browserUri), FDeployment.AllowedOrigins))
-    return;
-  ++FBridgeMessagesAccepted;
-  if (IsMessage(message.Name, quillon::bridge::kMsgLoginPageLoad)) ++FLoginRequestsAccepted;
-  FBridge->MessageReceived(std::move(message), browserUri);
+  // The dispatcher acts only while browserUri is at an allowed origin.
+  if (FBridge) FBridge->MessageReceived(std::move(message), browserUri);
 }
 
 // The main view's operations of the login memory, as if its page had sent the message.

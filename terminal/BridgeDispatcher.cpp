@@ -35,7 +35,10 @@ TBridgeDispatcher::~TBridgeDispatcher() {
 void TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view mainFrameUri) {
   // Only while the main frame shows the service: a message sent from an allowed frame inside
   // a foreign page, or just before the view moved on to one, does nothing.
+  ++FCounts.Received;
   if (!IsAllowedOrigin(OriginOf(mainFrameUri), FAllowedOrigins)) return;
+  ++FCounts.Accepted;
+  if (IsMessage(message.Name, bridge::kMsgLoginPageLoad)) ++FCounts.LoginRequests;
   FWorker.Post([this, message = std::move(message)] { Handle(message); });
 }
 

@@ -59,6 +59,21 @@ class TBridgeDispatcher {
   // thread, before the settings accessor is freed and the display closed.
   void Shutdown(std::chrono::milliseconds limit = kShutdownLimit);
 
+  // What the bridge has seen, for diagnostics and tests; window thread. Received counts every
+  // message handed to MessageReceived, Accepted those acted on, LoginRequests the login-page
+  // messages among them; Hellos counts the main view's page announcements and LoginScriptsRun
+  // the login scripts the view has finished, as the window reports them.
+  struct TCounts {
+    int Received = 0;
+    int Accepted = 0;
+    int LoginRequests = 0;
+    int Hellos = 0;
+    int LoginScriptsRun = 0;
+  };
+  const TCounts& Counts() const { return FCounts; }
+  void HelloReceived() { ++FCounts.Hellos; }
+  void LoginScriptFinished() { ++FCounts.LoginScriptsRun; }
+
  private:
   // Bridge thread: one message, its failures caught and reported.
   void Handle(const TBridgeMessage& message);
@@ -75,6 +90,7 @@ class TBridgeDispatcher {
   const std::optional<std::string> FPasswordKey;
   const std::vector<std::string> FAllowedOrigins;
   const TBridgeWindow FWindow;
+  TCounts FCounts;
   TBridgeWorker FWorker;  // last: stops before the members above go away
 };
 

@@ -2,16 +2,16 @@
 
 namespace quillon {
 
-void HeaderCapture::Replace(HeaderLines lines) {
+void THeaderCapture::Replace(HeaderLines lines) {
   auto fresh = std::make_shared<const HeaderLines>(std::move(lines));
-  std::lock_guard lock(mutex_);
-  lines_.swap(fresh);
+  std::lock_guard lock(FMutex);
+  FLines.swap(fresh);
   // The old list is released after the lock, outside any reader's way.
 }
 
-std::shared_ptr<const HeaderLines> HeaderCapture::Lines() const {
-  std::lock_guard lock(mutex_);
-  return lines_;
+std::shared_ptr<const HeaderLines> THeaderCapture::Lines() const {
+  std::lock_guard lock(FMutex);
+  return FLines;
 }
 
 HeaderLines HeaderLinesOf(const THeaderPairs& headers) {

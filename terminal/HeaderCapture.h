@@ -14,9 +14,9 @@ namespace quillon {
 
 using HeaderLines = std::vector<std::string>;
 
-class HeaderCapture {
+class THeaderCapture {
  public:
-  HeaderCapture() : lines_(std::make_shared<const HeaderLines>()) {}
+  THeaderCapture() : FLines(std::make_shared<const HeaderLines>()) {}
 
   // Replaces the list with `lines`.
   void Replace(HeaderLines lines);
@@ -24,8 +24,8 @@ class HeaderCapture {
   std::shared_ptr<const HeaderLines> Lines() const;
 
  private:
-  mutable std::mutex mutex_;  // held only to copy or swap the pointer
-  std::shared_ptr<const HeaderLines> lines_;
+  mutable std::mutex FMutex;  // held only to copy or swap the pointer
+  std::shared_ptr<const HeaderLines> FLines;
 };
 
 // Every header as "name=value", duplicates included, in order.

@@ -7,6 +7,7 @@
 
 #include "Deployment.h"
 #include "ProgramUnderTest.h"
+#include "WindowParts.h"
 #include "WindowSystem.h"
 #include "uIniprocess.h"
 
@@ -69,8 +70,9 @@ void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages,
   ASSERT_TRUE(Runtime->StartMainProcess());
   Window->show();
   OpenBytes = Display(kClear.size());
-  ASSERT_TRUE(RunUntil(
-      [] { return Window->Chromium1.Initialized() && Loaded(View(), StartPageUrl(*Server)); }));
+  ASSERT_TRUE(RunUntil([] {
+    return Parts(*Window).Chromium1.Initialized() && Loaded(View(), StartPageUrl(*Server));
+  }));
 }
 
 void BridgeTest::StopProgram() {
@@ -84,11 +86,11 @@ void BridgeTest::StopProgram() {
 
 bool BridgeTest::Loaded(WebKitWebView* view, const std::string& url) {
   return view && g_strcmp0(webkit_web_view_get_uri(view), url.c_str()) == 0 &&
-         Window->Chromium1.CommittedURL(view) == url && !webkit_web_view_is_loading(view);
+         Parts(*Window).Chromium1.CommittedURL(view) == url && !webkit_web_view_is_loading(view);
 }
 
 bool BridgeTest::Load(const std::string& url) {
-  Window->Chromium1.LoadURL(url);
+  Parts(*Window).Chromium1.LoadURL(url);
   return RunUntil([&] { return Loaded(View(), url); });
 }
 
@@ -135,7 +137,7 @@ std::string BridgeTest::UserPass() {
 }
 
 bool BridgeTest::BridgeIdle() {
-  const int requests = Window->LoginRequestsAccepted();
+  const int requests = Window->BridgeCounts().LoginRequests;
   return Run("myextension.delphicallback(2001, '')") && LoginScriptsDone(requests);
 }
 
@@ -143,8 +145,8 @@ bool BridgeTest::BridgeIdle() {
 // before the last request.
 bool BridgeTest::LoginScriptsDone(int requestsBefore) {
   return RunUntil([&] {
-    return Window->LoginRequestsAccepted() > requestsBefore &&
-           Window->LoginScriptsRun() >= Window->LoginRequestsAccepted();
+    return Window->BridgeCounts().LoginRequests > requestsBefore &&
+           Window->BridgeCounts().LoginScriptsRun >= Window->BridgeCounts().LoginRequests;
   });
 }
 

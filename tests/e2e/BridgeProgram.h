@@ -18,6 +18,7 @@
 #include "E2eSupport.h"
 #include "PseudoTerminal.h"
 #include "TCefApplication.h"
+#include "WindowParts.h"
 #include "uQuillon.h"
 
 namespace quillon::test {
@@ -41,7 +42,7 @@ class BridgeTest : public ::testing::Test {
                            const std::string& security = "PasswordKey=20180611");
   static void StopProgram();
 
-  static WebKitWebView* View() { return Window->Chromium1.Browser(); }
+  static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
   // Loads url in the main view and waits until it has committed and finished loading.
   static bool Load(const std::string& url);
   static bool Loaded(WebKitWebView* view, const std::string& url);
@@ -54,7 +55,7 @@ class BridgeTest : public ::testing::Test {
   // messages might still have sent, as the bridge handles messages in arrival order.
   static std::string Marker();
   static std::string MarkerShown();
-  static std::string Panel1() { return Window->StatusBar1->PanelText(1); }
+  static std::string Panel1() { return Parts(*Window).StatusBar1->PanelText(1); }
   // The settings file's bytes, or nothing when it does not exist.
   static std::optional<std::string> SettingsBytes();
   static std::filesystem::path SettingsFile() { return Folder->Path() / "Softconfig.ini"; }
@@ -66,7 +67,7 @@ class BridgeTest : public ::testing::Test {
   // the page asks for the login (2001) and the answer, which comes in arrival order, has run.
   static bool BridgeIdle();
   // Waits until at least one login request has been taken since the count was requestsBefore
-  // (Window->LoginRequestsAccepted()) and the scripts of all requests taken have run.
+  // (Window->BridgeCounts().LoginRequests) and the scripts of all requests taken have run.
   static bool LoginScriptsDone(int requestsBefore);
 
   static std::string StartUrl(const std::string& path) { return Server->Url(path); }

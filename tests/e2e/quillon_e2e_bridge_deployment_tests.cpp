@@ -1,6 +1,7 @@
 // An installation whose password key is unusable: the problem shows in the status bar once the
 // view exists, codes are still remembered, a password never is.
 #include "BridgeProgram.h"
+#include "WindowParts.h"
 
 namespace quillon::test {
 namespace {
@@ -27,7 +28,7 @@ TEST_F(DeploymentTest, KeyProblemShowsInTheStatusBarOnce) {
   ASSERT_TRUE(RunUntil([] { return Panel1() == kKeyProblem; })) << Panel1();
   Window->ShowStatusText("");
   ASSERT_TRUE(Load(StartUrl("/other.html")));
-  Window->Chromium1.Reload();
+  Parts(*Window).Chromium1.Reload();
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), StartUrl("/other.html")); }));
   RunPending();
   EXPECT_EQ(Panel1(), "");
@@ -41,7 +42,7 @@ TEST_F(DeploymentTest, CodesAreRememberedButNoPassword) {
   ASSERT_TRUE(BridgeIdle());
   EXPECT_EQ(UserCode(), "u1");
   EXPECT_EQ(AuthCode(), "a1");
-  const int requests = Window->LoginRequestsAccepted();
+  const int requests = Window->BridgeCounts().LoginRequests;
   ASSERT_TRUE(Load(LoginPageUrl(*Server)));
   ASSERT_TRUE(LoginScriptsDone(requests));
   EXPECT_EQ(LoginFields(View()), (std::vector<std::string>{"a1", "u1", "untouched"}));

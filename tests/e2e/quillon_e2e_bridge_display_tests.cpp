@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "BridgeProgram.h"
+#include "WindowParts.h"
 
 namespace quillon::test {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(DisplayTest, CallsThatSendNothing) {
       "myextension.delphicallback(undefined, '1')",  //
       "myextension.delphicallback(NaN, '1')",        //
   };
-  const int before = Window->BridgeMessages();
+  const int before = Window->BridgeCounts().Received;
   int sent = 0;
   for (const char* call : calls) {
     SCOPED_TRACE(call);
@@ -68,15 +69,15 @@ TEST_F(DisplayTest, CallsThatSendNothing) {
     EXPECT_EQ(Display(MarkerShown().size()), MarkerShown());
   }
   // Only the calls that carry an empty amount reach the terminal; it shows nothing for them.
-  EXPECT_EQ(Window->BridgeMessages() - before, sent + 3);
+  EXPECT_EQ(Window->BridgeCounts().Received - before, sent + 3);
 }
 
 TEST_F(DisplayTest, BridgeComesBackWithThePageAfterACrash) {
-  EXPECT_GE(Window->BridgeHellos(), 1);
-  const int hellos = Window->BridgeHellos();
+  EXPECT_GE(Window->BridgeCounts().Hellos, 1);
+  const int hellos = Window->BridgeCounts().Hellos;
   int hooked = 0;
   Window->OnBridgeHello.push_back([&](TBrowser browser) {
-    if (Window->Chromium1.IsSameBrowser(browser)) ++hooked;
+    if (Parts(*Window).Chromium1.IsSameBrowser(browser)) ++hooked;
   });
   const int hits = Server->Hits("/pay.html");
   auto processes = DescendantProcesses("WebKitWebProces");
@@ -85,7 +86,7 @@ TEST_F(DisplayTest, BridgeComesBackWithThePageAfterACrash) {
   ASSERT_TRUE(RunUntil([&] { return Server->Hits("/pay.html") > hits && hooked >= 1; }));
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), StartUrl("/pay.html")); }));
   Window->OnBridgeHello.clear();
-  EXPECT_GT(Window->BridgeHellos(), hellos);
+  EXPECT_GT(Window->BridgeCounts().Hellos, hellos);
   ASSERT_TRUE(Run("typeAmount('7.5')"));
   EXPECT_EQ(Display(Shown("7.50").size()), Shown("7.50"));
 }

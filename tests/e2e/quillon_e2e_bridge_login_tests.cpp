@@ -28,7 +28,7 @@ class LoginTest : public BridgeTest {
 
   // Loads the login page and returns its fields once the terminal has filled them.
   static std::vector<std::string> FilledLoginPage() {
-    const int requests = Window->LoginRequestsAccepted();
+    const int requests = Window->BridgeCounts().LoginRequests;
     if (!Load(LoginPageUrl(*Server)) || !LoginScriptsDone(requests)) return {};
     return LoginFields(View());
   }

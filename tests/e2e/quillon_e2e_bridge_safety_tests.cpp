@@ -72,8 +72,8 @@ class SafetyTest : public BridgeTest {
   void SetUp() override {
     ASSERT_TRUE(Load(StartUrl("/service.html")));
     Settings = SettingsBytes();
-    Messages = Window->BridgeMessages();
-    Accepted = Window->BridgeMessagesAccepted();
+    Messages = Window->BridgeCounts().Received;
+    Accepted = Window->BridgeCounts().Accepted;
     ASSERT_TRUE(Settings);
   }
   // Back on a service page: the display shows only what this page sends now, and the
@@ -101,8 +101,8 @@ TEST_F(SafetyTest, ForeignFrameInsideAServicePageSendsNothing) {
   ASSERT_TRUE(RunUntil([] { return Attacked(View()); }));
   ASSERT_TRUE(Run(Marker()));
   EXPECT_EQ(Display(MarkerShown().size()), MarkerShown());
-  EXPECT_EQ(Window->BridgeMessages() - Messages, 1) << "only the marker";
-  EXPECT_EQ(Window->BridgeMessagesAccepted() - Accepted, 1);
+  EXPECT_EQ(Window->BridgeCounts().Received - Messages, 1) << "only the marker";
+  EXPECT_EQ(Window->BridgeCounts().Accepted - Accepted, 1);
   EXPECT_EQ(LoginFields(View()), kUntouched);
 }
 
@@ -111,10 +111,10 @@ TEST_F(SafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
   // The foreign page attacked before its service frame did, so its messages would have come
   // first; the service frame's six arrive and are refused while a foreign page is shown.
   ASSERT_TRUE(RunUntil([] { return Attacked(View()); }));
-  ASSERT_TRUE(RunUntil([&] { return Window->BridgeMessages() - Messages >= 6; }));
+  ASSERT_TRUE(RunUntil([&] { return Window->BridgeCounts().Received - Messages >= 6; }));
   RunPending();
-  EXPECT_EQ(Window->BridgeMessages() - Messages, 6);
-  EXPECT_EQ(Window->BridgeMessagesAccepted(), Accepted);
+  EXPECT_EQ(Window->BridgeCounts().Received - Messages, 6);
+  EXPECT_EQ(Window->BridgeCounts().Accepted, Accepted);
   EXPECT_EQ(LoginFields(View()), kUntouched);
 }
 
@@ -129,10 +129,10 @@ TEST_F(SafetyTest, ForeignPopUpIsIgnoredAsAForeignPage) {
     return Loaded(popup, ForeignUrl("/with-service-frame.html"));
   }));
   ASSERT_TRUE(RunUntil([&] { return Attacked(popup); }));
-  ASSERT_TRUE(RunUntil([&] { return Window->BridgeMessages() - Messages >= 6; }));
+  ASSERT_TRUE(RunUntil([&] { return Window->BridgeCounts().Received - Messages >= 6; }));
   RunPending();
-  EXPECT_EQ(Window->BridgeMessages() - Messages, 6);
-  EXPECT_EQ(Window->BridgeMessagesAccepted(), Accepted);
+  EXPECT_EQ(Window->BridgeCounts().Received - Messages, 6);
+  EXPECT_EQ(Window->BridgeCounts().Accepted, Accepted);
   EXPECT_EQ(LoginFields(popup), kUntouched);
   EXPECT_EQ(LoginFields(View()), kUntouched) << "the login went to the main view";
   ASSERT_TRUE(RunScript(popup, "window.close()"));
@@ -145,11 +145,12 @@ TEST_F(SafetyTest, ForeignPopUpIsIgnoredAsAForeignPage) {
 TEST_F(SafetyTest, ServicePageThatLeavesRightAfterAskingLosesTheLogin) {
   ASSERT_TRUE(Run("leave()"));
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), ForeignUrl("/plain.html")); }));
-  ASSERT_TRUE(RunUntil([&] { return Window->BridgeMessages() - Messages >= 2; }));
-  ASSERT_TRUE(
-      RunUntil([] { return Window->LoginScriptsRun() >= Window->LoginRequestsAccepted(); }));
+  ASSERT_TRUE(RunUntil([&] { return Window->BridgeCounts().Received - Messages >= 2; }));
+  ASSERT_TRUE(RunUntil([] {
+    return Window->BridgeCounts().LoginScriptsRun >= Window->BridgeCounts().LoginRequests;
+  }));
   std::printf("[ info ] login requests taken from the leaving page: %d of 2\n",
-              Window->BridgeMessagesAccepted() - Accepted);
+              Window->BridgeCounts().Accepted - Accepted);
   EXPECT_EQ(LoginFields(View()), kUntouched);
 }
 

@@ -13,6 +13,7 @@
 #include "E2eSupport.h"
 #include "ProgramUnderTest.h"
 #include "TCefApplication.h"
+#include "WindowParts.h"
 #include "WindowSystem.h"
 #include "uQuillon.h"
 
@@ -65,11 +66,11 @@ class WindowTest : public ::testing::Test {
     // Shown before the runtime is ready: the first request for the view is refused and the
     // timer asks again.
     Window->show();
-    Start.TimerEnabled = Window->Timer1.Enabled();
-    Start.Panel1 = Window->StatusBar1->PanelText(1);
-    Start.NavVisible = Window->NavControlPnl->get_visible();
-    Start.NavSensitive = Window->NavControlPnl->get_sensitive();
-    Start.AddressText = Window->URLCbx->get_entry()->get_text();
+    Start.TimerEnabled = Parts(*Window).Timer1.Enabled();
+    Start.Panel1 = Parts(*Window).StatusBar1->PanelText(1);
+    Start.NavVisible = Parts(*Window).NavControlPnl->get_visible();
+    Start.NavSensitive = Parts(*Window).NavControlPnl->get_sensitive();
+    Start.AddressText = Parts(*Window).URLCbx->get_entry()->get_text();
     Start.AddressList = Window->AddressList();
     ASSERT_TRUE(Runtime->StartMainProcess());
   }
@@ -81,12 +82,12 @@ class WindowTest : public ::testing::Test {
     Folder.reset();
   }
 
-  static WebKitWebView* View() { return Window->Chromium1.Browser(); }
+  static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
   static bool Loaded(const std::string& url) {
-    return Window->Chromium1.Initialized() && Window->Chromium1.DocumentURL() == url &&
-           !webkit_web_view_is_loading(View());
+    return Parts(*Window).Chromium1.Initialized() &&
+           Parts(*Window).Chromium1.DocumentURL() == url && !webkit_web_view_is_loading(View());
   }
-  static std::string Panel(int i) { return Window->StatusBar1->PanelText(i); }
+  static std::string Panel(int i) { return Parts(*Window).StatusBar1->PanelText(i); }
 
   static std::unique_ptr<LoopbackHttpServer> Server;
   static std::unique_ptr<TTempFolder> Folder;
@@ -114,11 +115,11 @@ TEST_F(WindowTest, StartPageLoadsOnceTheViewIsCreated) {
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)) && Panel(0) == "Finished"; }));
   EXPECT_EQ(Server->Hits(kStartPath), 1);
   EXPECT_EQ(Server->Hits(kLoginPath), 0) << "the address box's text is never loaded at start";
-  EXPECT_FALSE(Window->Timer1.Enabled());
-  EXPECT_TRUE(Window->NavControlPnl->get_sensitive());
-  EXPECT_FALSE(Window->NavControlPnl->get_visible());
-  EXPECT_TRUE(Window->StatusBar1->Bar().get_visible());
-  EXPECT_EQ(Window->URLCbx->get_entry()->get_text(), StartPageUrl(*Server));
+  EXPECT_FALSE(Parts(*Window).Timer1.Enabled());
+  EXPECT_TRUE(Parts(*Window).NavControlPnl->get_sensitive());
+  EXPECT_FALSE(Parts(*Window).NavControlPnl->get_visible());
+  EXPECT_TRUE(Parts(*Window).StatusBar1->Bar().get_visible());
+  EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), StartPageUrl(*Server));
   EXPECT_EQ(Window->AddressList(),
             (std::vector<std::string>{LoginPageUrl(*Server), StartPageUrl(*Server)}));
   EXPECT_EQ(Panel(1), "Initializing browser. Please wait...");
@@ -131,17 +132,18 @@ TEST_F(WindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
   std::string upper = start;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   Window->SetAddressText(upper);
-  EXPECT_EQ(Window->URLCbx->get_entry()->get_text(), upper) << "the text takes the latest case";
+  EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), upper)
+      << "the text takes the latest case";
   EXPECT_EQ(Window->AddressList(), (std::vector<std::string>{LoginPageUrl(*Server), start}));
 
-  Window->Chromium1.LoadURL(Server->Url("/page2.html"));
+  Parts(*Window).Chromium1.LoadURL(Server->Url("/page2.html"));
   ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/page2.html")); }));
-  EXPECT_EQ(Window->URLCbx->get_entry()->get_text(), Server->Url("/page2.html"));
+  EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), Server->Url("/page2.html"));
   EXPECT_EQ(Window->AddressList(),
             (std::vector<std::string>{LoginPageUrl(*Server), start, Server->Url("/page2.html")}));
 
   // The go button loads the address box's text as it stands.
-  Window->URLCbx->get_entry()->set_text(start);
+  Parts(*Window).URLCbx->get_entry()->set_text(start);
   Window->GoBtnClick();
   ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
   EXPECT_EQ(Window->AddressList().size(), 3u);
@@ -149,24 +151,24 @@ TEST_F(WindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
 
 TEST_F(WindowTest, LoadingStateDrivesButtonsAndFirstPanel) {
   Server->Hold("/slow.html");
-  Window->Chromium1.LoadURL(Server->Url("/slow.html"));
+  Parts(*Window).Chromium1.LoadURL(Server->Url("/slow.html"));
   ASSERT_TRUE(RunUntil([] { return Panel(0) == "Loading..."; }));
-  EXPECT_FALSE(Window->ReloadBtn->get_sensitive());
-  EXPECT_TRUE(Window->StopBtn->get_sensitive());
+  EXPECT_FALSE(Parts(*Window).ReloadBtn->get_sensitive());
+  EXPECT_TRUE(Parts(*Window).StopBtn->get_sensitive());
   Server->Release("/slow.html");
   ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/slow.html")) && Panel(0) == "Finished"; }));
-  EXPECT_TRUE(Window->ReloadBtn->get_sensitive());
-  EXPECT_FALSE(Window->StopBtn->get_sensitive());
-  EXPECT_TRUE(Window->BackBtn->get_sensitive());
-  EXPECT_FALSE(Window->ForwardBtn->get_sensitive());
+  EXPECT_TRUE(Parts(*Window).ReloadBtn->get_sensitive());
+  EXPECT_FALSE(Parts(*Window).StopBtn->get_sensitive());
+  EXPECT_TRUE(Parts(*Window).BackBtn->get_sensitive());
+  EXPECT_FALSE(Parts(*Window).ForwardBtn->get_sensitive());
 
   Window->BackBtnClick();
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)) && Panel(0) == "Finished"; }));
-  EXPECT_TRUE(Window->ForwardBtn->get_sensitive());
+  EXPECT_TRUE(Parts(*Window).ForwardBtn->get_sensitive());
   Window->ForwardBtnClick();
   ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/slow.html")) && Panel(0) == "Finished"; }));
-  EXPECT_FALSE(Window->ForwardBtn->get_sensitive());
-  Window->Chromium1.LoadURL(StartPageUrl(*Server));
+  EXPECT_FALSE(Parts(*Window).ForwardBtn->get_sensitive());
+  Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 }
 
@@ -194,7 +196,7 @@ TEST_F(WindowTest, LinkUnderTheMouseIsTheStatusText) {
 
 TEST_F(WindowTest, StatusTextsFromOtherThreadsShowInCallOrder) {
   std::vector<std::string> shown;
-  auto* label = Window->StatusBar1->Bar().get_children()[1];
+  auto* label = Parts(*Window).StatusBar1->Bar().get_children()[1];
   auto connection = dynamic_cast<Gtk::Label*>(label)->property_label().signal_changed().connect(
       [&] { shown.push_back(Panel(1)); });
   std::thread worker([] {
@@ -211,16 +213,16 @@ TEST_F(WindowTest, StatusTextsFromOtherThreadsShowInCallOrder) {
 
 bool PanelOpenWithTools() {
   auto& Window = WindowTest::Window;
-  return Window->DevToolsPanelOpen() && Window->Splitter1->get_visible() &&
-         Window->DevTools->FirstChild() != nullptr;
+  return Window->DevToolsPanelOpen() && Parts(*Window).Splitter1->get_visible() &&
+         Parts(*Window).DevTools->FirstChild() != nullptr;
 }
 bool PanelClosed() {
   int width = -2, height = 0;
-  WindowTest::Window->DevTools->Panel().get_size_request(width, height);
+  Parts(*WindowTest::Window).DevTools->Panel().get_size_request(width, height);
   auto& Window = WindowTest::Window;
   // GTK keeps a zero width request as 1.
-  return !Window->DevToolsPanelOpen() && !Window->Splitter1->get_visible() && width <= 1 &&
-         Window->DevTools->FirstChild() == nullptr;
+  return !Window->DevToolsPanelOpen() && !Parts(*Window).Splitter1->get_visible() && width <= 1 &&
+         Parts(*Window).DevTools->FirstChild() == nullptr;
 }
 void PressAndRelease(GtkWidget* toplevel, guint keyval, int presses = 1) {
   for (int i = 0; i < presses; ++i) SendKey(toplevel, keyval, true);
@@ -238,7 +240,7 @@ TEST_F(WindowTest, F12InTheViewTogglesTheDeveloperToolsOnRelease) {
   SendKey(top, GDK_KEY_F12, false);
   ASSERT_TRUE(RunUntil(PanelOpenWithTools));
   int width = 0, height = 0;
-  Window->DevTools->Panel().get_size_request(width, height);
+  Parts(*Window).DevTools->Panel().get_size_request(width, height);
   Gdk::Rectangle frame;
   Window->get_window()->get_frame_extents(frame);
   EXPECT_EQ(width, frame.get_width() / 4);
@@ -252,23 +254,23 @@ TEST_F(WindowTest, F12InTheViewTogglesTheDeveloperToolsOnRelease) {
 
 TEST_F(WindowTest, MenuItemReadsAndTogglesThePanel) {
   Window->PopupMenu1Popup();
-  EXPECT_EQ(Window->DevTools1->get_label(), "Show DevTools");
+  EXPECT_EQ(Parts(*Window).DevTools1->get_label(), "Show DevTools");
   Window->DevTools1Click();
   ASSERT_TRUE(RunUntil(PanelOpenWithTools));
   Window->PopupMenu1Popup();
-  EXPECT_EQ(Window->DevTools1->get_label(), "Hide DevTools");
+  EXPECT_EQ(Parts(*Window).DevTools1->get_label(), "Hide DevTools");
   // A show request while open only resets the width.
-  Window->DevTools->Panel().set_size_request(123, -1);
+  Parts(*Window).DevTools->Panel().set_size_request(123, -1);
   Window->PostMessage(MSG_SHOW_DEVTOOLS);
   ASSERT_TRUE(RunUntil([] {
     int width = 0, height = 0;
-    Window->DevTools->Panel().get_size_request(width, height);
+    Parts(*Window).DevTools->Panel().get_size_request(width, height);
     return width != 123;
   }));
   Window->DevTools1Click();
   ASSERT_TRUE(RunUntil(PanelClosed));
   Window->PopupMenu1Popup();
-  EXPECT_EQ(Window->DevTools1->get_label(), "Show DevTools");
+  EXPECT_EQ(Parts(*Window).DevTools1->get_label(), "Show DevTools");
 
   // The tools' own close button closes the panel too.
   Window->DevTools1Click();
@@ -278,29 +280,29 @@ TEST_F(WindowTest, MenuItemReadsAndTogglesThePanel) {
 }
 
 TEST_F(WindowTest, PageEntersAndLeavesFullScreen) {
-  ASSERT_FALSE(Window->NavControlPnl->get_visible());
+  ASSERT_FALSE(Parts(*Window).NavControlPnl->get_visible());
   ASSERT_EQ(RunAsyncScript(View(), "return await enterFs();"), std::optional<std::string>("in"));
-  ASSERT_TRUE(RunUntil([] { return !Window->StatusBar1->Bar().get_visible(); }));
-  EXPECT_FALSE(Window->NavControlPnl->get_visible());
+  ASSERT_TRUE(RunUntil([] { return !Parts(*Window).StatusBar1->Bar().get_visible(); }));
+  EXPECT_FALSE(Parts(*Window).NavControlPnl->get_visible());
   EXPECT_FALSE(Window->get_decorated());
   EXPECT_FALSE(Window->get_deletable());
   EXPECT_EQ(Window->WindowState(), TWindowState::wsMaximized);
 
   ASSERT_EQ(RunAsyncScript(View(), "return await leaveFs();"), std::optional<std::string>("out"));
-  ASSERT_TRUE(RunUntil([] { return Window->NavControlPnl->get_visible(); }));
-  EXPECT_TRUE(Window->StatusBar1->Bar().get_visible());
+  ASSERT_TRUE(RunUntil([] { return Parts(*Window).NavControlPnl->get_visible(); }));
+  EXPECT_TRUE(Parts(*Window).StatusBar1->Bar().get_visible());
   EXPECT_TRUE(Window->get_decorated());
   EXPECT_TRUE(Window->get_deletable());
   EXPECT_EQ(Window->WindowState(), TWindowState::wsNormal);
   // The bar, kept up to date while hidden, shows the current state.
-  EXPECT_EQ(Window->URLCbx->get_entry()->get_text(), StartPageUrl(*Server));
-  EXPECT_TRUE(Window->ReloadBtn->get_sensitive());
-  EXPECT_FALSE(Window->StopBtn->get_sensitive());
+  EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), StartPageUrl(*Server));
+  EXPECT_TRUE(Parts(*Window).ReloadBtn->get_sensitive());
+  EXPECT_FALSE(Parts(*Window).StopBtn->get_sensitive());
 }
 
 TEST_F(WindowTest, F12InTheAddressBoxTogglesAndNeverReachesIt) {
-  ASSERT_TRUE(Window->NavControlPnl->get_visible()) << "needs the bar shown by full screen";
-  Gtk::Entry* entry = Window->URLCbx->get_entry();
+  ASSERT_TRUE(Parts(*Window).NavControlPnl->get_visible()) << "needs the bar shown by full screen";
+  Gtk::Entry* entry = Parts(*Window).URLCbx->get_entry();
   int f12SeenByEntry = 0;
   auto seen = [&](GdkEventKey* event) {
     if (event->keyval == GDK_KEY_F12) ++f12SeenByEntry;
@@ -332,31 +334,31 @@ TEST_F(WindowTest, F12InTheAddressBoxTogglesAndNeverReachesIt) {
   entry->set_text(Server->Url("/page2.html"));
   SendKey(top, GDK_KEY_Return, true);
   SendKey(top, GDK_KEY_Return, false);
-  Window->URLCbx->get_entry()->set_text("");
+  Parts(*Window).URLCbx->get_entry()->set_text("");
   Window->GoBtnClick();  // an empty address: nothing to load
   entry->set_text(Server->Url("/slow.html"));
   Window->GoBtnClick();
   ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/slow.html")); }));
   EXPECT_EQ(Server->Hits("/page2.html"), page2Hits);
-  Window->Chromium1.LoadURL(StartPageUrl(*Server));
+  Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 }
 
 TEST_F(WindowTest, MenuButtonOpensTheOperatorMenuBelowIt) {
-  ASSERT_TRUE(Window->NavControlPnl->get_visible());
+  ASSERT_TRUE(Parts(*Window).NavControlPnl->get_visible());
   Window->ConfigBtnClick();
-  ASSERT_TRUE(RunUntil([] { return Window->PopupMenu1->get_mapped(); }));
-  EXPECT_EQ(Window->DevTools1->get_label(), "Show DevTools");
+  ASSERT_TRUE(RunUntil([] { return Parts(*Window).PopupMenu1->get_mapped(); }));
+  EXPECT_EQ(Parts(*Window).DevTools1->get_label(), "Show DevTools");
   std::vector<std::string> captions;
-  for (auto* item : Window->PopupMenu1->get_children()) {
+  for (auto* item : Parts(*Window).PopupMenu1->get_children()) {
     auto* menuItem = dynamic_cast<Gtk::MenuItem*>(item);
     captions.push_back(dynamic_cast<Gtk::SeparatorMenuItem*>(item) ? "-" : menuItem->get_label());
   }
   EXPECT_EQ(captions, (std::vector<std::string>{"Show DevTools", "-", "Open file...", "-", "Print",
                                                 "Print to PDF", "-", "Zoom", "-", "Preferences...",
                                                 "Resolve host..."}));
-  Window->PopupMenu1->popdown();
-  ASSERT_TRUE(RunUntil([] { return !Window->PopupMenu1->get_mapped(); }));
+  Parts(*Window).PopupMenu1->popdown();
+  ASSERT_TRUE(RunUntil([] { return !Parts(*Window).PopupMenu1->get_mapped(); }));
 }
 
 TEST_F(WindowTest, CaptionStaysWhateverThePageTitle) {
@@ -377,12 +379,12 @@ struct TWindowSnapshot {
 TWindowSnapshot Snapshot() {
   auto& w = WindowTest::Window;
   return {w->AddressList(),
-          w->URLCbx->get_entry()->get_text(),
-          w->StatusBar1->PanelText(0),
-          w->StatusBar1->PanelText(1),
+          Parts(*w).URLCbx->get_entry()->get_text(),
+          Parts(*w).StatusBar1->PanelText(0),
+          Parts(*w).StatusBar1->PanelText(1),
           w->get_title(),
-          w->NavControlPnl->get_visible(),
-          w->StatusBar1->Bar().get_visible(),
+          Parts(*w).NavControlPnl->get_visible(),
+          Parts(*w).StatusBar1->Bar().get_visible(),
           w->get_decorated(),
           w->DevToolsPanelOpen(),
           w->WindowState()};
@@ -401,7 +403,7 @@ TEST_F(WindowTest, PopUpOpenedByThePageChangesNothing) {
     return g_strcmp0(webkit_web_view_get_uri(popup), Server->Url("/popup.html").c_str()) == 0 &&
            !webkit_web_view_is_loading(popup) && gtk_widget_get_visible(GTK_WIDGET(popupWindow));
   }));
-  EXPECT_FALSE(Window->Chromium1.IsSameBrowser(popup));
+  EXPECT_FALSE(Parts(*Window).Chromium1.IsSameBrowser(popup));
 
   // Title, full screen, F12 and a navigation in the pop-up.
   ASSERT_TRUE(RunScript(popup, "document.title = 'Popup title'"));
@@ -435,10 +437,10 @@ TEST_F(WindowTest, CrashedPageIsReloadedAFewTimesThenReported) {
 
   // Two more crashes within the minute are reloaded too; the next one is reported only.
   for (int i = 0; i < 2; ++i)
-    Window->Chromium1RenderProcessTerminated(Window->Chromium1, View(),
+    Window->Chromium1RenderProcessTerminated(Parts(*Window).Chromium1, View(),
                                              TCefTerminationStatus::TS_PROCESS_CRASHED);
   EXPECT_EQ(Panel(1), "The page stopped working and is being reloaded.");
-  Window->Chromium1RenderProcessTerminated(Window->Chromium1, View(),
+  Window->Chromium1RenderProcessTerminated(Parts(*Window).Chromium1, View(),
                                            TCefTerminationStatus::TS_PROCESS_OOM);
   EXPECT_EQ(Panel(1),
             "The page keeps stopping and was not reloaded again. Please restart the program.");

@@ -18,6 +18,7 @@
 #include "PageCommandActions.h"
 #include "ProgramUnderTest.h"
 #include "TCefApplication.h"
+#include "WindowParts.h"
 #include "WindowSystem.h"
 #include "uQuillon.h"
 
@@ -141,16 +142,16 @@ class OperatorToolsTest : public ::testing::Test {
     Forms = nullptr;
   }
 
-  static WebKitWebView* View() { return Window->Chromium1.Browser(); }
+  static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
   static bool Loaded(const std::string& url) {
-    return Window->Chromium1.Initialized() && Window->Chromium1.DocumentURL() == url &&
-           !webkit_web_view_is_loading(View());
+    return Parts(*Window).Chromium1.Initialized() &&
+           Parts(*Window).Chromium1.DocumentURL() == url && !webkit_web_view_is_loading(View());
   }
   static void Load(const std::string& url) {
-    Window->Chromium1.LoadURL(url);
+    Parts(*Window).Chromium1.LoadURL(url);
     ASSERT_TRUE(RunUntil([&] { return Loaded(url); })) << url;
   }
-  static std::string Panel(int i) { return Window->StatusBar1->PanelText(i); }
+  static std::string Panel(int i) { return Parts(*Window).StatusBar1->PanelText(i); }
   static std::filesystem::path Temp(const std::string& name) { return Folder->Path() / name; }
 
   // Triggers a page command from another process, as support would.
@@ -381,14 +382,14 @@ TEST_F(OperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
     return ModalResult::Ok;
   });
   Window->Preferences1Click();
-  EXPECT_EQ(Window->Chromium1.ProxyPrefs.CustomHeaderName, "X-Test");
+  EXPECT_EQ(Parts(*Window).Chromium1.ProxyPrefs.CustomHeaderName, "X-Test");
 
   Load(server.Url("/headers.html"));
-  auto has = [](const HeaderCapture& list, const std::string& line) {
+  auto has = [](const THeaderCapture& list, const std::string& line) {
     auto lines = list.Lines();
     return std::find(lines->begin(), lines->end(), line) != lines->end();
   };
-  ASSERT_TRUE(RunUntil([&] { return has(*Window->FResponse, "X-Resource=/main-data.txt"); }))
+  ASSERT_TRUE(RunUntil([&] { return has(*Parts(*Window).FResponse, "X-Resource=/main-data.txt"); }))
       << "the page's own fetch";
   ASSERT_TRUE(RunUntil([&] {
     auto paths = server.Paths();
@@ -396,9 +397,9 @@ TEST_F(OperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
   }));
   // The frame's later fetch has had every chance to reach the lists.
   RunUntil([] { return false; }, std::chrono::milliseconds(800));
-  EXPECT_TRUE(has(*Window->FResponse, "X-Resource=/main-data.txt"));
-  EXPECT_TRUE(has(*Window->FRequest, "X-Test=1"));
-  for (const auto& line : *Window->FRequest->Lines())
+  EXPECT_TRUE(has(*Parts(*Window).FResponse, "X-Resource=/main-data.txt"));
+  EXPECT_TRUE(has(*Parts(*Window).FRequest, "X-Test=1"));
+  for (const auto& line : *Parts(*Window).FRequest->Lines())
     EXPECT_EQ(line.find("frame"), std::string::npos) << line;
 
   const std::size_t shown = Forms->ViewerTexts.size();
@@ -420,10 +421,10 @@ TEST_F(OperatorToolsTest, DownloadLandsWhereTheDialogSaidWithProgressInTheStatus
   const auto target = Temp("saved.xls");
   Dialogs->FileAnswers.push_back(target.string());
   std::vector<std::string> texts;
-  auto* label = dynamic_cast<Gtk::Label*>(Window->StatusBar1->Bar().get_children()[1]);
+  auto* label = dynamic_cast<Gtk::Label*>(Parts(*Window).StatusBar1->Bar().get_children()[1]);
   auto watch = label->property_label().signal_changed().connect([&] { texts.push_back(Panel(1)); });
   const std::size_t dialogs = Dialogs->FileDialogs.size();
-  Window->Chromium1.LoadURL(server.Url("/report.xls"));
+  Parts(*Window).Chromium1.LoadURL(server.Url("/report.xls"));
   ASSERT_TRUE(RunUntil([&] { return Panel(1) == target.string() + " completed"; }));
   watch.disconnect();
   ASSERT_EQ(Dialogs->FileDialogs.size(), dialogs + 1);
@@ -499,15 +500,15 @@ TEST_F(OperatorToolsTest, OpenFileLoadsTheChosenFileEvenInAFolderWithBlanks) {
            !webkit_web_view_is_loading(View());
   }));
   GCharPtr expected(g_filename_to_uri((folder / "local page.html").c_str(), nullptr, nullptr));
-  EXPECT_EQ(Window->Chromium1.DocumentURL(), expected.get());
+  EXPECT_EQ(Parts(*Window).Chromium1.DocumentURL(), expected.get());
 }
 
 TEST_F(OperatorToolsTest, ZoomStopsAtBothEndsAndResetsToHundred) {
   for (int i = 0; i < 30; ++i) Window->Inczoom1Click();
-  EXPECT_EQ(Window->Chromium1.ZoomPercent(), 500);
+  EXPECT_EQ(Parts(*Window).Chromium1.ZoomPercent(), 500);
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 5.0);
   for (int i = 0; i < 30; ++i) Window->Deczoom1Click();
-  EXPECT_EQ(Window->Chromium1.ZoomPercent(), 25);
+  EXPECT_EQ(Parts(*Window).Chromium1.ZoomPercent(), 25);
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 0.25);
   Window->Resetzoom1Click();
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 1.0);

@@ -286,7 +286,7 @@ TEST(HeaderCapture, SoupHeadersGiveOneLinePerOccurrenceInOrder) {
 }
 
 TEST(HeaderCapture, ReadersAlwaysSeeOneWholeCapture) {
-  HeaderCapture capture;
+  THeaderCapture capture;
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int gen = 0; gen < 20000; ++gen) {

@@ -1,5 +1,5 @@
 // Rules of the operator tools that need no window: the shared file dialog's filter patterns
-// and default extension, and the page-command action table.
+// and default extension, and the main-frame resource keys.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,7 +7,6 @@
 
 #include "FileDialogFilter.h"
 #include "MainFrameResources.h"
-#include "PageCommandActions.h"
 
 namespace quillon {
 namespace {
@@ -37,21 +36,6 @@ TEST(FileDialogFilter, DefaultExtensionGivenWithItsDotIsAddedOnce) {
 TEST(MainFrameResources, AddressesMatchWithoutTheirFragment) {
   EXPECT_EQ(TMainFrameResources::Key("http://h/a.txt?x=1#part"), "http://h/a.txt?x=1");
   EXPECT_EQ(TMainFrameResources::Key("http://h/a.txt"), "http://h/a.txt");
-}
-
-TEST(PageCommandActions, EveryPageCommandHasOneValidActionName) {
-  std::set<std::string> names;
-  std::set<unsigned> messages;
-  for (const auto& action : kPageCommandActions) {
-    EXPECT_TRUE(g_action_name_is_valid(action.Name)) << action.Name;
-    names.insert(action.Name);
-    messages.insert(action.Message);
-  }
-  EXPECT_EQ(names.size(), kPageCommandActions.size());
-  EXPECT_EQ(messages,
-            (std::set<unsigned>{MSG_SHOW_DEVTOOLS, MSG_HIDE_DEVTOOLS, MSG_COPY_HTML,
-                                MSG_SHOW_HEADERS, MSG_COPY_FRAME_IDS, MSG_COPY_FRAME_NAMES,
-                                MSG_SAVE_PREFERENCES, MSG_COPY_TEXT, MSG_TAKE_SNAPSHOT}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The application shell's units that need no window: folder purge, crash recovery, the private
-// message queue, key codes, file filters, page message texts, runtime files and switches.
+// Platform units that need no window: the private message queue, key codes, file filters,
+// runtime files and switches.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,104 +8,17 @@
 #include <fstream>
 #include <thread>
 
-#include "CrashRecovery.h"
 #include "FileDialogFilter.h"
 #include "KeyEvents.h"
-#include "ProcessMessage.h"
-#include "PurgeFolder.h"
 #include "RuntimeFiles.h"
 #include "RuntimeSwitches.h"
 #include "TMessageQueue.h"
+#include "TempFolder.h"
 
 namespace quillon {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quillon-unit-XXXXXX").string();
-    FPath = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(FPath); }
-  const fs::path& Path() const { return FPath; }
-
- private:
-  fs::path FPath;
-};
-
-void Touch(const fs::path& file) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << "x";
-}
-
-TEST(PurgeFolder, DeletesTheWholeTreeWithOrWithoutTrailingSeparator) {
-  for (const char* suffix : {"", "/"}) {
-    TempDir dir;
-    const fs::path cache = dir.Path() / "Cache" / "Cache";
-    Touch(cache / "a.txt");
-    Touch(cache / ".hidden");
-    Touch(cache / "sub" / "deeper" / "b.bin");
-    fs::create_directories(cache / "empty");
-    Touch(dir.Path() / "Cache" / "kept.txt");
-    EXPECT_TRUE(PurgeFolderTree(cache.string() + suffix));
-    EXPECT_FALSE(fs::exists(cache)) << "suffix '" << suffix << "'";
-    EXPECT_TRUE(fs::exists(dir.Path() / "Cache" / "kept.txt"));
-  }
-}
-
-TEST(PurgeFolder, MissingFolderIsFine) {
-  TempDir dir;
-  EXPECT_TRUE(PurgeFolderTree(dir.Path() / "nothing" / "here"));
-  EXPECT_TRUE(fs::is_empty(dir.Path()));
-}
-
-TEST(PurgeFolder, NeverFollowsSymbolicLinksOutOfTheFolder) {
-  TempDir dir;
-  const fs::path outside = dir.Path() / "outside";
-  Touch(outside / "precious.txt");
-  const fs::path cache = dir.Path() / "Cache" / "Cache";
-  fs::create_directories(cache / "sub");
-  fs::create_directory_symlink(outside, cache / "linked-folder");
-  fs::create_directory_symlink(outside, cache / "sub" / "deeper-link");
-  fs::create_symlink(outside / "precious.txt", cache / "linked-file");
-  EXPECT_TRUE(PurgeFolderTree(cache));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
-  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
-
-  // The purged folder itself being a link: the link goes, its target stays.
-  fs::create_directory_symlink(outside, cache);
-  EXPECT_TRUE(PurgeFolderTree(cache));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
-  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
-}
-
-TEST(PurgeFolder, WhatCannotBeDeletedStaysWithTheFoldersHoldingIt) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  TempDir dir;
-  const fs::path cache = dir.Path() / "Cache";
-  Touch(cache / "locked" / "file.txt");
-  Touch(cache / "free" / "file.txt");
-  fs::permissions(cache / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_TRUE(PurgeFolderTree(cache));
-  EXPECT_TRUE(fs::exists(cache / "locked" / "file.txt"));
-  EXPECT_FALSE(fs::exists(cache / "free"));
-  fs::permissions(cache / "locked", fs::perms::owner_all);
-}
-
-TEST(CrashRecovery, ReloadsAFewTimesWithinTheWindowThenStopsUntilItPasses) {
-  TCrashRecovery recovery(3, std::chrono::seconds(60));
-  const auto t0 = TCrashRecovery::TClock::time_point{} + std::chrono::hours(1);
-  EXPECT_TRUE(recovery.ShouldReload(t0));
-  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(10)));
-  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(20)));
-  EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(30)));
-  EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(59)));
-  // The first reload has left the window: one more is allowed.
-  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(60)));
-  EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(61)));
-}
 
 void Drain(const std::function<bool()>& done) {
   const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
@@ -197,17 +110,17 @@ TEST(FileDialogFilter, PairsOfDescriptionAndPatterns) {
 }
 
 TEST(RuntimeFiles, ListsWhatIsMissingBesideTheProgram) {
-  TempDir dir;
-  auto missing = MissingRuntimeFiles(dir.Path());
+  TempFolder dir;
+  auto missing = MissingRuntimeFiles(dir.path());
   ASSERT_EQ(missing.size(), 1u);
-  EXPECT_EQ(missing[0], dir.Path() / "extensions" / "libquillonbridge.so");
+  EXPECT_EQ(missing[0], dir.path() / "extensions" / "libquillonbridge.so");
   EXPECT_EQ(MissingFilesText(missing).find("\n" + missing[0].string()) != std::string::npos, true);
   // A folder of that name is not the library.
-  fs::create_directories(dir.Path() / "extensions" / "libquillonbridge.so");
-  EXPECT_EQ(MissingRuntimeFiles(dir.Path()).size(), 1u);
-  fs::remove(dir.Path() / "extensions" / "libquillonbridge.so");
-  Touch(dir.Path() / "extensions" / "libquillonbridge.so");
-  EXPECT_TRUE(MissingRuntimeFiles(dir.Path()).empty());
+  fs::create_directories(dir.path() / "extensions" / "libquillonbridge.so");
+  EXPECT_EQ(MissingRuntimeFiles(dir.path()).size(), 1u);
+  fs::remove(dir.path() / "extensions" / "libquillonbridge.so");
+  Touch(dir.path() / "extensions" / "libquillonbridge.so");
+  EXPECT_TRUE(MissingRuntimeFiles(dir.path()).empty());
 }
 
 TEST(RuntimeSwitches, TheTableInItsOrderWithTheirCounterparts) {

@@ -1,0 +1,42 @@
+#pragma once
+// The main window's components and fields, for window tests that look inside.
+#include "uQuillon.h"
+
+struct TQuillonFrmParts {
+  explicit TQuillonFrmParts(TQuillonFrm& w)
+      : Chromium1(w.Chromium1),
+        StatusBar1(w.StatusBar1),
+        DevTools(w.DevTools),
+        NavControlPnl(w.NavControlPnl),
+        URLCbx(w.URLCbx),
+        BackBtn(w.BackBtn),
+        ForwardBtn(w.ForwardBtn),
+        ReloadBtn(w.ReloadBtn),
+        StopBtn(w.StopBtn),
+        Splitter1(w.Splitter1),
+        PopupMenu1(w.PopupMenu1),
+        DevTools1(w.DevTools1),
+        Timer1(w.Timer1),
+        FRequest(w.FRequest),
+        FResponse(w.FResponse) {}
+
+  quillon::TChromium& Chromium1;
+  std::unique_ptr<quillon::TStatusBar>& StatusBar1;
+  std::unique_ptr<quillon::TCEFWindowParent>& DevTools;
+  Gtk::Box*& NavControlPnl;
+  Gtk::ComboBoxText*& URLCbx;
+  Gtk::Button*& BackBtn;
+  Gtk::Button*& ForwardBtn;
+  Gtk::Button*& ReloadBtn;
+  Gtk::Button*& StopBtn;
+  Gtk::EventBox*& Splitter1;
+  Gtk::Menu*& PopupMenu1;
+  Gtk::MenuItem*& DevTools1;
+  quillon::TTimer& Timer1;
+  std::unique_ptr<quillon::THeaderCapture>& FRequest;
+  std::unique_ptr<quillon::THeaderCapture>& FResponse;
+};
+
+inline TQuillonFrmParts Parts(TQuillonFrm& w) {
+  return TQuillonFrmParts(w);
+}

@@ -1,0 +1,104 @@
+// The terminal's shell units: folder purge, crash recovery and the page-command action table.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "CrashRecovery.h"
+#include "PageCommandActions.h"
+#include "PurgeFolder.h"
+#include "TempFolder.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PurgeFolder, DeletesTheWholeTreeWithOrWithoutTrailingSeparator) {
+  for (const char* suffix : {"", "/"}) {
+    TempFolder dir;
+    const fs::path cache = dir.path() / "Cache" / "Cache";
+    Touch(cache / "a.txt");
+    Touch(cache / ".hidden");
+    Touch(cache / "sub" / "deeper" / "b.bin");
+    fs::create_directories(cache / "empty");
+    Touch(dir.path() / "Cache" / "kept.txt");
+    EXPECT_TRUE(PurgeFolderTree(cache.string() + suffix));
+    EXPECT_FALSE(fs::exists(cache)) << "suffix '" << suffix << "'";
+    EXPECT_TRUE(fs::exists(dir.path() / "Cache" / "kept.txt"));
+  }
+}
+
+TEST(PurgeFolder, MissingFolderIsFine) {
+  TempFolder dir;
+  EXPECT_TRUE(PurgeFolderTree(dir.path() / "nothing" / "here"));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(PurgeFolder, NeverFollowsSymbolicLinksOutOfTheFolder) {
+  TempFolder dir;
+  const fs::path outside = dir.path() / "outside";
+  Touch(outside / "precious.txt");
+  const fs::path cache = dir.path() / "Cache" / "Cache";
+  fs::create_directories(cache / "sub");
+  fs::create_directory_symlink(outside, cache / "linked-folder");
+  fs::create_directory_symlink(outside, cache / "sub" / "deeper-link");
+  fs::create_symlink(outside / "precious.txt", cache / "linked-file");
+  EXPECT_TRUE(PurgeFolderTree(cache));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+
+  // The purged folder itself being a link: the link goes, its target stays.
+  fs::create_directory_symlink(outside, cache);
+  EXPECT_TRUE(PurgeFolderTree(cache));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+}
+
+TEST(PurgeFolder, WhatCannotBeDeletedStaysWithTheFoldersHoldingIt) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempFolder dir;
+  const fs::path cache = dir.path() / "Cache";
+  Touch(cache / "locked" / "file.txt");
+  Touch(cache / "free" / "file.txt");
+  fs::permissions(cache / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(PurgeFolderTree(cache));
+  EXPECT_TRUE(fs::exists(cache / "locked" / "file.txt"));
+  EXPECT_FALSE(fs::exists(cache / "free"));
+  fs::permissions(cache / "locked", fs::perms::owner_all);
+}
+
+TEST(CrashRecovery, ReloadsAFewTimesWithinTheWindowThenStopsUntilItPasses) {
+  TCrashRecovery recovery(3, std::chrono::seconds(60));
+  const auto t0 = TCrashRecovery::TClock::time_point{} + std::chrono::hours(1);
+  EXPECT_TRUE(recovery.ShouldReload(t0));
+  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(10)));
+  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(20)));
+  EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(30)));
+  EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(59)));
+  // The first reload has left the window: one more is allowed.
+  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(60)));
+  EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(61)));
+}
+
+TEST(PageCommandActions, EveryPageCommandHasOneValidActionName) {
+  std::set<std::string> names;
+  std::set<unsigned> messages;
+  for (const auto& action : kPageCommandActions) {
+    EXPECT_TRUE(g_action_name_is_valid(action.Name)) << action.Name;
+    names.insert(action.Name);
+    messages.insert(action.Message);
+  }
+  EXPECT_EQ(names.size(), kPageCommandActions.size());
+  EXPECT_EQ(messages,
+            (std::set<unsigned>{MSG_SHOW_DEVTOOLS, MSG_HIDE_DEVTOOLS, MSG_COPY_HTML,
+                                MSG_SHOW_HEADERS, MSG_COPY_FRAME_IDS, MSG_COPY_FRAME_NAMES,
+                                MSG_SAVE_PREFERENCES, MSG_COPY_TEXT, MSG_TAKE_SNAPSHOT}));
+}
+
+}  // namespace
+}  // namespace quillon
