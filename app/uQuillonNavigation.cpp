@@ -1,17 +1,15 @@
 // The navigation bar and the status bar of the main window.
 #include <glib.h>
 
+#include "GObjectRef.h"
 #include "uQuillon.h"
 
 namespace {
 
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  gchar* fa = g_utf8_casefold(a.c_str(), -1);
-  gchar* fb = g_utf8_casefold(b.c_str(), -1);
-  const bool same = g_strcmp0(fa, fb) == 0;
-  g_free(fa);
-  g_free(fb);
-  return same;
+  const quillon::GCharPtr fa(g_utf8_casefold(a.c_str(), -1));
+  const quillon::GCharPtr fb(g_utf8_casefold(b.c_str(), -1));
+  return g_strcmp0(fa.get(), fb.get()) == 0;
 }
 
 }  // namespace

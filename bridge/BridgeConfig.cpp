@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BridgeProtocol.h"
+#include "GObjectRef.h"
 
 namespace quillon::bridge {
 
@@ -16,21 +17,18 @@ std::optional<BridgeConfig> ParseBridgeConfig(GVariant* userData) {
   if (userData == nullptr || !g_variant_is_of_type(userData, G_VARIANT_TYPE(kUserDataType)))
     return std::nullopt;
 
-  GVariant* version = g_variant_lookup_value(userData, kKeyProtocolVersion, G_VARIANT_TYPE_UINT32);
-  if (version == nullptr) return std::nullopt;
-  const bool sameVersion = g_variant_get_uint32(version) == kProtocolVersion;
-  g_variant_unref(version);
-  if (!sameVersion) return std::nullopt;
+  const GVariantRef version(
+      g_variant_lookup_value(userData, kKeyProtocolVersion, G_VARIANT_TYPE_UINT32));
+  if (!version || g_variant_get_uint32(version.get()) != kProtocolVersion) return std::nullopt;
 
-  GVariant* origins =
-      g_variant_lookup_value(userData, kKeyAllowedOrigins, G_VARIANT_TYPE_STRING_ARRAY);
-  if (origins == nullptr) return std::nullopt;
+  const GVariantRef origins(
+      g_variant_lookup_value(userData, kKeyAllowedOrigins, G_VARIANT_TYPE_STRING_ARRAY));
+  if (!origins) return std::nullopt;
   BridgeConfig config;
   gsize count = 0;
-  const gchar** items = g_variant_get_strv(origins, &count);
-  for (gsize i = 0; i < count; ++i) config.allowedOrigins.emplace_back(items[i]);
-  g_free(items);
-  g_variant_unref(origins);
+  // The strings belong to the variant; only the array is freed.
+  const GOwned<const gchar*, g_free> items(g_variant_get_strv(origins.get(), &count));
+  for (gsize i = 0; i < count; ++i) config.allowedOrigins.emplace_back(items.get()[i]);
   return config;
 }
 

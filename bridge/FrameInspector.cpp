@@ -1,5 +1,7 @@
 #include "FrameInspector.h"
 
+#include "GObjectRef.h"
+
 namespace quillon::bridge {
 
 namespace {
@@ -10,19 +12,17 @@ WebKitScriptWorld* InspectorWorld() {
 }
 
 std::string EvaluateToString(WebKitFrame* frame, const char* code) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, InspectorWorld());
-  if (context == nullptr) return {};
+  const auto context = GRef<JSCContext>::Adopt(
+      webkit_frame_get_js_context_for_script_world(frame, InspectorWorld()));
+  if (!context) return {};
   std::string text;
-  JSCValue* value = jsc_context_evaluate(context, code, -1);
-  if (jsc_context_get_exception(context) != nullptr) {
-    jsc_context_clear_exception(context);
-  } else if (value != nullptr && jsc_value_is_string(value)) {
-    gchar* s = jsc_value_to_string(value);
-    text = s ? s : "";
-    g_free(s);
+  const auto value = GRef<JSCValue>::Adopt(jsc_context_evaluate(context.get(), code, -1));
+  if (jsc_context_get_exception(context.get()) != nullptr) {
+    jsc_context_clear_exception(context.get());
+  } else if (value && jsc_value_is_string(value.get())) {
+    const GCharPtr s(jsc_value_to_string(value.get()));
+    text = s ? s.get() : "";
   }
-  if (value != nullptr) g_object_unref(value);
-  g_object_unref(context);
   return text;
 }
 

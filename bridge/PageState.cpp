@@ -18,10 +18,8 @@ void FreeState(gpointer state) {
 
 std::string ValidUtf8(const char* text) {
   if (text == nullptr) return {};
-  gchar* valid = g_utf8_make_valid(text, -1);
-  std::string out = valid;
-  g_free(valid);
-  return out;
+  const GCharPtr valid(g_utf8_make_valid(text, -1));
+  return valid.get();
 }
 
 }  // namespace
@@ -47,14 +45,13 @@ PageState::~PageState() {
 void PageState::RememberFrame(WebKitFrame* frame) {
   bool known = false;
   std::erase_if(frames_, [&](GWeakRef* ref) {
-    GObject* live = static_cast<GObject*>(g_weak_ref_get(ref));
-    if (live == nullptr) {
+    const auto live = GRef<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(ref)));
+    if (!live) {
       g_weak_ref_clear(ref);
       delete ref;
       return true;
     }
-    known = known || live == G_OBJECT(frame);
-    g_object_unref(live);
+    known = known || live.get() == G_OBJECT(frame);
     return false;
   });
   if (known) return;
@@ -63,22 +60,22 @@ void PageState::RememberFrame(WebKitFrame* frame) {
   frames_.push_back(ref);
 }
 
-std::vector<WebKitFrame*> PageState::LiveFrames() {
-  std::vector<WebKitFrame*> live;
+std::vector<GRef<WebKitFrame>> PageState::LiveFrames() {
+  std::vector<GRef<WebKitFrame>> live;
   for (GWeakRef* ref : frames_)
-    if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(ref))) live.push_back(frame);
-  std::stable_partition(live.begin(), live.end(),
-                        [](WebKitFrame* f) { return webkit_frame_is_main_frame(f); });
+    if (auto frame = GRef<WebKitFrame>::Adopt(static_cast<WebKitFrame*>(g_weak_ref_get(ref))))
+      live.push_back(std::move(frame));
+  std::stable_partition(live.begin(), live.end(), [](const GRef<WebKitFrame>& f) {
+    return webkit_frame_is_main_frame(f.get());
+  });
   return live;
 }
 
 void PageState::ReplyFrameIds(WebKitUserMessage* message) {
   GVariantBuilder ids;
   g_variant_builder_init(&ids, G_VARIANT_TYPE(kFrameIdsReplyType));
-  for (WebKitFrame* frame : LiveFrames()) {
-    g_variant_builder_add(&ids, "t", static_cast<guint64>(webkit_frame_get_id(frame)));
-    g_object_unref(frame);
-  }
+  for (const GRef<WebKitFrame>& frame : LiveFrames())
+    g_variant_builder_add(&ids, "t", static_cast<guint64>(webkit_frame_get_id(frame.get())));
   webkit_user_message_send_reply(
       message, webkit_user_message_new(kMsgFrameIds, g_variant_builder_end(&ids)));
 }
@@ -86,10 +83,8 @@ void PageState::ReplyFrameIds(WebKitUserMessage* message) {
 void PageState::ReplyFrameNames(WebKitUserMessage* message) {
   GVariantBuilder names;
   g_variant_builder_init(&names, G_VARIANT_TYPE(kFrameNamesReplyType));
-  for (WebKitFrame* frame : LiveFrames()) {
-    g_variant_builder_add(&names, "s", FrameName(frame).c_str());
-    g_object_unref(frame);
-  }
+  for (const GRef<WebKitFrame>& frame : LiveFrames())
+    g_variant_builder_add(&names, "s", FrameName(frame.get()).c_str());
   webkit_user_message_send_reply(
       message, webkit_user_message_new(kMsgFrameNames, g_variant_builder_end(&names)));
 }

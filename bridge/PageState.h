@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "GObjectRef.h"
+
 namespace quillon::bridge {
 
 class PageState {
@@ -23,7 +25,7 @@ class PageState {
   // Called whenever a frame of the page gets a new document.
   void RememberFrame(WebKitFrame* frame);
   // The page's frames that still exist, the main frame first; each returned with a reference.
-  std::vector<WebKitFrame*> LiveFrames();
+  std::vector<GRef<WebKitFrame>> LiveFrames();
 
  private:
   explicit PageState(WebKitWebPage* page) : page_(page) {}

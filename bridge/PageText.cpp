@@ -1,5 +1,6 @@
 #include "PageText.h"
 
+#include "GObjectRef.h"
 #include "Utf8.h"
 
 namespace quillon::bridge {
@@ -103,10 +104,8 @@ std::optional<std::string> StringArgumentText(JSCValue* value) {
   if (value == nullptr || !jsc_value_is_string(value)) return std::string();
   // The engine's own JSON serialization of a string primitive: every code unit kept, U+0000
   // and unpaired surrogates escaped, no page code involved.
-  char* json = jsc_value_to_json(value, 0);
-  std::optional<std::string> text = json ? DecodeJsonString(json) : std::nullopt;
-  g_free(json);
-  return text;
+  const GCharPtr json(jsc_value_to_json(value, 0));
+  return json ? DecodeJsonString(json.get()) : std::nullopt;
 }
 
 }  // namespace quillon::bridge

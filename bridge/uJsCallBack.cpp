@@ -7,6 +7,7 @@
 
 #include "BridgeProtocol.h"
 #include "FrameInspector.h"
+#include "GObjectRef.h"
 #include "PageState.h"
 #include "PageText.h"
 
@@ -35,11 +36,11 @@ void FreeCallSite(gpointer data) {
 
 void OnNativeCall(GPtrArray* arguments, gpointer data) {
   auto* site = static_cast<CallSite*>(data);
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&site->page));
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&site->frame));
-  site->handler->Execute(kFunctionName, page, frame, arguments);
-  if (frame != nullptr) g_object_unref(frame);
-  if (page != nullptr) g_object_unref(page);
+  const auto page =
+      GRef<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&site->page)));
+  const auto frame =
+      GRef<WebKitFrame>::Adopt(static_cast<WebKitFrame*>(g_weak_ref_get(&site->frame)));
+  site->handler->Execute(kFunctionName, page.get(), frame.get(), arguments);
 }
 
 // The message's argument list, or nothing when the text cannot be handed over whole.
@@ -86,9 +87,8 @@ bool TTestExtensionHandler::CallerMayUseBridge(WebKitFrame* frame) const {
   // The call must come from the document the frame shows now: a function kept from an
   // earlier document of the frame acts for nobody.
   JSCContext* calling = jsc_context_get_current();
-  JSCContext* current = webkit_frame_get_js_context(frame);
-  const bool sameDocument = calling != nullptr && calling == current;
-  if (current != nullptr) g_object_unref(current);
+  const auto current = GRef<JSCContext>::Adopt(webkit_frame_get_js_context(frame));
+  const bool sameDocument = calling != nullptr && calling == current.get();
   return sameDocument && config_.IsAllowed(CurrentDocumentOrigin(frame));
 }
 
@@ -114,22 +114,22 @@ bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, 
 }
 
 void TTestExtensionHandler::InstallInFrame(WebKitWebPage* page, WebKitFrame* frame) {
-  JSCContext* context = webkit_frame_get_js_context(frame);
-  if (context == nullptr) return;
-  JSCValue* install = jsc_context_evaluate(context, kExtensionSource, -1);
-  if (install != nullptr && jsc_value_is_function(install)) {
+  const auto context = GRef<JSCContext>::Adopt(webkit_frame_get_js_context(frame));
+  if (!context) return;
+  const auto install =
+      GRef<JSCValue>::Adopt(jsc_context_evaluate(context.get(), kExtensionSource, -1));
+  if (install && jsc_value_is_function(install.get())) {
     auto* site = new CallSite{this, {}, {}};
     g_weak_ref_init(&site->page, page);
     g_weak_ref_init(&site->frame, frame);
-    JSCValue* native = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(OnNativeCall),
-                                                       site, FreeCallSite, G_TYPE_NONE);
-    JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_NONE);
-    if (result != nullptr) g_object_unref(result);
-    g_object_unref(native);
+    const auto native = GRef<JSCValue>::Adopt(jsc_value_new_function_variadic(
+        context.get(), nullptr, G_CALLBACK(OnNativeCall), site, FreeCallSite, G_TYPE_NONE));
+    // Hands the native function to the page's script; its result is of no use.
+    GRef<JSCValue>::Adopt(
+        jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
   }
-  if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
-  if (install != nullptr) g_object_unref(install);
-  g_object_unref(context);
+  if (jsc_context_get_exception(context.get()) != nullptr)
+    jsc_context_clear_exception(context.get());
 }
 
 bool RegisterPageExtension(WebKitWebExtension* extension, GVariant* userData) {

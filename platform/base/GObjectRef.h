@@ -1,7 +1,10 @@
 #pragma once
 // Owning handles for GLib/GObject values, so references and allocations are released on every
 // path. GRef holds one reference of a GObject; GVariantRef one reference of a (sunk) GVariant;
-// GCharPtr and GErrorPtr free with g_free and g_error_free.
+// GOwned frees any other GLib value (boxed types, lists, string vectors, ...) with the free
+// function named in its type; GCharPtr and GErrorPtr are the two most common of those.
+//
+// Header-only: users link GLib/GObject themselves (the page extension includes it too).
 #include <glib-object.h>
 
 #include <memory>
@@ -22,6 +25,12 @@ class GRef {
   // Adds a reference of its own.
   static GRef Retain(T* object) {
     if (object) g_object_ref(object);
+    return Adopt(object);
+  }
+  // Takes over a floating reference (a new GInitiallyUnowned) or adds one when the object is
+  // not floating.
+  static GRef Sink(T* object) {
+    if (object) g_object_ref_sink(object);
     return Adopt(object);
   }
   GRef(const GRef& other) : FObject(other.FObject) {
@@ -67,14 +76,21 @@ class GVariantRef {
   GVariant* FValue = nullptr;
 };
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
+// The deleter of GOwned: calls Free on a non-null pointer.
+template <auto Free>
+struct GFreeWith {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
-struct GErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+// Sole owner of a T* that Free releases, e.g. GOwned<GBytes, g_bytes_unref>,
+// GOwned<GList, g_list_free>, GOwned<char*, g_strfreev> (a GStrv).
+template <typename T, auto Free>
+using GOwned = std::unique_ptr<T, GFreeWith<Free>>;
+
+using GCharPtr = GOwned<char, g_free>;
+using GErrorPtr = GOwned<GError, g_error_free>;
 
 }  // namespace quillon

@@ -21,21 +21,22 @@ TSessionBusActions::TSessionBusActions(const std::string& namePrefix,
     FProblem = "invalid bus name " + FBusName;
     return;
   }
-  FApplication = g_application_new(FBusName.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  FApplication =
+      GRef<GApplication>::Adopt(g_application_new(FBusName.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   // Only the actions are offered; a plain activation from outside does nothing.
-  g_signal_connect(FApplication, "activate", G_CALLBACK(+[](GApplication*) {}), nullptr);
+  g_signal_connect(FApplication.get(), "activate", G_CALLBACK(+[](GApplication*) {}), nullptr);
   for (const TBusAction& action : FActions) {
-    GSimpleAction* simple = g_simple_action_new(action.Name.c_str(), nullptr);
-    g_signal_connect(simple, "activate", G_CALLBACK(Activated), this);
-    g_action_map_add_action(G_ACTION_MAP(FApplication), G_ACTION(simple));
-    g_object_unref(simple);
+    const auto simple =
+        GRef<GSimpleAction>::Adopt(g_simple_action_new(action.Name.c_str(), nullptr));
+    g_signal_connect(simple.get(), "activate", G_CALLBACK(Activated), this);
+    g_action_map_add_action(G_ACTION_MAP(FApplication.get()), G_ACTION(simple.get()));
   }
   GError* raw = nullptr;
-  const bool registered = g_application_register(FApplication, nullptr, &raw);
+  const bool registered = g_application_register(FApplication.get(), nullptr, &raw);
   GErrorPtr error(raw);
   if (!registered) {
     FProblem = error ? error->message : "registration failed";
-  } else if (g_application_get_is_remote(FApplication)) {
+  } else if (g_application_get_is_remote(FApplication.get())) {
     FProblem = "the bus name " + FBusName + " is taken by another process";
   } else {
     FRegistered = true;
@@ -46,11 +47,12 @@ TSessionBusActions::~TSessionBusActions() {
   if (!FApplication) return;
   // Actions that arrive while the object goes away find nothing to run.
   for (const TBusAction& action : FActions) {
-    if (GAction* a = g_action_map_lookup_action(G_ACTION_MAP(FApplication), action.Name.c_str()))
+    if (GAction* a =
+            g_action_map_lookup_action(G_ACTION_MAP(FApplication.get()), action.Name.c_str()))
       g_signal_handlers_disconnect_by_data(a, this);
   }
-  // The last reference unexports the actions and releases the bus name.
-  g_object_unref(FApplication);
+  // The last reference (FApplication's, released next) unexports the actions and releases the
+  // bus name.
 }
 
 std::string TSessionBusActions::ObjectPath() const {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "GObjectRef.h"
+
 namespace quillon {
 
 struct TBusAction {
@@ -46,7 +48,7 @@ class TSessionBusActions {
   std::string FBusName;
   std::string FProblem;
   bool FRegistered = false;
-  GApplication* FApplication = nullptr;
+  GRef<GApplication> FApplication;
   std::vector<TBusAction> FActions;
 };
 

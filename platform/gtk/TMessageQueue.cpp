@@ -7,11 +7,8 @@ TMessageQueue::TMessageQueue()
 
 TMessageQueue::~TMessageQueue() {
   std::lock_guard lock(FLock);
-  if (FSource) {
-    g_source_destroy(FSource);
-    g_source_unref(FSource);
-    FSource = nullptr;
-  }
+  if (FSource) g_source_destroy(FSource.get());
+  FSource.reset();
 }
 
 void TMessageQueue::SetHandler(unsigned msg, THandler handler) {
@@ -31,10 +28,10 @@ void TMessageQueue::Push(TItem item) {
   FItems.push_back(std::move(item));
   if (FSource) return;
   // One idle source drains the queue; it is created when the queue stops being empty.
-  FSource = g_idle_source_new();
-  g_source_set_priority(FSource, G_PRIORITY_DEFAULT);
-  g_source_set_callback(FSource, &TMessageQueue::DispatchSome, this, nullptr);
-  g_source_attach(FSource, FContext);
+  FSource.reset(g_idle_source_new());
+  g_source_set_priority(FSource.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(FSource.get(), &TMessageQueue::DispatchSome, this, nullptr);
+  g_source_attach(FSource.get(), FContext);
 }
 
 gboolean TMessageQueue::DispatchSome(gpointer self) {
@@ -58,8 +55,7 @@ gboolean TMessageQueue::DispatchSome(gpointer self) {
   }
   std::lock_guard lock(queue->FLock);
   if (!queue->FItems.empty()) return G_SOURCE_CONTINUE;
-  g_source_unref(queue->FSource);
-  queue->FSource = nullptr;
+  queue->FSource.reset();
   return G_SOURCE_REMOVE;
 }
 

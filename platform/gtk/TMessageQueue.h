@@ -13,6 +13,8 @@
 #include <thread>
 #include <variant>
 
+#include "GObjectRef.h"
+
 namespace quillon {
 
 struct TMessage {
@@ -51,7 +53,8 @@ class TMessageQueue {
   std::map<unsigned, THandler> FHandlers;
   std::mutex FLock;
   std::deque<TItem> FItems;
-  GSource* FSource = nullptr;
+  // The idle source that drains the queue, while the queue is not empty.
+  GOwned<GSource, g_source_unref> FSource;
 };
 
 }  // namespace quillon

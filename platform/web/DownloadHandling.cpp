@@ -18,10 +18,8 @@ void SetMark(WebKitDownload* d, const char* key) {
 std::string PathOf(const char* destination) {
   if (!destination) return {};
   if (g_str_has_prefix(destination, "file:")) {
-    gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
-    std::string result = path ? path : destination;
-    g_free(path);
-    return result;
+    const GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+    return path ? path.get() : destination;
   }
   return destination;
 }
@@ -43,29 +41,28 @@ void Report(WebKitDownload* download, const DownloadEvents* events) {
 }  // namespace
 
 PendingDownload::PendingDownload(WebKitDownload* download)
-    : download_(WEBKIT_DOWNLOAD(g_object_ref(download))) {}
+    : download_(GRef<WebKitDownload>::Retain(download)) {}
 
 PendingDownload::~PendingDownload() {
-  if (!answered_) webkit_download_cancel(download_);
-  g_object_unref(download_);
+  if (!answered_) webkit_download_cancel(download_.get());
 }
 
 void PendingDownload::Continue(const std::string& path) {
   if (answered_) return;
   answered_ = true;
   // The operator chose this file in the save dialog, so an existing one is replaced.
-  webkit_download_set_allow_overwrite(download_, TRUE);
-  webkit_download_set_destination(download_, path.c_str());
+  webkit_download_set_allow_overwrite(download_.get(), TRUE);
+  webkit_download_set_destination(download_.get(), path.c_str());
 }
 
 void PendingDownload::Cancel() {
   if (answered_) return;
   answered_ = true;
-  webkit_download_cancel(download_);
+  webkit_download_cancel(download_.get());
 }
 
 WebKitWebView* PendingDownload::View() const {
-  return webkit_download_get_web_view(download_);
+  return webkit_download_get_web_view(download_.get());
 }
 
 DownloadItemState DownloadStateOf(WebKitDownload* download) {

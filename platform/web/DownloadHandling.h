@@ -12,6 +12,7 @@
 #include <string>
 
 #include "BrowserTypes.h"
+#include "GObjectRef.h"
 
 namespace quillon {
 
@@ -30,7 +31,7 @@ class PendingDownload {
   WebKitWebView* View() const;
 
  private:
-  WebKitDownload* download_;
+  GRef<WebKitDownload> download_;
   bool answered_ = false;
 };
 

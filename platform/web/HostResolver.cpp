@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "GObjectRef.h"
+
 namespace quillon {
 namespace {
 
@@ -22,21 +24,19 @@ int CodeFor(const GError* error) {
 
 void Resolved(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ResolveHostDone> done(static_cast<ResolveHostDone*>(data));
-  GError* error = nullptr;
-  GList* list = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &error);
+  GError* raw = nullptr;
+  const GOwned<GList, g_resolver_free_addresses> list(
+      g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &raw));
+  const GErrorPtr error(raw);
   if (error) {
-    const int code = CodeFor(error);
-    g_error_free(error);
-    (*done)(code, {});
+    (*done)(CodeFor(error.get()), {});
     return;
   }
   std::vector<std::string> addresses;
-  for (GList* l = list; l; l = l->next) {
-    gchar* text = g_inet_address_to_string(G_INET_ADDRESS(l->data));
-    addresses.emplace_back(text);
-    g_free(text);
+  for (GList* l = list.get(); l; l = l->next) {
+    const GCharPtr text(g_inet_address_to_string(G_INET_ADDRESS(l->data)));
+    addresses.emplace_back(text.get());
   }
-  g_resolver_free_addresses(list);
   (*done)(kResolveOk, std::move(addresses));
 }
 
@@ -45,9 +45,8 @@ void Resolved(GObject* source, GAsyncResult* result, gpointer data) {
 void ResolveHost(const std::string& url, ResolveHostDone done) {
   if (url.empty()) return;
   std::string host;
-  if (GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-    if (const char* h = g_uri_get_host(uri)) host = h;
-    g_uri_unref(uri);
+  if (const GOwned<GUri, g_uri_unref> uri{g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr)}) {
+    if (const char* h = g_uri_get_host(uri.get())) host = h;
   }
   if (host.empty()) {
     // Reported like a lookup result: later, never from inside the call.
@@ -61,10 +60,9 @@ void ResolveHost(const std::string& url, ResolveHostDone done) {
         pending, [](gpointer data) { delete static_cast<ResolveHostDone*>(data); });
     return;
   }
-  GResolver* resolver = g_resolver_get_default();
-  g_resolver_lookup_by_name_async(resolver, host.c_str(), nullptr, Resolved,
+  const auto resolver = GRef<GResolver>::Adopt(g_resolver_get_default());
+  g_resolver_lookup_by_name_async(resolver.get(), host.c_str(), nullptr, Resolved,
                                   new ResolveHostDone(std::move(done)));
-  g_object_unref(resolver);
 }
 
 }  // namespace quillon

@@ -65,33 +65,29 @@ std::string TMainFrameResources::Key(const std::string& url) {
 
 TMainFrameResources::TMainFrameResources(WebKitWebView* view, TReport onRequest, TReport onResponse)
     : FView(view),
-      FManager(webkit_web_view_get_user_content_manager(view)),
+      FManager(
+          GRef<WebKitUserContentManager>::Retain(webkit_web_view_get_user_content_manager(view))),
       FOnRequest(std::move(onRequest)),
       FOnResponse(std::move(onResponse)) {
-  g_object_ref(FManager);
   const std::string signal = std::string("script-message-received::") + kHandlerName;
-  g_signal_connect(FManager, signal.c_str(), G_CALLBACK(Named), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(FManager, kHandlerName,
+  g_signal_connect(FManager.get(), signal.c_str(), G_CALLBACK(Named), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(FManager.get(), kHandlerName,
                                                                        kWorldName);
-  WebKitUserScript* script = webkit_user_script_new_for_world(
+  const GOwned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new_for_world(
       kNamingScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, nullptr, nullptr);
-  webkit_user_content_manager_add_script(FManager, script);
-  webkit_user_script_unref(script);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, nullptr, nullptr));
+  webkit_user_content_manager_add_script(FManager.get(), script.get());
   g_signal_connect(view, "resource-load-started", G_CALLBACK(LoadStarted), this);
 }
 
 TMainFrameResources::~TMainFrameResources() {
   g_signal_handlers_disconnect_by_data(FView, this);
-  g_signal_handlers_disconnect_by_data(FManager, this);
-  webkit_user_content_manager_unregister_script_message_handler_in_world(FManager, kHandlerName,
-                                                                         kWorldName);
-  webkit_user_content_manager_remove_all_scripts(FManager);
-  g_object_unref(FManager);
-  for (WebKitWebResource* resource : FLoading) {
+  g_signal_handlers_disconnect_by_data(FManager.get(), this);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(FManager.get(),
+                                                                         kHandlerName, kWorldName);
+  webkit_user_content_manager_remove_all_scripts(FManager.get());
+  for (const auto& [resource, held] : FLoading)
     g_signal_handlers_disconnect_by_data(resource, this);
-    g_object_unref(resource);
-  }
 }
 
 void TMainFrameResources::RequestSent(const std::string& url, THeaderPairs headers) {
@@ -109,16 +105,18 @@ void TMainFrameResources::LoadStarted(WebKitWebView*, WebKitWebResource* resourc
       key, TResourceHeaders{uri ? uri : "",
                             HeaderPairsOf(webkit_uri_request_get_http_headers(request))});
   g_object_set_data_full(G_OBJECT(resource), kRequestKey, g_strdup(key.c_str()), g_free);
-  g_object_ref(resource);
-  watch->FLoading.insert(resource);
+  watch->FLoading.emplace(resource, GRef<WebKitWebResource>::Retain(resource));
   g_signal_connect(resource, "finished", G_CALLBACK(LoadFinished), self);
 }
 
 void TMainFrameResources::LoadFinished(WebKitWebResource* resource, gpointer self) {
   auto* watch = static_cast<TMainFrameResources*>(self);
   g_signal_handlers_disconnect_by_data(resource, self);
-  GRef<WebKitWebResource> held = GRef<WebKitWebResource>::Adopt(resource);
-  watch->FLoading.erase(resource);
+  // The resource stays alive while it is read below.
+  const auto loading = watch->FLoading.find(resource);
+  if (loading == watch->FLoading.end()) return;
+  const GRef<WebKitWebResource> held = std::move(loading->second);
+  watch->FLoading.erase(loading);
 
   WebKitURIResponse* response = webkit_web_resource_get_response(resource);
   if (!response) return;

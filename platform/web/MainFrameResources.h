@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "BrowserTypes.h"
+#include "GObjectRef.h"
 
 namespace quillon {
 
@@ -81,14 +82,15 @@ class TMainFrameResources {
   };
 
   WebKitWebView* FView;
-  WebKitUserContentManager* FManager;
+  GRef<WebKitUserContentManager> FManager;
   TReport FOnRequest;
   TReport FOnResponse;
   TRecent FSent;                            // reports of the page extension
   TRecent FViewRequests;                    // the view's own copies
   TRecent FResponses;                       // finished, not yet named
   std::set<std::string> FAwaitingResponse;  // named, not yet finished
-  std::set<WebKitWebResource*> FLoading;
+  // The view's resources still loading, each held until it has finished.
+  std::map<WebKitWebResource*, GRef<WebKitWebResource>> FLoading;
 };
 
 }  // namespace quillon

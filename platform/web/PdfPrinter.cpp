@@ -4,14 +4,23 @@
 #include <memory>
 #include <system_error>
 
+#include "GObjectRef.h"
+
 namespace quillon {
 namespace {
 
 struct PdfJob {
   std::function<void(bool)> done;
   std::string path;
+  GRef<WebKitPrintOperation> operation;  // kept until it has finished
   bool failed = false;
 };
+
+using TOperationRef = GRef<WebKitPrintOperation>;
+
+void DropOperation(gpointer held, GClosure*) {
+  delete static_cast<TOperationRef*>(held);
+}
 
 bool WrittenFile(const std::string& path) {
   std::error_code ec;
@@ -24,9 +33,8 @@ bool WrittenFile(const std::string& path) {
 void PrintToPdf(WebKitWebView* view, const std::string& path, std::function<void(bool)> done) {
   std::error_code ec;
   const std::string absolute = std::filesystem::absolute(path, ec).string();
-  gchar* uri = ec ? nullptr : g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+  const GCharPtr uri(ec ? nullptr : g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
   if (!view || !uri) {
-    g_free(uri);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -38,43 +46,47 @@ void PrintToPdf(WebKitWebView* view, const std::string& path, std::function<void
     return;
   }
 
-  GtkPrintSettings* settings = gtk_print_settings_new();
-  gtk_print_settings_set_printer(settings, "Print to File");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-  g_free(uri);
+  const auto settings = GRef<GtkPrintSettings>::Adopt(gtk_print_settings_new());
+  gtk_print_settings_set_printer(settings.get(), "Print to File");
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
 
-  WebKitPrintOperation* operation = webkit_print_operation_new(view);
-  webkit_print_operation_set_print_settings(operation, settings);
-  g_object_unref(settings);
+  const auto operation = TOperationRef::Adopt(webkit_print_operation_new(view));
+  webkit_print_operation_set_print_settings(operation.get(), settings.get());
 
-  auto* job = new PdfJob{std::move(done), absolute};
-  g_signal_connect(operation, "failed",
+  auto* job = new PdfJob{std::move(done), absolute, operation};
+  g_signal_connect(operation.get(), "failed",
                    G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) {
                      static_cast<PdfJob*>(data)->failed = true;
                    }),
                    job);
-  // "finished" follows "failed" too; the operation is released there.
-  g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
+  // "finished" follows "failed" too; the job, and with it the operation, is released there.
+  g_signal_connect(operation.get(), "finished",
+                   G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
                      std::unique_ptr<PdfJob> job(static_cast<PdfJob*>(data));
                      g_signal_handlers_disconnect_by_data(op, data);
                      const bool ok = !job->failed && WrittenFile(job->path);
-                     g_object_unref(op);
                      job->done(ok);
                    }),
                    job);
-  webkit_print_operation_print(operation);
+  webkit_print_operation_print(operation.get());
 }
 
 void PrintWithDialog(WebKitWebView* view, GtkWindow* parent) {
   if (!view) return;
-  WebKitPrintOperation* operation = webkit_print_operation_new(view);
-  g_signal_connect(operation, "finished",
-                   G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); }),
-                   nullptr);
-  if (webkit_print_operation_run_dialog(operation, parent) ==
+  const auto operation = TOperationRef::Adopt(webkit_print_operation_new(view));
+  // The "finished" handler holds a reference, so the operation lives until it has printed;
+  // disconnecting the handler drops it, after printing or at once when the dialog is
+  // cancelled (nothing is printed then).
+  auto* held = new TOperationRef(operation);
+  g_signal_connect_data(operation.get(), "finished",
+                        G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
+                          g_signal_handlers_disconnect_by_data(op, data);
+                        }),
+                        held, DropOperation, GConnectFlags(0));
+  if (webkit_print_operation_run_dialog(operation.get(), parent) ==
       WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
-    g_object_unref(operation);
+    g_signal_handlers_disconnect_by_data(operation.get(), held);
 }
 
 }  // namespace quillon

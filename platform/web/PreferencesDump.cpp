@@ -4,26 +4,25 @@
 #include <map>
 #include <memory>
 
+#include "GObjectRef.h"
+
 namespace quillon {
 namespace {
 
 std::string EnumNick(GType type, int value) {
-  GEnumClass* klass = G_ENUM_CLASS(g_type_class_ref(type));
-  GEnumValue* v = g_enum_get_value(klass, value);
-  std::string nick = v ? v->value_nick : std::to_string(value);
-  g_type_class_unref(klass);
-  return nick;
+  const GOwned<GEnumClass, g_type_class_unref> klass(G_ENUM_CLASS(g_type_class_ref(type)));
+  GEnumValue* v = g_enum_get_value(klass.get(), value);
+  return v ? v->value_nick : std::to_string(value);
 }
 
 std::string FlagsNicks(GType type, unsigned value) {
-  GFlagsClass* klass = G_FLAGS_CLASS(g_type_class_ref(type));
+  const GOwned<GFlagsClass, g_type_class_unref> klass(G_FLAGS_CLASS(g_type_class_ref(type)));
   std::string text;
   for (unsigned i = 0; i < klass->n_values; ++i) {
     const GFlagsValue& v = klass->values[i];
     if (v.value && (value & v.value) == v.value)
       text += (text.empty() ? "" : "|") + std::string(v.value_nick);
   }
-  g_type_class_unref(klass);
   return text.empty() ? "none" : text;
 }
 
@@ -60,22 +59,23 @@ void AddProperties(std::string& out, const char* section, GObject* object) {
   out += std::string("[") + section + "]\n";
   if (!object) return;
   guint count = 0;
-  GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(object), &count);
+  const GOwned<GParamSpec*, g_free> specs(
+      g_object_class_list_properties(G_OBJECT_GET_CLASS(object), &count));
   std::map<std::string, std::string> lines;
   for (guint i = 0; i < count; ++i) {
-    if (!(specs[i]->flags & G_PARAM_READABLE)) continue;
-    if (specs[i]->flags & G_PARAM_DEPRECATED) {
+    const GParamSpec* spec = specs.get()[i];
+    if (!(spec->flags & G_PARAM_READABLE)) continue;
+    if (spec->flags & G_PARAM_DEPRECATED) {
       // Reading them only draws the engine's warning; they no longer do anything.
-      lines[specs[i]->name] = "(deprecated)";
+      lines[spec->name] = "(deprecated)";
       continue;
     }
     GValue value = G_VALUE_INIT;
-    g_value_init(&value, specs[i]->value_type);
-    g_object_get_property(object, specs[i]->name, &value);
-    lines[specs[i]->name] = ValueText(&value);
+    g_value_init(&value, spec->value_type);
+    g_object_get_property(object, spec->name, &value);
+    lines[spec->name] = ValueText(&value);
     g_value_unset(&value);
   }
-  g_free(specs);
   for (const auto& [name, text] : lines) out += name + " = " + text + "\n";
 }
 
@@ -95,7 +95,7 @@ const char* ProxyModeName(WebKitNetworkProxyMode mode) {
 }
 
 struct DumpJob {
-  GObject* view;  // a reference
+  GRef<WebKitWebView> view;
   ProxyPreferences prefs;
   std::string path;
   std::function<void(bool)> done;
@@ -166,8 +166,7 @@ std::string DescribePreferences(WebKitWebView* view, const ProxyPreferences& pre
 
 void SavePreferencesDump(WebKitWebView* view, const ProxyPreferences& prefs,
                          const std::string& path, std::function<void(bool)> done) {
-  auto* job =
-      new DumpJob{view ? G_OBJECT(g_object_ref(view)) : nullptr, prefs, path, std::move(done)};
+  auto* job = new DumpJob{GRef<WebKitWebView>::Retain(view), prefs, path, std::move(done)};
   WebKitWebsiteDataManager* manager =
       view ? webkit_web_view_get_website_data_manager(view) : nullptr;
   if (!manager) {
@@ -176,7 +175,6 @@ void SavePreferencesDump(WebKitWebView* view, const ProxyPreferences& prefs,
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           std::unique_ptr<DumpJob> job(static_cast<DumpJob*>(data));
-          if (job->view) g_object_unref(job->view);
           job->done(false);
           return G_SOURCE_REMOVE;
         },
@@ -187,16 +185,14 @@ void SavePreferencesDump(WebKitWebView* view, const ProxyPreferences& prefs,
       webkit_website_data_manager_get_cookie_manager(manager), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<DumpJob> job(static_cast<DumpJob*>(data));
-        GError* error = nullptr;
+        GError* raw = nullptr;
         const WebKitCookieAcceptPolicy policy = webkit_cookie_manager_get_accept_policy_finish(
-            WEBKIT_COOKIE_MANAGER(source), result, &error);
-        const bool known = !error;
-        g_clear_error(&error);
+            WEBKIT_COOKIE_MANAGER(source), result, &raw);
+        const GErrorPtr error(raw);
         const std::string text =
-            DescribePreferences(WEBKIT_WEB_VIEW(job->view), job->prefs, known ? &policy : nullptr);
+            DescribePreferences(job->view.get(), job->prefs, error ? nullptr : &policy);
         const bool ok = g_file_set_contents(job->path.c_str(), text.data(),
                                             static_cast<gssize>(text.size()), nullptr);
-        g_object_unref(job->view);
         job->done(ok);
       },
       job);

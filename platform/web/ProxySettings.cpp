@@ -37,10 +37,6 @@ bool IsHostText(const std::string& host) {
 
 }  // namespace
 
-ProxyPlan::~ProxyPlan() {
-  if (settings) webkit_network_proxy_settings_free(settings);
-}
-
 std::string FixedProxyUri(const ProxyPreferences& prefs) {
   const char* prefix = prefs.ProxyScheme == psSOCKS4   ? "socks4://"
                        : prefs.ProxyScheme == psSOCKS5 ? "socks5://"
@@ -91,8 +87,7 @@ std::string ProxyTypeSupportNote(int type) {
 }
 
 void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan) {
-  if (plan.settings) webkit_network_proxy_settings_free(plan.settings);
-  plan.settings = nullptr;
+  plan.settings.reset();
   plan.supported = IsProxyTypeSupported(prefs.ProxyType);
   plan.mode = WEBKIT_NETWORK_PROXY_MODE_NO_PROXY;
   if (!plan.supported) return;
@@ -114,8 +109,8 @@ void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan) {
         plan.supported = false;
         return;
       }
-      plan.settings =
-          webkit_network_proxy_settings_new(uri.c_str(), hosts.empty() ? nullptr : ignore.data());
+      plan.settings.reset(
+          webkit_network_proxy_settings_new(uri.c_str(), hosts.empty() ? nullptr : ignore.data()));
       if (!plan.settings) plan.supported = false;
       return;
     }
@@ -124,7 +119,7 @@ void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan) {
       const std::string url =
           prefs.ProxyType == kProxyAutodetect ? kWpadScriptUrl : prefs.ProxyScriptURL;
       plan.mode = WEBKIT_NETWORK_PROXY_MODE_CUSTOM;
-      plan.settings = AutoconfigFactory()(url.c_str());
+      plan.settings.reset(AutoconfigFactory()(url.c_str()));
       if (!plan.settings) plan.supported = false;
       return;
     }
@@ -150,7 +145,7 @@ bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const ProxyPrefere
   ProxyPlan plan;
   PlanProxy(prefs, plan);
   if (!plan.supported || !manager) return false;
-  webkit_website_data_manager_set_network_proxy_settings(manager, plan.mode, plan.settings);
+  webkit_website_data_manager_set_network_proxy_settings(manager, plan.mode, plan.settings.get());
   return true;
 }
 
@@ -161,10 +156,10 @@ bool AnswerProxyAuthentication(WebKitAuthenticationRequest* request,
     webkit_authentication_request_cancel(request);
     return true;
   }
-  WebKitCredential* credential = webkit_credential_new(
-      prefs.ProxyUsername.c_str(), prefs.ProxyPassword.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
-  webkit_authentication_request_authenticate(request, credential);
-  webkit_credential_free(credential);
+  const GOwned<WebKitCredential, webkit_credential_free> credential(
+      webkit_credential_new(prefs.ProxyUsername.c_str(), prefs.ProxyPassword.c_str(),
+                            WEBKIT_CREDENTIAL_PERSISTENCE_NONE));
+  webkit_authentication_request_authenticate(request, credential.get());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BrowserTypes.h"
+#include "GObjectRef.h"
 
 namespace quillon {
 
@@ -29,12 +30,7 @@ bool SameProxyRoute(const ProxyPreferences& a, const ProxyPreferences& b);
 struct ProxyPlan {
   bool supported = false;
   WebKitNetworkProxyMode mode = WEBKIT_NETWORK_PROXY_MODE_NO_PROXY;
-  WebKitNetworkProxySettings* settings = nullptr;  // owned; freed by the destructor
-
-  ProxyPlan() = default;
-  ProxyPlan(const ProxyPlan&) = delete;
-  ProxyPlan& operator=(const ProxyPlan&) = delete;
-  ~ProxyPlan();
+  GOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings;
 };
 void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan);
 

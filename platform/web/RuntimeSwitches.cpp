@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "GObjectRef.h"
+
 namespace quillon {
 
 namespace {
@@ -31,13 +33,13 @@ constexpr std::array<TRuntimeSwitch, 13> kSwitches{{
 }};
 
 void EnableFeature(WebKitSettings* settings, const char* identifier) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
+  const GOwned<WebKitFeatureList, webkit_feature_list_unref> features(
+      webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
     if (std::strcmp(webkit_feature_get_identifier(feature), identifier) == 0)
       webkit_settings_set_feature_enabled(settings, feature, TRUE);
   }
-  webkit_feature_list_unref(features);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "GObjectRef.h"
+
 namespace quillon {
 namespace {
 
@@ -18,33 +20,31 @@ void Finish(std::unique_ptr<SnapshotJob> job, bool taken, std::string error) {
 
 void SnapshotReady(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<SnapshotJob> job(static_cast<SnapshotJob*>(data));
-  cairo_surface_t* surface =
-      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-  if (!surface) return Finish(std::move(job), false, {});
-
-  const int sw = cairo_image_surface_get_width(surface);
-  const int sh = cairo_image_surface_get_height(surface);
-  GdkPixbuf* pixbuf =
-      sw > 0 && sh > 0 ? gdk_pixbuf_get_from_surface(surface, 0, 0, sw, sh) : nullptr;
-  cairo_surface_destroy(surface);
+  GRef<GdkPixbuf> pixbuf;
+  int sw = 0;
+  int sh = 0;
+  {
+    const GOwned<cairo_surface_t, cairo_surface_destroy> surface(
+        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+    if (!surface) return Finish(std::move(job), false, {});
+    sw = cairo_image_surface_get_width(surface.get());
+    sh = cairo_image_surface_get_height(surface.get());
+    if (sw > 0 && sh > 0)
+      pixbuf = GRef<GdkPixbuf>::Adopt(gdk_pixbuf_get_from_surface(surface.get(), 0, 0, sw, sh));
+  }
   if (!pixbuf) return Finish(std::move(job), false, {});
   if (sw != job->width || sh != job->height) {
     // A scaled display gives more device pixels than the view has; the file keeps the
     // view's own size.
-    GdkPixbuf* scaled =
-        gdk_pixbuf_scale_simple(pixbuf, job->width, job->height, GDK_INTERP_BILINEAR);
-    g_object_unref(pixbuf);
-    pixbuf = scaled;
+    pixbuf = GRef<GdkPixbuf>::Adopt(
+        gdk_pixbuf_scale_simple(pixbuf.get(), job->width, job->height, GDK_INTERP_BILINEAR));
     if (!pixbuf) return Finish(std::move(job), false, {});
   }
-  GError* error = nullptr;
-  const bool saved = gdk_pixbuf_save(pixbuf, job->path.c_str(), "bmp", &error, nullptr);
-  g_object_unref(pixbuf);
+  GError* raw = nullptr;
+  const bool saved = gdk_pixbuf_save(pixbuf.get(), job->path.c_str(), "bmp", &raw, nullptr);
+  const GErrorPtr error(raw);
   std::string message;
-  if (!saved) {
-    message = error ? error->message : "The bitmap file could not be written";
-    g_clear_error(&error);
-  }
+  if (!saved) message = error ? error->message : "The bitmap file could not be written";
   Finish(std::move(job), true, std::move(message));
 }
 

@@ -1,5 +1,7 @@
 #include "TCEFWindowParent.h"
 
+#include "GObjectRef.h"
+
 namespace quillon {
 
 TCEFWindowParent::TCEFWindowParent(Gtk::Box& panel) : FPanel(panel) {
@@ -18,10 +20,9 @@ void TCEFWindowParent::Host(GtkWidget* child) {
 }
 
 GtkWidget* TCEFWindowParent::FirstChild() const {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(FPanel.gobj()));
-  GtkWidget* first = children ? GTK_WIDGET(children->data) : nullptr;
-  g_list_free(children);
-  return first;
+  const GOwned<GList, g_list_free> children(
+      gtk_container_get_children(GTK_CONTAINER(FPanel.gobj())));
+  return children ? GTK_WIDGET(children->data) : nullptr;
 }
 
 void TCEFWindowParent::DetachFirstChild() {

@@ -16,16 +16,14 @@ constexpr const char* kStatusKey = "quillon-status-text";
 constexpr const char* kCommittedKey = "quillon-committed-uri";
 
 struct TScriptCall {
+  GRef<GCancellable> Guard;
   std::function<void(bool, const std::string&)> Done;
 };
 
 struct TMessageCall {
+  GRef<GCancellable> Guard;
   std::function<void(GVariant*)> Reply;
 };
-
-bool Cancelled(const GError* error) {
-  return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-}
 
 }  // namespace
 
@@ -251,8 +249,8 @@ void TChromium::InspectorClosed(WebKitWebInspector* inspector, gpointer self) {
 void TChromium::CloseDevTools(TCEFWindowParent& parent) {
   WebKitWebInspector* inspector = Inspector();
   if (!inspector) return;
-  GtkWidget* tools = parent.FirstChild();
-  if (tools) g_object_ref(tools);
+  // Kept alive until the engine has been asked to close them.
+  const GRef<GtkWidget> tools = GRef<GtkWidget>::Retain(parent.FirstChild());
   parent.DetachFirstChild();
   FDevToolsOpen = false;
   FDevToolsHosted = false;
@@ -261,36 +259,27 @@ void TChromium::CloseDevTools(TCEFWindowParent& parent) {
     FDevToolsClosing = true;
     webkit_web_inspector_close(inspector);
   }
-  if (tools) g_object_unref(tools);
 }
 
 void TChromium::ExecuteJavaScript(const std::string& code,
                                   std::function<void(bool, const std::string&)> done) {
   if (!FBrowser) return;
-  auto* call = new TScriptCall{std::move(done)};
+  auto* call = new TScriptCall{FCancellable, std::move(done)};
   webkit_web_view_evaluate_javascript(
       FBrowser, code.c_str(), static_cast<gssize>(code.size()), nullptr, nullptr,
       FCancellable.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<TScriptCall> call(static_cast<TScriptCall*>(data));
         GError* raw = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+        const auto value = GRef<JSCValue>::Adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
         GErrorPtr error(raw);
-        if (Cancelled(error.get())) {
-          if (value) g_object_unref(value);
-          return;
-        }
-        if (!call->Done) {
-          if (value) g_object_unref(value);
-          return;
-        }
+        if (Gone(call->Guard) || !call->Done) return;
         if (error) {
           call->Done(false, error->message);
           return;
         }
-        GCharPtr text(value ? jsc_value_to_string(value) : nullptr);
-        if (value) g_object_unref(value);
+        GCharPtr text(value ? jsc_value_to_string(value.get()) : nullptr);
         call->Done(true, text ? text.get() : "");
       },
       call);
@@ -299,7 +288,7 @@ void TChromium::ExecuteJavaScript(const std::string& code,
 void TChromium::SendProcessMessage(const std::string& name, GVariant* params,
                                    std::function<void(GVariant*)> reply) {
   if (!FBrowser) {
-    if (params) g_variant_unref(g_variant_ref_sink(params));
+    GVariantRef dropped(params);
     return;
   }
   WebKitUserMessage* message = webkit_user_message_new(name.c_str(), params);
@@ -307,18 +296,17 @@ void TChromium::SendProcessMessage(const std::string& name, GVariant* params,
     webkit_web_view_send_message_to_page(FBrowser, message, nullptr, nullptr, nullptr);
     return;
   }
-  auto* call = new TMessageCall{std::move(reply)};
+  auto* call = new TMessageCall{FCancellable, std::move(reply)};
   webkit_web_view_send_message_to_page(
       FBrowser, message, FCancellable.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<TMessageCall> call(static_cast<TMessageCall*>(data));
         GError* raw = nullptr;
-        WebKitUserMessage* answer =
-            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+        const auto answer = GRef<WebKitUserMessage>::Adopt(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &raw));
         GErrorPtr error(raw);
-        if (Cancelled(error.get())) return;
-        call->Reply(answer ? webkit_user_message_get_parameters(answer) : nullptr);
-        if (answer) g_object_unref(answer);
+        if (Gone(call->Guard)) return;
+        call->Reply(answer ? webkit_user_message_get_parameters(answer.get()) : nullptr);
       },
       call);
 }

@@ -178,8 +178,15 @@ class TChromium {
   bool FInspectorConnected = false;
   GRef<WebKitSettings> FSettings;
   std::vector<std::unique_ptr<TPopupBrowser>> FPopups;
-  // Cancels the answers of running scripts and page messages when the view goes away.
+  // The one guard against late answers of the engine. Every asynchronous call made for the
+  // view gets it (the engine's own calls as their cancellable, the others keep a reference and
+  // check it before they touch the component), and DestroyView cancels it: the view going,
+  // with the component's destruction or the runtime's shutdown, ends every answer still on
+  // its way. A component has one view in its life, so the guard is never renewed.
   GRef<GCancellable> FCancellable;
+  static bool Gone(const GRef<GCancellable>& guard) {
+    return g_cancellable_is_cancelled(guard.get());
+  }
 
   // ---- Operator tools (TChromiumTools.cpp) ----
  public:
@@ -255,8 +262,6 @@ class TChromium {
   void ConnectOperatorSignals(WebKitWebView* view);
   void SendCustomHeader(WebKitWebView* view) const;
   void RetrieveScriptResult(const char* script);
-  // Whether the component (or its view) went away since alive was taken from FAlive.
-  static bool Gone(const std::weak_ptr<int>& alive, const TChromium* self);
   static gboolean ContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                               WebKitHitTestResult*, gpointer self);
   static gboolean Authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
@@ -267,10 +272,6 @@ class TChromium {
   ProxyPreferences FAppliedProxy;
   std::unique_ptr<TMainFrameResources> FMainFrameResources;
   bool FDownloadsWatched = false;
-  // Set when the view goes: answers that arrive later are dropped.
-  bool FToolsDetached = false;
-  // Expires with the component, so late answers of the engine find it gone.
-  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
 }  // namespace quillon

@@ -30,7 +30,7 @@ constexpr const char* kTextScript =
     "(() => document.documentElement ? document.documentElement.innerText : '')()";
 
 struct TTextCall {
-  std::weak_ptr<int> Alive;
+  GRef<GCancellable> Guard;
   TChromium* Chromium;
 };
 
@@ -39,8 +39,6 @@ struct TTextCall {
 // ---- Set-up per view ----
 
 void TChromium::AttachOperatorTools() {
-  std::weak_ptr<int> alive = FAlive;
-  FToolsDetached = false;
   FMainFrameResources = std::make_unique<TMainFrameResources>(
       FView,
       [this](const TResourceHeaders& request) {
@@ -57,17 +55,17 @@ void TChromium::AttachOperatorTools() {
   if (!FDownloadsWatched && GlobalCEFApp) {
     FDownloadsWatched = true;
     DownloadEvents events;
-    events.isOwnView = [this, alive](WebKitWebView* view) {
-      return !Gone(alive, this) && FBrowser && view == FBrowser;
+    events.isOwnView = [this, guard = FCancellable](WebKitWebView* view) {
+      return !Gone(guard) && FBrowser && view == FBrowser;
     };
-    events.beforeDownload = [this, alive](std::shared_ptr<PendingDownload> download,
-                                          std::string suggestedName) {
-      if (Gone(alive, this) || !OnBeforeDownload) return;
+    events.beforeDownload = [this, guard = FCancellable](std::shared_ptr<PendingDownload> download,
+                                                         std::string suggestedName) {
+      if (Gone(guard) || !OnBeforeDownload) return;
       WebKitWebView* view = download->View();
       OnBeforeDownload(*this, view, suggestedName, std::move(download));
     };
-    events.updated = [this, alive](const DownloadItemState& item) {
-      if (Gone(alive, this) || !OnDownloadUpdated) return;
+    events.updated = [this, guard = FCancellable](const DownloadItemState& item) {
+      if (Gone(guard) || !OnDownloadUpdated) return;
       OnDownloadUpdated(*this, FBrowser, item);
     };
     WatchDownloads(GlobalCEFApp->Context(), std::move(events));
@@ -75,12 +73,7 @@ void TChromium::AttachOperatorTools() {
 }
 
 void TChromium::DetachOperatorTools() {
-  FToolsDetached = true;
   FMainFrameResources.reset();
-}
-
-bool TChromium::Gone(const std::weak_ptr<int>& alive, const TChromium* self) {
-  return alive.expired() || self->FToolsDetached;
 }
 
 void TChromium::ConnectOperatorSignals(WebKitWebView* view) {
@@ -147,13 +140,14 @@ bool TChromium::HandlePageMessage(TBrowser browser, const TProcessMessage& messa
       !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kRequestHeadersType)))
     return true;
   const char* uri = nullptr;
-  GVariantIter* lines = nullptr;
-  g_variant_get(params, "(&sa(ss))", &uri, &lines);
+  GVariantIter* rawLines = nullptr;
+  g_variant_get(params, "(&sa(ss))", &uri, &rawLines);
+  const GOwned<GVariantIter, g_variant_iter_free> lines(rawLines);
   THeaderPairs headers;
   const char* name = nullptr;
   const char* value = nullptr;
-  while (g_variant_iter_next(lines, "(&s&s)", &name, &value)) headers.emplace_back(name, value);
-  g_variant_iter_free(lines);
+  while (g_variant_iter_next(lines.get(), "(&s&s)", &name, &value))
+    headers.emplace_back(name, value);
   FMainFrameResources->RequestSent(uri, std::move(headers));
   return true;
 }
@@ -162,24 +156,21 @@ bool TChromium::HandlePageMessage(TBrowser browser, const TProcessMessage& messa
 
 void TChromium::RetrieveScriptResult(const char* script) {
   if (!FBrowser) return;
-  auto* call = new TTextCall{FAlive, this};
+  auto* call = new TTextCall{FCancellable, this};
   webkit_web_view_evaluate_javascript(
       FBrowser, script, -1, kToolsWorld, nullptr, FCancellable.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<TTextCall> call(static_cast<TTextCall*>(data));
         GError* raw = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+        const auto value = GRef<JSCValue>::Adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
         GErrorPtr error(raw);
-        GRef<JSCValue> held = GRef<JSCValue>::Adopt(value);
-        if (error || !value || Gone(call->Alive, call->Chromium) || !jsc_value_is_string(value))
-          return;
+        if (error || !value || Gone(call->Guard) || !jsc_value_is_string(value.get())) return;
         // The text as bytes: jsc_value_to_string would stop at a NUL character.
-        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        const GOwned<GBytes, g_bytes_unref> bytes(jsc_value_to_string_as_bytes(value.get()));
         gsize size = 0;
-        const auto* data_ = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        const auto* data_ = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
         std::string text(data_ ? data_ : "", size);
-        g_bytes_unref(bytes);
         TChromium* chromium = call->Chromium;
         if (chromium->OnTextResultAvailable) chromium->OnTextResultAvailable(*chromium, text);
       },
@@ -227,19 +218,18 @@ void TChromium::GetFrameNames(std::function<void(bool, std::vector<std::string>)
 
 void TChromium::SavePreferences(const std::string& fileName) {
   if (!FBrowser || fileName.empty()) return;
-  std::weak_ptr<int> alive = FAlive;
-  SavePreferencesDump(FBrowser, ProxyPrefs, fileName, [this, alive](bool written) {
-    if (!Gone(alive, this) && OnPrefsAvailable) OnPrefsAvailable(*this, written);
+  SavePreferencesDump(FBrowser, ProxyPrefs, fileName, [this, guard = FCancellable](bool written) {
+    if (!Gone(guard) && OnPrefsAvailable) OnPrefsAvailable(*this, written);
   });
 }
 
 void TChromium::TakeSnapshot(const std::string& fileName,
                              std::function<void(bool, std::string)> done) {
   if (!FBrowser) return done(false, {});
-  std::weak_ptr<int> alive = FAlive;
-  SaveSnapshotAsBmp(FBrowser, fileName, [this, alive, done](bool taken, std::string error) {
-    if (!Gone(alive, this)) done(taken, std::move(error));
-  });
+  SaveSnapshotAsBmp(FBrowser, fileName,
+                    [guard = FCancellable, done](bool taken, std::string error) {
+                      if (!Gone(guard)) done(taken, std::move(error));
+                    });
 }
 
 void TChromium::Print() {
@@ -250,9 +240,8 @@ void TChromium::Print() {
 
 void TChromium::PrintToPDF(const std::string& path, const std::string&, const std::string&) {
   if (!FBrowser) return;
-  std::weak_ptr<int> alive = FAlive;
-  PrintToPdf(FBrowser, path, [this, alive](bool written) {
-    if (!Gone(alive, this) && OnPdfPrintFinished) OnPdfPrintFinished(*this, written);
+  PrintToPdf(FBrowser, path, [this, guard = FCancellable](bool written) {
+    if (!Gone(guard) && OnPdfPrintFinished) OnPdfPrintFinished(*this, written);
   });
 }
 
@@ -274,11 +263,11 @@ void TChromium::ResetZoomStep() {
 
 void TChromium::ResolveHost(const std::string& url) {
   if (!FBrowser || url.empty()) return;
-  std::weak_ptr<int> alive = FAlive;
-  quillon::ResolveHost(url, [this, alive](int code, std::vector<std::string> addresses) {
-    if (!Gone(alive, this) && OnResolvedHostAvailable)
-      OnResolvedHostAvailable(*this, code, addresses);
-  });
+  quillon::ResolveHost(url,
+                       [this, guard = FCancellable](int code, std::vector<std::string> addresses) {
+                         if (!Gone(guard) && OnResolvedHostAvailable)
+                           OnResolvedHostAvailable(*this, code, addresses);
+                       });
 }
 
 }  // namespace quillon
