@@ -36,7 +36,7 @@ PageState* PageState::Of(WebKitWebPage* page) {
 }
 
 PageState::~PageState() {
-  for (GWeakRef* ref : frames_) {
+  for (GWeakRef* ref : FFrames) {
     g_weak_ref_clear(ref);
     delete ref;
   }
@@ -44,7 +44,7 @@ PageState::~PageState() {
 
 void PageState::RememberFrame(WebKitFrame* frame) {
   bool known = false;
-  std::erase_if(frames_, [&](GWeakRef* ref) {
+  std::erase_if(FFrames, [&](GWeakRef* ref) {
     const auto live = GRef<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(ref)));
     if (!live) {
       g_weak_ref_clear(ref);
@@ -57,12 +57,12 @@ void PageState::RememberFrame(WebKitFrame* frame) {
   if (known) return;
   auto* ref = new GWeakRef;
   g_weak_ref_init(ref, frame);
-  frames_.push_back(ref);
+  FFrames.push_back(ref);
 }
 
 std::vector<GRef<WebKitFrame>> PageState::LiveFrames() {
   std::vector<GRef<WebKitFrame>> live;
-  for (GWeakRef* ref : frames_)
+  for (GWeakRef* ref : FFrames)
     if (auto frame = GRef<WebKitFrame>::Adopt(static_cast<WebKitFrame*>(g_weak_ref_get(ref))))
       live.push_back(std::move(frame));
   std::stable_partition(live.begin(), live.end(), [](const GRef<WebKitFrame>& f) {
@@ -108,15 +108,15 @@ gboolean PageState::OnUserMessage(WebKitWebPage*, WebKitUserMessage* message, gp
     const char* headerValue = "";
     if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(kSetCustomHeaderType)))
       g_variant_get(params, "(&s&s)", &headerName, &headerValue);
-    state->headerName_ = headerName;
-    state->headerValue_ = headerValue;
+    state->FHeaderName = headerName;
+    state->FHeaderValue = headerValue;
     return TRUE;
   }
   if (IsMessage(name, kMsgCaptureRequests)) {
     gboolean on = FALSE;
     if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(kCaptureRequestsType)))
       g_variant_get(params, "(b)", &on);
-    state->capture_ = on;
+    state->FCapture = on;
     return TRUE;
   }
   return FALSE;
@@ -126,9 +126,9 @@ gboolean PageState::OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, Web
                                   gpointer self) {
   auto* state = static_cast<PageState*>(self);
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-  if (headers != nullptr && IsUsableCustomHeader(state->headerName_, state->headerValue_))
-    soup_message_headers_append(headers, state->headerName_.c_str(), state->headerValue_.c_str());
-  if (state->capture_) state->ReportRequest(request);
+  if (headers != nullptr && IsUsableCustomHeader(state->FHeaderName, state->FHeaderValue))
+    soup_message_headers_append(headers, state->FHeaderName.c_str(), state->FHeaderValue.c_str());
+  if (state->FCapture) state->ReportRequest(request);
   return FALSE;  // never cancel a request
 }
 
@@ -145,7 +145,7 @@ void PageState::ReportRequest(WebKitURIRequest* request) {
   }
   GVariant* params =
       g_variant_new("(sa(ss))", ValidUtf8(webkit_uri_request_get_uri(request)).c_str(), &lines);
-  webkit_web_page_send_message_to_view(page_, webkit_user_message_new(kMsgRequestHeaders, params),
+  webkit_web_page_send_message_to_view(FPage, webkit_user_message_new(kMsgRequestHeaders, params),
                                        nullptr, nullptr, nullptr);
 }
 

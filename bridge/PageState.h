@@ -28,7 +28,7 @@ class PageState {
   std::vector<GRef<WebKitFrame>> LiveFrames();
 
  private:
-  explicit PageState(WebKitWebPage* page) : page_(page) {}
+  explicit PageState(WebKitWebPage* page) : FPage(page) {}
 
   static gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer self);
   static gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request,
@@ -37,11 +37,11 @@ class PageState {
   void ReplyFrameNames(WebKitUserMessage* message);
   void ReportRequest(WebKitURIRequest* request);
 
-  WebKitWebPage* page_;  // owns this state
-  std::vector<GWeakRef*> frames_;
-  std::string headerName_;
-  std::string headerValue_;
-  bool capture_ = false;
+  WebKitWebPage* FPage;  // owns this state
+  std::vector<GWeakRef*> FFrames;
+  std::string FHeaderName;
+  std::string FHeaderValue;
+  bool FCapture = false;
 };
 
 }  // namespace quillon::bridge

@@ -41,28 +41,28 @@ void Report(WebKitDownload* download, const DownloadEvents* events) {
 }  // namespace
 
 PendingDownload::PendingDownload(WebKitDownload* download)
-    : download_(GRef<WebKitDownload>::Retain(download)) {}
+    : FDownload(GRef<WebKitDownload>::Retain(download)) {}
 
 PendingDownload::~PendingDownload() {
-  if (!answered_) webkit_download_cancel(download_.get());
+  if (!FAnswered) webkit_download_cancel(FDownload.get());
 }
 
 void PendingDownload::Continue(const std::string& path) {
-  if (answered_) return;
-  answered_ = true;
+  if (FAnswered) return;
+  FAnswered = true;
   // The operator chose this file in the save dialog, so an existing one is replaced.
-  webkit_download_set_allow_overwrite(download_.get(), TRUE);
-  webkit_download_set_destination(download_.get(), path.c_str());
+  webkit_download_set_allow_overwrite(FDownload.get(), TRUE);
+  webkit_download_set_destination(FDownload.get(), path.c_str());
 }
 
 void PendingDownload::Cancel() {
-  if (answered_) return;
-  answered_ = true;
-  webkit_download_cancel(download_.get());
+  if (FAnswered) return;
+  FAnswered = true;
+  webkit_download_cancel(FDownload.get());
 }
 
 WebKitWebView* PendingDownload::View() const {
-  return webkit_download_get_web_view(download_.get());
+  return webkit_download_get_web_view(FDownload.get());
 }
 
 DownloadItemState DownloadStateOf(WebKitDownload* download) {

@@ -31,8 +31,8 @@ class PendingDownload {
   WebKitWebView* View() const;
 
  private:
-  GRef<WebKitDownload> download_;
-  bool answered_ = false;
+  GRef<WebKitDownload> FDownload;
+  bool FAnswered = false;
 };
 
 struct DownloadEvents {
