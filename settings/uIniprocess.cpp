@@ -3,6 +3,7 @@
 #include "IniInteger.h"
 #include "ProfileFile.h"
 #include "ProgramFolder.h"
+#include "Utf16.h"
 
 namespace {
 
@@ -38,9 +39,20 @@ std::string TIniprocess::ReadText(const char* section, const char* key, const ch
 }
 
 void TIniprocess::WriteText(const char* section, const char* key, const std::string& value) {
-  if (!quillon::WritePrivateProfileString(section, key, StorableValue(value), FIniFile)) {
+  const auto refuse = [&](std::string_view cause) {
+    throw EIniValueException("Unable to store " + std::string(key) + " in " + FIniFile.string() +
+                             ": " + std::string(cause));
+  };
+  // A longer value would be stored, but read back cut.
+  if (value.size() > quillon::kProfileValueMax &&
+      quillon::Utf8ToUtf16(value).size() > quillon::kProfileValueMax) {
+    refuse("the value is longer than " + std::to_string(quillon::kProfileValueMax) + " characters");
+  }
+  const auto refusal = quillon::WriteProfileString(section, key, StorableValue(value), FIniFile);
+  if (refusal == quillon::ProfileWriteRefusal::kFile) {
     throw EIniFileException("Unable to write to " + FIniFile.string());
   }
+  if (refusal) refuse(quillon::RefusalCause(*refusal));
 }
 
 int TIniprocess::ReadInteger(const char* section, const char* key, int def) const {

@@ -13,6 +13,14 @@ class EIniFileException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Raised instead of storing a value that the settings file cannot hold whole (one
+// holding U+0000 or a line break, or longer than a read returns); the message is
+// "Unable to store <key> in <full path>: <cause>". The file is left as it was.
+class EIniValueException : public EIniFileException {
+ public:
+  using EIniFileException::EIniFileException;
+};
+
 // The authorisation code offered when none is stored; the same in every installation.
 inline constexpr const char* kDefaultAuthCode = "100";
 
@@ -45,7 +53,8 @@ class TIniprocess {
 
  private:
   std::string ReadText(const char* section, const char* key, const char* def) const;
-  // Throws EIniFileException when the write is refused.
+  // Throws EIniValueException for a value the file cannot hold whole, and
+  // EIniFileException when the file cannot be written.
   void WriteText(const char* section, const char* key, const std::string& value);
   int ReadInteger(const char* section, const char* key, int def) const;
 

@@ -237,10 +237,9 @@ std::optional<std::string> ParseHost(std::string_view input) {
   return domain;
 }
 
-}  // namespace
-
-std::string OriginOf(std::string_view raw) {
-  const std::string url = CleanInput(raw);
+// The origin of an address already cleaned. A blob: address has the origin of the address
+// inside it, read once: a blob: address inside a blob: address has no origin.
+std::string OriginOfClean(std::string_view url, bool inside_blob) {
   std::string_view rest = url;
 
   const size_t colon = rest.find(':');
@@ -251,7 +250,7 @@ std::string OriginOf(std::string_view raw) {
     scheme += Lower(c);
   }
   rest.remove_prefix(colon + 1);
-  if (scheme == "blob") return OriginOf(rest);
+  if (scheme == "blob") return inside_blob ? std::string() : OriginOfClean(CleanInput(rest), true);
   if (scheme != "http" && scheme != "https") return {};
 
   while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
@@ -289,6 +288,12 @@ std::string OriginOf(std::string_view raw) {
   const unsigned long default_port = scheme == "http" ? 80 : 443;
   if (!port_text.empty() && port != default_port) origin += ":" + std::to_string(port);
   return origin;
+}
+
+}  // namespace
+
+std::string OriginOf(std::string_view url) {
+  return OriginOfClean(CleanInput(url), false);
 }
 
 bool IsAllowedOrigin(std::string_view origin, const std::vector<std::string>& allowed) {

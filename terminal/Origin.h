@@ -9,7 +9,8 @@
 namespace quillon {
 
 // "scheme://host[:port]" for an http or https address (or a blob: address made
-// from one): scheme and host in lower case, numeric hosts in their canonical form
+// from one; a blob: address inside another has no origin): scheme and host in lower case, numeric
+// hosts in their canonical form
 // ("http://0x7f.1" gives "http://127.0.0.1", IPv6 hosts compressed in brackets),
 // the port left out when it is the scheme's default (80, 443); user name and
 // password, path, query and fragment play no part. Empty text for any address

@@ -18,7 +18,11 @@ class FirstValueBuilder final : public nlohmann::json_sax<Json> {
   bool boolean(bool v) override { return Add(v); }
   bool number_integer(number_integer_t v) override { return Add(v); }
   bool number_unsigned(number_unsigned_t v) override { return Add(v); }
-  bool number_float(number_float_t v, const string_t&) override { return Add(v); }
+  // An integer too large for 64 bits arrives as a float; its own digits are kept.
+  bool number_float(number_float_t v, const string_t& text) override {
+    if (text.find_first_of(".eE") != string_t::npos) return Add(v);
+    return Add(Json::binary(Json::binary_t::container_type(text.begin(), text.end())));
+  }
   bool string(string_t& v) override { return Add(std::move(v)); }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return Open(Json::object()); }
@@ -69,10 +73,48 @@ class FirstValueBuilder final : public nlohmann::json_sax<Json> {
   std::string key_;
 };
 
+// Compact JSON text of a value; an integer kept as its digits (a binary value, which
+// a JSON text never yields otherwise) is written as those digits.
+void WriteCompact(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::binary: {
+      const auto& digits = value.get_binary();
+      out.append(digits.begin(), digits.end());
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      for (size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out += ',';
+        WriteCompact(value[i], out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        out += Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += ':';
+        WriteCompact(member, out);
+      }
+      out += '}';
+      return;
+    }
+    default:
+      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
 std::string MemberText(const Json& value) {
   if (value.is_null()) return {};
   if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text;
+  WriteCompact(value, text);
+  return text;
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 //
 // Only the first complete JSON value of the text is read; whatever follows it
 // is ignored. A string member gives its characters (UTF-8, U+0000 kept); a
-// member of another type gives its compact JSON text (numbers as the shortest
-// text that reads back, true, false, objects with their members sorted by
-// name); null or a missing member gives empty text. A value that is not an
-// object, and a text that cannot be read (bad syntax, invalid UTF-8, nesting
+// member of another type gives its compact JSON text (integers with their own
+// digits however long, other numbers as the shortest text that reads back, true,
+// false, objects with their members sorted by name); null or a missing member gives empty text. A
+// value that is not an object, and a text that cannot be read (bad syntax, invalid UTF-8, nesting
 // deeper than kMaxDepth), have no members. Reading never throws on bad input.
 #include <map>
 #include <string>

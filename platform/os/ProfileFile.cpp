@@ -84,13 +84,19 @@ std::string CutToMax(std::string value) {
   return Utf16ToUtf8(CutToMax(units));
 }
 
-// The file's text as UTF-8 for reading, or nothing when it cannot be read.
-std::optional<std::string> ReadText(const std::filesystem::path& file) {
+// The file decoded for reading, or nothing when it cannot be read.
+std::optional<Decoded> ReadDecoded(const std::filesystem::path& file) {
   const std::optional<std::string> bytes = ReadWholeFile(file);
   if (!bytes) return std::nullopt;
-  Decoded d = Decode(*bytes);
-  if (d.encoding == Encoding::kUtf8) return std::move(d.utf8);
-  return Utf16ToUtf8(d.utf16);
+  return Decode(*bytes);
+}
+
+bool IsUtf8(std::string_view s) {
+  return Utf16ToUtf8(Utf8ToUtf16(s)) == s;
+}
+
+bool HasLineBreakOrNul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -99,8 +105,13 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
                                     std::string_view def, const std::filesystem::path& file) {
   section = UpToNul(section);
   key = UpToNul(key);
-  if (const auto text = ReadText(file)) {
-    if (auto value = FindProfileValue(*text, section, key)) return CutToMax(std::move(*value));
+  // A UTF-16 file is searched as UTF-16, as a write searches it, so both find the same line.
+  if (const auto d = ReadDecoded(file)) {
+    if (d->encoding == Encoding::kUtf8) {
+      if (auto value = FindProfileValue(d->utf8, section, key)) return CutToMax(std::move(*value));
+    } else if (auto value = FindProfileValue(d->utf16, Utf8ToUtf16(section), Utf8ToUtf16(key))) {
+      return Utf16ToUtf8(CutToMax(std::move(*value)));
+    }
   }
   def = UpToNul(def);
   while (!def.empty() && def.back() == ' ') def.remove_suffix(1);
@@ -110,32 +121,79 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 std::vector<std::pair<std::string, std::string>> ReadProfileSection(
     std::string_view section, const std::filesystem::path& file) {
   std::vector<std::pair<std::string, std::string>> entries;
-  if (const auto text = ReadText(file)) {
-    entries = ProfileSectionEntries(*text, UpToNul(section));
+  const auto d = ReadDecoded(file);
+  if (!d) return entries;
+  section = UpToNul(section);
+  if (d->encoding == Encoding::kUtf8) {
+    entries = ProfileSectionEntries(d->utf8, section);
     for (auto& entry : entries) entry.second = CutToMax(std::move(entry.second));
+  } else {
+    for (auto& [name, value] : ProfileSectionEntries(d->utf16, Utf8ToUtf16(section))) {
+      entries.emplace_back(Utf16ToUtf8(name), Utf16ToUtf8(CutToMax(std::move(value))));
+    }
   }
   return entries;
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::filesystem::path& file) {
-  section = UpToNul(section);
-  key = UpToNul(key);
-  value = UpToNul(value);
-  return RewriteFileAtomically(
+std::string_view RefusalCause(ProfileWriteRefusal refusal) {
+  switch (refusal) {
+    case ProfileWriteRefusal::kFile:
+      return "the file cannot be written";
+    case ProfileWriteRefusal::kName:
+      return "the section or key name cannot be stored";
+    case ProfileWriteRefusal::kValueNul:
+      return "the value holds U+0000, which the file cannot hold";
+    case ProfileWriteRefusal::kValueLineBreak:
+      return "the value holds a line break, which the file cannot hold";
+    case ProfileWriteRefusal::kValueNotText:
+      return "the value is not valid UTF-8 text";
+  }
+  return "unknown";
+}
+
+std::optional<ProfileWriteRefusal> WriteProfileString(std::string_view section,
+                                                      std::string_view key, std::string_view value,
+                                                      const std::filesystem::path& file) {
+  if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key)) return ProfileWriteRefusal::kName;
+  if (value.find('\0') != std::string_view::npos) return ProfileWriteRefusal::kValueNul;
+  if (HasLineBreakOrNul(value)) return ProfileWriteRefusal::kValueLineBreak;
+
+  std::optional<ProfileWriteRefusal> refusal;
+  const bool written = RewriteFileAtomically(
       file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
         // A new file is UTF-8 text with "\n" line ends.
         const Decoded d = Decode(current.value_or(std::string()));
         if (d.encoding == Encoding::kUtf8) {
-          auto text = SetProfileValue(d.utf8, section, key, value);
-          if (!text) return std::nullopt;
+          const auto text = SetProfileValue(d.utf8, section, key, value);
+          if (!text) {
+            refusal = ProfileWriteRefusal::kName;
+            return std::nullopt;
+          }
           return d.bom + *text;
+        }
+        if (!IsUtf8(section) || !IsUtf8(key)) {
+          refusal = ProfileWriteRefusal::kName;
+          return std::nullopt;
+        }
+        if (!IsUtf8(value)) {
+          refusal = ProfileWriteRefusal::kValueNotText;
+          return std::nullopt;
         }
         const auto text =
             SetProfileValue(d.utf16, Utf8ToUtf16(section), Utf8ToUtf16(key), Utf8ToUtf16(value));
-        if (!text) return std::nullopt;
+        if (!text) {
+          refusal = ProfileWriteRefusal::kName;
+          return std::nullopt;
+        }
         return EncodeUtf16(d, *text);
       });
+  if (written) return std::nullopt;
+  return refusal.value_or(ProfileWriteRefusal::kFile);
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const std::filesystem::path& file) {
+  return !WriteProfileString(section, key, value, file).has_value();
 }
 
 }  // namespace quillon

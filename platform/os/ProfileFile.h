@@ -13,6 +13,7 @@
 // owner.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,10 +35,25 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 std::vector<std::pair<std::string, std::string>> ReadProfileSection(
     std::string_view section, const std::filesystem::path& file);
 
-// Stores value under [section] key. The value ends at its first NUL. Returns false,
-// and changes nothing, when the write is refused: the folder is missing or not
-// writable, the file is read-only or unreadable, or a name or the value cannot be
-// stored on one line.
+// Why a write was refused.
+enum class ProfileWriteRefusal {
+  kFile,            // the folder is missing or not writable, the file read-only or unreadable
+  kName,            // a name is empty, holds a line break or U+0000, or cannot be a key
+  kValueNul,        // the value holds U+0000, which no line of the file can carry
+  kValueLineBreak,  // the value holds a line break, which would end its line
+  kValueNotText,    // the file is UTF-16 and the value is not valid UTF-8
+};
+
+// The cause in words, e.g. "the value holds U+0000".
+std::string_view RefusalCause(ProfileWriteRefusal refusal);
+
+// Stores value, whole, under [section] key. Returns nothing when it is stored, else
+// why the write was refused; a refused write changes nothing.
+std::optional<ProfileWriteRefusal> WriteProfileString(std::string_view section,
+                                                      std::string_view key, std::string_view value,
+                                                      const std::filesystem::path& file);
+
+// WriteProfileString that only tells whether the value was stored.
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::filesystem::path& file);
 

@@ -1,5 +1,7 @@
 #include "ProfileText.h"
 
+#include <set>
+
 namespace quillon {
 namespace {
 
@@ -7,6 +9,9 @@ template <typename C>
 using View = std::basic_string_view<C>;
 template <typename C>
 using Text = std::basic_string<C>;
+
+template <typename C>
+constexpr C kLineBreaks[] = {C('\r'), C('\n'), C(0)};
 
 template <typename C>
 bool IsBlank(C c) {
@@ -47,7 +52,7 @@ enum class LineKind { kOther, kComment, kSection, kKey };
 template <typename C>
 struct Line {
   size_t begin = 0;  // first code unit of the line
-  size_t end = 0;    // end of its content: before "\n" or "\r\n"
+  size_t end = 0;    // end of its content: before "\r\n", "\n" or "\r"
   size_t next = 0;   // first code unit of the next line
   LineKind kind = LineKind::kOther;
   View<C> name;
@@ -58,10 +63,14 @@ template <typename C>
 Line<C> ParseLine(View<C> text, size_t begin) {
   Line<C> line;
   line.begin = begin;
-  const size_t nl = text.find(C('\n'), begin);
-  line.next = nl == View<C>::npos ? text.size() : nl + 1;
-  line.end = nl == View<C>::npos ? text.size() : nl;
-  if (line.end > begin && text[line.end - 1] == C('\r')) --line.end;
+  // A line ends at CR LF, LF or a lone CR (files saved with old Mac line ends).
+  const size_t eol = text.find_first_of(kLineBreaks<C>, begin);
+  line.end = eol == View<C>::npos ? text.size() : eol;
+  line.next = eol == View<C>::npos ? text.size() : eol + 1;
+  if (eol != View<C>::npos && text[eol] == C('\r') && eol + 1 < text.size() &&
+      text[eol + 1] == C('\n')) {
+    ++line.next;
+  }
 
   View<C> s = Trim(text.substr(begin, line.end - begin));
   if (s.empty()) return line;
@@ -118,8 +127,31 @@ std::optional<Text<C>> Find(View<C> text, View<C> section, View<C> key) {
 }
 
 template <typename C>
+std::vector<std::pair<Text<C>, Text<C>>> Entries(View<C> text, View<C> section) {
+  std::vector<std::pair<Text<C>, Text<C>>> entries;
+  std::set<Text<C>> seen;  // names in lower case
+  ForEachKey<C>(text, Trim(section), [&](const Line<C>& line) {
+    Text<C> lower(line.name);
+    for (C& c : lower) c = AsciiLower(c);
+    if (seen.insert(std::move(lower)).second)
+      entries.emplace_back(line.name, DropQuotes(line.value));
+    return true;
+  });
+  return entries;
+}
+
+template <typename C>
 bool HasLineBreak(View<C> s) {
-  return s.find(C('\n')) != View<C>::npos || s.find(C('\r')) != View<C>::npos;
+  return s.find_first_of(kLineBreaks<C>) != View<C>::npos;
+}
+
+// The line end of the text's first line ("\r\n", "\n" or "\r"); "\n" for a text of one line.
+template <typename C>
+Text<C> LineEndOf(View<C> text) {
+  const size_t eol = text.find_first_of(kLineBreaks<C>);
+  if (eol == View<C>::npos || text[eol] == C('\n')) return Text<C>{C('\n')};
+  if (eol + 1 < text.size() && text[eol + 1] == C('\n')) return Text<C>{C('\r'), C('\n')};
+  return Text<C>{C('\r')};
 }
 
 template <typename C>
@@ -132,9 +164,7 @@ std::optional<Text<C>> Set(View<C> text, View<C> section, View<C> key, View<C> v
     return std::nullopt;
   }
 
-  const size_t first_nl = text.find(C('\n'));
-  const bool crlf = first_nl != View<C>::npos && first_nl > 0 && text[first_nl - 1] == C('\r');
-  const Text<C> eol = crlf ? Text<C>{C('\r'), C('\n')} : Text<C>{C('\n')};
+  const Text<C> eol = LineEndOf(text);
 
   std::optional<Line<C>> existing;
   std::optional<size_t> after_last_key;
@@ -160,7 +190,9 @@ std::optional<Text<C>> Set(View<C> text, View<C> section, View<C> key, View<C> v
   const size_t insert_at = header ? after_last_key.value_or(header->next) : text.size();
 
   out.append(text.substr(0, insert_at));
-  if (insert_at > 0 && text[insert_at - 1] != C('\n')) out.append(eol);
+  if (insert_at > 0 && text[insert_at - 1] != C('\n') && text[insert_at - 1] != C('\r')) {
+    out.append(eol);
+  }
   if (!header) {
     out.push_back(C('['));
     out.append(section);
@@ -190,15 +222,12 @@ std::optional<std::u16string> FindProfileValue(std::u16string_view text,
 
 std::vector<std::pair<std::string, std::string>> ProfileSectionEntries(std::string_view text,
                                                                        std::string_view section) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  ForEachKey<char>(text, Trim(section), [&](const Line<char>& line) {
-    for (const auto& entry : entries) {
-      if (SameName<char>(entry.first, line.name)) return true;
-    }
-    entries.emplace_back(line.name, DropQuotes(line.value));
-    return true;
-  });
-  return entries;
+  return Entries<char>(text, section);
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> ProfileSectionEntries(
+    std::u16string_view text, std::u16string_view section) {
+  return Entries<char16_t>(text, section);
 }
 
 std::optional<std::string> SetProfileValue(std::string_view text, std::string_view section,

@@ -128,6 +128,10 @@ TEST_F(LoginMemory, MemberRules) {
       {R"({"usercode":"","authcode":null})", {"u0", "a0", ""}, {"u0", "a0", ""}},
       {R"({"authcode":"a1"})", {"u0", "a1", ""}, {"u0", "a1", ""}},
       {R"({"usercode":123,"authcode":true})", {"123", "true", ""}, {"123", "true", ""}},
+      // A code beyond 64 bits is stored with its own digits, not as "1e+20".
+      {R"({"authcode":100000000000000000000})",
+       {"u0", "100000000000000000000", ""},
+       {"u0", "100000000000000000000", ""}},
       {R"({"UserCode":"u1","AuthCode":"a1","UserPass":"p"})", {"u0", "a0", ""}, {"u0", "a0", ""}},
       {R"({"usercode":"u1","userpass":""})", {"u1", "a0", ""}, {"u1", "a0", ""}},
       {R"({"usercode":"u1","authcode":"a1"}{"usercode":"u2","authcode":"a2"})",
@@ -233,6 +237,9 @@ TEST_F(LoginMemory, RefusedWriteStopsTheOperationAndKeepsEarlierWrites) {
   EXPECT_THROW(StoreLoginWithPasswordFromJson(
                    ini_, R"({"usercode":"u2","authcode":"a\rb","userpass":"p"})", kKey),
                EIniFileException);
+  EXPECT_EQ(Stored(), (State{"u2", "a0", "ABCDEF0123456789"}));
+  // A code of just U+0000 is refused, not stored as an empty code.
+  EXPECT_THROW(StoreLoginFromJson(ini_, R"({"usercode":"\u0000"})"), EIniValueException);
   EXPECT_EQ(Stored(), (State{"u2", "a0", "ABCDEF0123456789"}));
 
   // A settings file in a folder that does not exist: the first write fails.

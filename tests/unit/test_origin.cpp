@@ -48,6 +48,8 @@ TEST(Origin, SerializesLikeLocationOrigin) {
       {"http://ex%41mple.com/", "http://example.com"},
       {"blob:https://example.com/uuid", "https://example.com"},
       {"blob:file:///x", ""},
+      {"BLOB: https://example.com:8443/uuid", "https://example.com:8443"},
+      {"blob:blob:https://example.com/uuid", ""},
       {"file:///tmp/a.html", ""},
       {"about:blank", ""},
       {"data:text/html,hi", ""},
@@ -86,6 +88,15 @@ TEST(Origin, SerializesLikeLocationOrigin) {
   for (const auto& c : cases) {
     EXPECT_EQ(OriginOf(c.url), c.origin) << c.url;
   }
+}
+
+// Each "blob:" prefix once made another parse of the rest: 40,000 of them ran out of memory.
+TEST(Origin, DeeplyNestedBlobAddressesHaveNoOrigin) {
+  std::string url;
+  for (int i = 0; i < 40000; ++i) url += "blob:";
+  url += "https://example.com/";
+  EXPECT_EQ(OriginOf(url), "");
+  EXPECT_EQ(OriginOf("blob:" + std::string(200000, 'x')), "");
 }
 
 TEST(Origin, AllowedOnlyOnExactMatch) {

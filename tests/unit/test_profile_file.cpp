@@ -83,6 +83,11 @@ TEST(ProfileFileRead, FollowsProfileRules) {
       {"text after closing bracket", "[Config] ; main\nUserCode=1\n", "Config", "UserCode", "1"},
       {"CRLF line ends", "[Config]\r\nUserCode=abc\r\nPass=\r\n", "Config", "UserCode", "abc"},
       {"CRLF empty value", "[Config]\r\nPass=\r\n", "Config", "Pass", ""},
+      // Old Mac line ends: each CR ends a line, as CR LF does.
+      {"CR line ends", "[Other]\rUserCode=x\r[Config]\rPass=1\rUserCode=abc\r", "Config",
+       "UserCode", "abc"},
+      {"CR line ends, last key", "[Config]\rPass=\rUserCode=abc", "Config", "Pass", ""},
+      {"mixed line ends", "[Config]\r\nA=1\rB=2\nUserCode=abc\r\n", "Config", "UserCode", "abc"},
       {"no final line end", "[Config]\nUserCode=abc", "Config", "UserCode", "abc"},
       {"UTF-8 byte-order mark", "\xEF\xBB\xBF[Config]\nUserCode=\xC3\xA4\n", "Config", "UserCode",
        "\xC3\xA4"},
@@ -183,8 +188,12 @@ TEST(ProfileFileWrite, ChangesOnlyTheKeyLine) {
        "[Config]\nPass=x\nPass\n"},
       {"value stored as given", "[Config]\n", "Config", "UserCode", " \"a b\" ",
        "[Config]\nUserCode= \"a b\" \n"},
-      {"value ends at NUL", "", "Config", "UserCode", std::string("ab\0cd", 5),
-       "[Config]\nUserCode=ab\n"},
+      {"keeps CR line ends", "[Config]\rUserCode=a\rx\r", "Config", "Pass", "p",
+       "[Config]\rUserCode=a\rPass=p\rx\r"},
+      {"rewrites a line of a CR file", "[Config]\rPass=old\r[B]\r", "Config", "Pass", "new",
+       "[Config]\rPass=new\r[B]\r"},
+      {"adds a section to a CR file", "[A]\rK=1", "Config", "UserCode", "u",
+       "[A]\rK=1\r[Config]\rUserCode=u\r"},
       {"keeps the UTF-8 byte-order mark", "\xEF\xBB\xBF[Config]\nPass=1\n", "Config", "Pass", "2",
        "\xEF\xBB\xBF[Config]\nPass=2\n"},
       {"keeps bytes that are not UTF-8", "[X]\nName=\xE4\xF6\n[Config]\n", "Config", "Pass", "1",
@@ -245,6 +254,13 @@ TEST(ProfileFileWrite, Utf16FileStaysUtf16) {
             Utf16Le(u"[X]\r\nName=\u00E4\U0001F600\r\n[Config]\r\nUserCode=\u20AC\r\nPass=AB\r\n"));
   EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "", file), "\xE2\x82\xAC");
   EXPECT_EQ(GetPrivateProfileString("X", "Name", "", file), "\xC3\xA4\xF0\x9F\x98\x80");
+
+  // A key with an unpaired surrogate is not the key spelled with U+FFFD: a read finds the
+  // line a write changes.
+  WriteBytes(file, Utf16Le(u"[S]\r\nK\xD800=old\r\n"));
+  ASSERT_TRUE(WritePrivateProfileString("S", "K\xEF\xBF\xBD", "new", file));
+  EXPECT_EQ(GetPrivateProfileString("S", "K\xEF\xBF\xBD", "", file), "new");
+  EXPECT_EQ(ReadProfileSection("S", file).size(), 2u);
 }
 
 TEST(ProfileFileWrite, RefusedWriteChangesNothing) {
@@ -255,25 +271,39 @@ TEST(ProfileFileWrite, RefusedWriteChangesNothing) {
   fs::create_directory(dir / "folder.ini");
   WriteBytes(dir / "plain", "x");
 
+  using enum quillon::ProfileWriteRefusal;
   struct Case {
     const char* name;
     fs::path target;
-    const char* key;
+    std::string key;
     std::string value;
+    quillon::ProfileWriteRefusal refusal;
   } cases[] = {
-      {"value with line break", file, "UserCode", "a\n[Config]\nPass=1"},
-      {"value with carriage return", file, "UserCode", "a\rb"},
-      {"key with equals sign", file, "User=Code", "a"},
-      {"empty key", file, "", "a"},
-      {"folder missing", dir / "missing" / "Softconfig.ini", "UserCode", "a"},
-      {"parent is a file", dir / "plain" / "Softconfig.ini", "UserCode", "a"},
-      {"target is a folder", dir / "folder.ini", "UserCode", "a"},
+      {"value with line break", file, "UserCode", "a\n[Config]\nPass=1", kValueLineBreak},
+      {"value with carriage return", file, "UserCode", "a\rb", kValueLineBreak},
+      // A NUL would cut the value, and with it a closing quote.
+      {"value with NUL", file, "UserCode", std::string("\"\t\x1B\0\"", 5), kValueNul},
+      {"value of just NUL", file, "UserCode", std::string(1, '\0'), kValueNul},
+      {"key with equals sign", file, "User=Code", "a", kName},
+      {"key with NUL", file, std::string("User\0Code", 9), "a", kName},
+      {"empty key", file, "", "a", kName},
+      {"folder missing", dir / "missing" / "Softconfig.ini", "UserCode", "a", kFile},
+      {"parent is a file", dir / "plain" / "Softconfig.ini", "UserCode", "a", kFile},
+      {"target is a folder", dir / "folder.ini", "UserCode", "a", kFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(quillon::WriteProfileString("Config", c.key, c.value, c.target), c.refusal);
     EXPECT_FALSE(WritePrivateProfileString("Config", c.key, c.value, c.target));
     EXPECT_EQ(ReadBytes(file), content);
   }
+  EXPECT_EQ(quillon::RefusalCause(kValueNul), "the value holds U+0000, which the file cannot hold");
+
+  // A UTF-16 file cannot hold bytes that are not UTF-8 text.
+  const fs::path wide = dir / "wide.ini";
+  WriteBytes(wide, Utf16Le(u"[Config]\r\n"));
+  EXPECT_EQ(quillon::WriteProfileString("Config", "UserCode", "\xE4", wide), kValueNotText);
+  EXPECT_EQ(ReadBytes(wide), Utf16Le(u"[Config]\r\n"));
   EXPECT_FALSE(fs::exists(dir / "missing"));
   EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
   EXPECT_EQ(CountTempFiles(dir.path()), 0);

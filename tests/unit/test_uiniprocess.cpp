@@ -65,8 +65,8 @@ TEST(TIniprocess, EmptyWriteKeepsKeyAndReadsEmpty) {
 TEST(TIniprocess, TextsReadBackExactly) {
   TempFolder dir;
   TIniprocess ini(dir / "Softconfig.ini");
-  for (const std::string code :
-       {" lead", "trail ", "\"quoted\"", "'single'", "\"", "a\"b", "x\\y", "\t tab\t", "plain"}) {
+  for (const std::string code : {" lead", "trail ", "\"quoted\"", "'single'", "\"", "a\"b", "x\\y",
+                                 "\t tab\t", "plain", "\t\x1B", "\v", "\"\t'"}) {
     ini.SetUserCode(code);
     EXPECT_EQ(ini.UserCode(), code);
   }
@@ -197,13 +197,59 @@ TEST(TIniprocess, RefusedWriteRaisesWithFullPath) {
   EXPECT_EQ(ini.AuthCode(), kDefaultAuthCode);
 }
 
-TEST(TIniprocess, LineBreakInValueIsRefusedNotInjected) {
+// Values the file cannot hold whole are refused with their cause, never stored changed.
+TEST(TIniprocess, ValuesTheFileCannotHoldAreRefusedWithTheirCause) {
   TempFolder dir;
   TIniprocess ini(dir / "Softconfig.ini");
   ini.SetUserPass("AB");
-  EXPECT_THROW(ini.SetUserCode("x\n[Config]\nPass=00"), EIniFileException);
+  ini.SetUserCode("kept");
+  const std::string before = ReadBytes(ini.FileName());
+  const std::string prefix = "Unable to store UserCode in " + ini.FileName().string() + ": ";
+  const struct {
+    const char* name;
+    std::string value;
+    std::string cause;
+  } cases[] = {
+      {"line break", "x\n[Config]\nPass=00",
+       "the value holds a line break, which the file cannot hold"},
+      {"carriage return", "x\ry", "the value holds a line break, which the file cannot hold"},
+      // Needs the extra quotes; a cut at the NUL would take the closing quote with it.
+      {"NUL in a quoted value", std::string("\t\x1B\0", 3),
+       "the value holds U+0000, which the file cannot hold"},
+      // Would store an empty code where codes are only replaced by others.
+      {"just NUL", std::string(1, '\0'), "the value holds U+0000, which the file cannot hold"},
+      {"longer than a read returns", std::string(2048, 'a'),
+       "the value is longer than 2047 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ini.SetUserCode(c.value);
+      ADD_FAILURE() << "stored";
+    } catch (const EIniValueException& e) {
+      EXPECT_EQ(std::string(e.what()), prefix + c.cause);
+    }
+    EXPECT_EQ(ReadBytes(ini.FileName()), before);
+  }
+  EXPECT_EQ(ini.UserCode(), "kept");
   EXPECT_EQ(ini.UserPass(), "AB");
-  EXPECT_EQ(ini.UserCode(), "boss");
+  // The longest value a read returns is stored.
+  ini.SetUserCode(std::string(2047, 'a'));
+  EXPECT_EQ(ini.UserCode(), std::string(2047, 'a'));
+}
+
+// A file with old Mac line ends is read like one with CR LF, and a write keeps its style.
+TEST(TIniprocess, FileWithCarriageReturnLineEnds) {
+  TempFolder dir;
+  TIniprocess ini(dir / "Softconfig.ini");
+  WriteBytes(ini.FileName(), "[Config]\rUserCode=anna\rAuthCode=321\r[ClientShow]\rCom=4\r");
+  EXPECT_EQ(ini.UserCode(), "anna");
+  EXPECT_EQ(ini.AuthCode(), "321");
+  EXPECT_EQ(ini.Showcomi(), 4);
+  ini.SetUserCode("bert");
+  ini.SetUserPass("FF");
+  EXPECT_EQ(ReadBytes(ini.FileName()),
+            "[Config]\rUserCode=bert\rAuthCode=321\rPass=FF\r[ClientShow]\rCom=4\r");
 }
 
 }  // namespace
