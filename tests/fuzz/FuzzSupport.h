@@ -40,10 +40,15 @@ inline std::u16string Units(std::string_view bytes) {
   return units;
 }
 
-// One folder for the whole run, removed at exit.
+// One folder for the whole run, removed at exit; in memory where possible, so that the
+// flushes of every settings write cost little.
 inline const std::filesystem::path& TempFolder() {
   static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-fuzz-XXXXXX").string();
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "quillon-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) abort();
     static const std::string keep = pattern;
     atexit([] {

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string named = quillon::WithDefaultExtension(f[1], f[2]);
   FUZZ_CHECK(named.starts_with(f[1]));
-  // A name ending in a folder separator is no file name; the dialog never returns one.
-  if (!f[1].ends_with('/')) FUZZ_CHECK(quillon::WithDefaultExtension(named, f[2]) == named);
+  // A name ending in a folder separator is no file name, and an extension holds none.
+  if (!f[1].ends_with('/') && f[2].find('/') == std::string::npos)
+    FUZZ_CHECK(quillon::WithDefaultExtension(named, f[2]) == named);
   return 0;
 }

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string expected = AsRead(value);
-  if (Utf8ToUtf16(expected).size() <= kProfileValueMax &&
-      section.find('\0') == std::string::npos && key.find('\0') == std::string::npos) {
+  if (Utf8ToUtf16(expected).size() <= kProfileValueMax && section.find('\0') == std::string::npos &&
+      key.find('\0') == std::string::npos) {
     FUZZ_CHECK(GetPrivateProfileString(section, key, "def", file) == expected);
   }
   return 0;
