@@ -313,7 +313,10 @@ TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
        {},
        "JSLOGINBUTTONCLICK",
        R"({"usercode":"u9","authcode":"a\n[Config]"})",
-       unableToWrite,
+       [](Dispatcher& d) {
+         return "Unable to store AuthCode in " + d.ini.FileName().string() +
+                ": the value holds a line break, which the file cannot hold";
+       },
        {"u9", "a1", "="},
        true},
       {"password ending with NUL",
