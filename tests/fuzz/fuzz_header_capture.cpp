@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < lines.size(); ++i) {
     FUZZ_CHECK(lines[i] == pairs[i].first + "=" + pairs[i].second);
   }
-  quillon::HeaderCapture capture;
+  quillon::THeaderCapture capture;
   capture.Replace(lines);
   const auto held = capture.Lines();
   FUZZ_CHECK(*held == lines);
