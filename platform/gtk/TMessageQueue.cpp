@@ -2,13 +2,33 @@
 
 namespace quillon {
 
+namespace {
+
+// A source that is ready whenever its ready time is due (0: at once; -1: never). The queue
+// wakes it from any thread with g_source_set_ready_time.
+gboolean DispatchReady(GSource*, GSourceFunc callback, gpointer data) {
+  return callback(data);
+}
+
+GSourceFuncs kReadySourceFuncs = {nullptr, nullptr, DispatchReady, nullptr, nullptr, nullptr};
+
+}  // namespace
+
 TMessageQueue::TMessageQueue()
-    : FWindowThread(std::this_thread::get_id()), FContext(g_main_context_default()) {}
+    : FWindowThread(std::this_thread::get_id()), FContext(g_main_context_default()) {
+  FSource.reset(g_source_new(&kReadySourceFuncs, sizeof(GSource)));
+  GSource* source = FSource.get();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  // A handler that runs a nested main loop (a modal dialog) must not hold up later items:
+  // the nested loop dispatches the queue again, item by item in posting order.
+  g_source_set_can_recurse(source, TRUE);
+  g_source_set_callback(source, &TMessageQueue::DispatchSome, this, nullptr);
+  g_source_set_ready_time(source, -1);
+  g_source_attach(source, FContext);
+}
 
 TMessageQueue::~TMessageQueue() {
-  std::lock_guard lock(FLock);
-  if (FSource) g_source_destroy(FSource.get());
-  FSource.reset();
+  g_source_destroy(FSource.get());
 }
 
 void TMessageQueue::SetHandler(unsigned msg, THandler handler) {
@@ -26,12 +46,7 @@ void TMessageQueue::PostTask(std::function<void()> task) {
 void TMessageQueue::Push(TItem item) {
   std::lock_guard lock(FLock);
   FItems.push_back(std::move(item));
-  if (FSource) return;
-  // One idle source drains the queue; it is created when the queue stops being empty.
-  FSource.reset(g_idle_source_new());
-  g_source_set_priority(FSource.get(), G_PRIORITY_DEFAULT);
-  g_source_set_callback(FSource.get(), &TMessageQueue::DispatchSome, this, nullptr);
-  g_source_attach(FSource.get(), FContext);
+  g_source_set_ready_time(FSource.get(), 0);
 }
 
 gboolean TMessageQueue::DispatchSome(gpointer self) {
@@ -42,6 +57,7 @@ gboolean TMessageQueue::DispatchSome(gpointer self) {
   {
     std::lock_guard lock(queue->FLock);
     count = queue->FItems.size();
+    g_source_set_ready_time(queue->FSource.get(), -1);
   }
   for (std::size_t i = 0; i < count; ++i) {
     TItem item;
@@ -50,13 +66,14 @@ gboolean TMessageQueue::DispatchSome(gpointer self) {
       if (queue->FItems.empty()) break;
       item = std::move(queue->FItems.front());
       queue->FItems.pop_front();
+      // Whatever is left stays due while this item runs, for a nested loop it may start.
+      if (!queue->FItems.empty()) g_source_set_ready_time(queue->FSource.get(), 0);
     }
     queue->Run(item);
   }
   std::lock_guard lock(queue->FLock);
-  if (!queue->FItems.empty()) return G_SOURCE_CONTINUE;
-  queue->FSource.reset();
-  return G_SOURCE_REMOVE;
+  g_source_set_ready_time(queue->FSource.get(), queue->FItems.empty() ? -1 : 0);
+  return G_SOURCE_CONTINUE;
 }
 
 void TMessageQueue::Run(TItem& item) {

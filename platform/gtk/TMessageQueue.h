@@ -53,7 +53,8 @@ class TMessageQueue {
   std::map<unsigned, THandler> FHandlers;
   std::mutex FLock;
   std::deque<TItem> FItems;
-  // The idle source that drains the queue, while the queue is not empty.
+  // The source that drains the queue: due (ready time 0) while items wait, recursive so that
+  // nested main loops drain it too.
   GOwned<GSource, g_source_unref> FSource;
 };
 

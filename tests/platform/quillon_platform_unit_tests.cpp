@@ -63,6 +63,36 @@ TEST(MessageQueue, ItemsPostedByAHandlerRunAfterTheOnesAlreadyWaiting) {
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
 
+// A handler that runs a nested main loop (as a modal dialog does) does not hold the queue up:
+// the nested loop runs the later items, those from other threads too, in posting order.
+TEST(MessageQueue, ANestedLoopInAHandlerKeepsRunningLaterItemsInOrder) {
+  TMessageQueue queue;
+  std::vector<std::string> seen;
+  GMainLoop* dialog = g_main_loop_new(nullptr, FALSE);
+  queue.PostTask([&] {
+    seen.push_back("dialog open");
+    std::thread worker([&] {
+      for (int i = 0; i < 3; ++i)
+        queue.PostTask([&seen, i] { seen.push_back("status " + std::to_string(i)); });
+      queue.PostTask([&] {
+        seen.push_back("nested dialog");
+        g_main_loop_quit(dialog);
+      });
+    });
+    worker.join();
+    g_main_loop_run(dialog);
+    seen.push_back("dialog answered");
+  });
+  queue.PostTask([&] { seen.push_back("queued before"); });
+  Drain([&] { return !seen.empty() && seen.back() == "dialog answered"; });
+  g_main_loop_unref(dialog);
+  EXPECT_EQ(seen, (std::vector<std::string>{"dialog open", "queued before", "status 0", "status 1",
+                                            "status 2", "nested dialog", "dialog answered"}));
+  queue.PostTask([&] { seen.push_back("after"); });
+  Drain([&] { return seen.back() == "after"; });
+  EXPECT_EQ(seen.back(), "after");
+}
+
 TEST(MessageQueue, PendingItemsAreDroppedWithTheQueue) {
   bool ran = false;
   {
