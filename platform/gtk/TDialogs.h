@@ -17,6 +17,8 @@ class TDialogs {
   virtual ~TDialogs() = default;
   // A modal box with the application title as caption and one OK button.
   virtual void ShowMessage(const std::string& text, TMessageKind kind) = 0;
+  // A question with Yes and No buttons, No the default; true only for Yes.
+  virtual bool AskYesNo(const std::string& text) = 0;
   // True when the operator confirmed a file; FileName then holds its full path.
   virtual bool ExecuteSave(TFileDialog& dialog) = 0;
   virtual bool ExecuteOpen(TFileDialog& dialog) = 0;
@@ -27,6 +29,9 @@ class TDialogs {
   // Shows one of the program's dialog windows modally, owned by owner, and returns how it was
   // closed.
   virtual ModalResult ShowModal(TModalForm& form, Gtk::Window& owner) = 0;
+  // For shutting down: every open dialog is answered as cancelled (closed, no file, No), and
+  // every later one at once, without showing.
+  virtual void EndAll() = 0;
 };
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 #include "TGtkDialogs.h"
 
 #include <cctype>
+#include <vector>
 
 #include "FileDialogFilter.h"
 #include "GObjectRef.h"
@@ -32,6 +33,46 @@ std::string CaseInsensitivePattern(const std::string& pattern) {
 
 }  // namespace
 
+int TGtkDialogs::Run(GtkWidget* dialog) {
+  if (FEnded) return GTK_RESPONSE_CANCEL;
+  FOpen.push_back(dialog);
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  std::erase(FOpen, dialog);
+  return FEnded ? GTK_RESPONSE_CANCEL : response;
+}
+
+void TGtkDialogs::EndAll() {
+  FEnded = true;
+  // Each answer ends the innermost nested loop first when the stack unwinds.
+  for (GtkWidget* dialog : std::vector<GtkWidget*>(FOpen))
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  for (TModalForm* form : std::vector<TModalForm*>(FOpenForms))
+    form->CloseWith(ModalResult::Cancel);
+}
+
+ModalResult TGtkDialogs::ShowModal(TModalForm& form, Gtk::Window& owner) {
+  if (FEnded) return ModalResult::Cancel;
+  FOpenForms.push_back(&form);
+  const ModalResult result = form.ShowModal(&owner);
+  std::erase(FOpenForms, &form);
+  return FEnded ? ModalResult::Cancel : result;
+}
+
+bool TGtkDialogs::AskYesNo(const std::string& text) {
+  GtkWidget* box =
+      gtk_message_dialog_new(FParent, FParent ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
+  // Our own captions: the program never shows GTK's translated button texts.
+  gtk_dialog_add_buttons(GTK_DIALOG(box), "_Yes", GTK_RESPONSE_YES, "_No", GTK_RESPONSE_NO,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
+  gtk_window_set_title(GTK_WINDOW(box), Caption());
+  if (!FParent) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  const bool yes = Run(box) == GTK_RESPONSE_YES;
+  gtk_widget_destroy(box);
+  return yes;
+}
+
 void TGtkDialogs::ShowMessage(const std::string& text, TMessageKind kind) {
   GtkWidget* box =
       gtk_message_dialog_new(FParent, FParent ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
@@ -39,7 +80,7 @@ void TGtkDialogs::ShowMessage(const std::string& text, TMessageKind kind) {
                              GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), Caption());
   if (!FParent) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-  gtk_dialog_run(GTK_DIALOG(box));
+  Run(box);
   gtk_widget_destroy(box);
 }
 
@@ -75,7 +116,7 @@ bool TGtkDialogs::ExecuteFile(TFileDialog& dialog, GtkFileChooserAction action) 
       gtk_file_chooser_set_filename(fc, dialog.FileName.c_str());
   }
   bool accepted = false;
-  if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+  if (Run(chooser) == GTK_RESPONSE_ACCEPT) {
     GCharPtr name(gtk_file_chooser_get_filename(fc));
     if (name) {
       dialog.FileName = save ? WithDefaultExtension(name.get(), dialog.DefaultExt) : name.get();
@@ -104,8 +145,7 @@ std::optional<std::string> TGtkDialogs::InputQuery(const std::string& caption,
   gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 4);
   gtk_widget_show_all(area);
   std::optional<std::string> result;
-  if (gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_OK)
-    result = gtk_entry_get_text(GTK_ENTRY(entry));
+  if (Run(box) == GTK_RESPONSE_OK) result = gtk_entry_get_text(GTK_ENTRY(entry));
   gtk_widget_destroy(box);
   return result;
 }

@@ -192,8 +192,23 @@ void TScriptedDialogs::ShowMessage(const std::string& text, TMessageKind kind) {
   Messages.push_back({text, kind});
 }
 
+bool TScriptedDialogs::AskYesNo(const std::string& text) {
+  Questions.push_back(text);
+  if (Ended || YesNoAnswers.empty()) return false;
+  const bool yes = YesNoAnswers.front();
+  YesNoAnswers.pop_front();
+  return yes;
+}
+
 bool TScriptedDialogs::AnswerFile(TFileDialog& dialog) {
   FileDialogs.push_back(dialog);
+  if (Ended) return false;
+  if (WhileFileDialogOpen) {
+    auto answer = WhileFileDialogOpen(dialog);
+    if (!answer || Ended) return false;
+    dialog.FileName = *answer;
+    return true;
+  }
   if (FileAnswers.empty()) return false;
   auto answer = FileAnswers.front();
   FileAnswers.pop_front();

@@ -80,8 +80,18 @@ class TScriptedDialogs : public TDialogs {
   // gives the result; none left = cancel. OnForm sees every form first.
   std::deque<std::function<ModalResult(TModalForm&)>> FormSteps;
   std::function<void(TModalForm&)> OnForm;
+  // Texts of the yes/no questions asked; answers first in first out, none left = No.
+  std::vector<std::string> Questions;
+  std::deque<bool> YesNoAnswers;
+  // When set, a file dialog stays open while this runs (it may run the main loop) and its
+  // result is the answer; FileAnswers are not used then.
+  std::function<std::optional<std::string>(TFileDialog&)> WhileFileDialogOpen;
+  // Set by EndAll: every later dialog is answered as cancelled.
+  bool Ended = false;
 
   void ShowMessage(const std::string& text, TMessageKind kind) override;
+  bool AskYesNo(const std::string& text) override;
+  void EndAll() override { Ended = true; }
   bool ExecuteSave(TFileDialog& dialog) override;
   bool ExecuteOpen(TFileDialog& dialog) override;
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
