@@ -16,8 +16,9 @@ namespace {
 
 constexpr const char* kApplicationTitle = "Vellumo";
 
+// Not through the window manager's close: a modal dialog holding the input would swallow that.
 gboolean CloseOnSignal(gpointer window) {
-  static_cast<TQuillonFrm*>(window)->close();
+  static_cast<TQuillonFrm*>(window)->RequestClose();
   return G_SOURCE_CONTINUE;
 }
 

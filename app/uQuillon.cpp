@@ -5,6 +5,8 @@
 #include <gtkmm/liststore.h>
 #include <gtkmm/stylecontext.h>
 
+#include <utility>
+
 #include "PurgeFolder.h"
 #include "TGtkDialogs.h"
 #include "uQuillonResources.h"
@@ -78,6 +80,8 @@ TQuillonFrm::~TQuillonFrm() {
   Chromium1.OnProcessMessageReceived = nullptr;
   Chromium1.OnRenderProcessTerminated = nullptr;
   Chromium1.OnDevToolsClosed = nullptr;
+  Chromium1.OnLoadCommitted = nullptr;
+  Chromium1.OnFormResubmission = nullptr;
 }
 
 void TQuillonFrm::ConnectComponents() {
@@ -139,9 +143,16 @@ void TQuillonFrm::ConnectComponents() {
   });
   // No close query: closing ends the run at once; the window itself stays until destroyed.
   signal_delete_event().connect([this](GdkEventAny*) {
-    if (OnClose) OnClose();
+    RequestClose();
     return true;
   });
+  // Back in the window (after a dialog, at start): the page gets the keyboard again.
+  signal_focus_in_event().connect(
+      [this](GdkEventFocus*) {
+        KeepKeyboardInPage();
+        return false;
+      },
+      true);
 }
 
 void TQuillonFrm::ConnectChromium() {
@@ -171,6 +182,12 @@ void TQuillonFrm::ConnectChromium() {
   Chromium1.OnRenderProcessTerminated = [this](auto& s, auto b, auto st) {
     Chromium1RenderProcessTerminated(s, b, st);
   };
+  Chromium1.OnLoadCommitted = [this](auto& s, auto b, auto& u, bool get) {
+    Chromium1LoadCommitted(s, b, u, get);
+  };
+  Chromium1.OnFormResubmission = [this](auto& s, auto b, auto decide) {
+    Chromium1FormResubmission(s, b, std::move(decide));
+  };
 }
 
 void TQuillonFrm::RegisterWindowMessages() {
@@ -194,8 +211,14 @@ void TQuillonFrm::SetMessageHandler(unsigned msg, quillon::TMessageQueue::THandl
   FMessages.SetHandler(msg, std::move(handler));
 }
 
-void TQuillonFrm::SetDialogs(std::unique_ptr<quillon::TDialogs> dialogs) {
-  FDialogs = std::move(dialogs);
+void TQuillonFrm::RequestClose() {
+  FDialogs->EndAll();
+  if (OnClose) OnClose();
+}
+
+std::unique_ptr<quillon::TDialogs> TQuillonFrm::SetDialogs(
+    std::unique_ptr<quillon::TDialogs> dialogs) {
+  return std::exchange(FDialogs, std::move(dialogs));
 }
 
 // ---- Window life ----
@@ -278,6 +301,8 @@ void TQuillonFrm::BrowserCreatedMsg(const quillon::TMessage&) {
   NavControlPnl->set_sensitive(true);
   SetAddressText(FDeployment.StartPageUrl);
   Chromium1.LoadURL(FDeployment.StartPageUrl);
+  // The view exists: keys typed from now on go to the page.
+  KeepKeyboardInPage();
   ReportDeploymentProblems();
 }
 
@@ -286,13 +311,24 @@ void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon:
   if (!Chromium1.IsSameBrowser(browser)) return;
   // Ended on purpose (the program closing the view): nothing to recover.
   if (status == quillon::TCefTerminationStatus::TS_PROCESS_WAS_KILLED) return;
-  if (FCrashRecovery.ShouldReload(quillon::TCrashRecovery::TClock::now())) {
-    ShowStatusText("The page stopped working and is being reloaded.");
-    Chromium1.Reload();
-  } else {
+  if (!FCrashRecovery.ShouldReload(quillon::TCrashRecovery::TClock::now())) {
     ShowStatusText(
         "The page keeps stopping and was not reloaded again. Please restart the program.");
+    return;
   }
+  // Only what may be fetched again is: a form's answer is replaced by the page before it.
+  const auto plan = FFormSafeRecovery.Plan();
+  if (plan.Action == quillon::TFormSafeRecovery::TAction::LoadLastGet) {
+    ShowStatusText(
+        "The page stopped working. It was the answer to a form, which is not sent again; "
+        "loading " +
+        plan.Address + " instead.");
+    Chromium1.LoadURL(plan.Address);
+  } else {
+    ShowStatusText("The page stopped working and is being reloaded.");
+    Chromium1.Reload();
+  }
+  KeepKeyboardInPage();
 }
 
 // ---- Window frame ----

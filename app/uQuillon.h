@@ -17,6 +17,7 @@
 #include <gtkmm/window.h>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "CrashRecovery.h"
 #include "CustomerDisplay.h"
 #include "Deployment.h"
+#include "FormSafeRecovery.h"
 #include "HeaderCapture.h"
 #include "SessionBusActions.h"
 #include "TCEFWindowParent.h"
@@ -61,9 +63,13 @@ class TQuillonFrm : public Gtk::Window {
   void SetMessageHandler(unsigned msg, quillon::TMessageQueue::THandler handler);
   // Every modal dialog goes through this; tests install their own.
   quillon::TDialogs& Dialogs() const { return *FDialogs; }
-  void SetDialogs(std::unique_ptr<quillon::TDialogs> dialogs);
+  // Returns the dialogs it replaces.
+  std::unique_ptr<quillon::TDialogs> SetDialogs(std::unique_ptr<quillon::TDialogs> dialogs);
   // Runs when the operator closes the window (the program ends its main loop there).
   std::function<void()> OnClose;
+  // A close request (close box, signal, session end): open dialogs are answered as cancelled
+  // and later ones at once, then OnClose.
+  void RequestClose();
   const std::filesystem::path& ProgramFolder() const { return FProgramFolder; }
   const quillon::TDeployment& Deployment() const { return FDeployment; }
   TWindowState WindowState() const { return FWindowState; }
@@ -91,6 +97,12 @@ class TQuillonFrm : public Gtk::Window {
   void BrowserCreatedMsg(const quillon::TMessage& msg);
   void Chromium1RenderProcessTerminated(quillon::TChromium& sender, quillon::TBrowser browser,
                                         quillon::TCefTerminationStatus status);
+  // Form safety (uQuillonForms.cpp): what the main frame committed, and the operator's
+  // question before a navigation sends a form again.
+  void Chromium1LoadCommitted(quillon::TChromium& sender, quillon::TBrowser browser,
+                              const std::string& url, bool fetchedWithGet);
+  void Chromium1FormResubmission(quillon::TChromium& sender, quillon::TBrowser browser,
+                                 std::function<void(bool)> decide);
   // The bridge dispatcher (the page bridge fills it in).
   void Chromium1ProcessMessageReceived(quillon::TChromium& sender, quillon::TBrowser browser,
                                        quillon::TCefProcessId sourceProcess,
@@ -123,6 +135,8 @@ class TQuillonFrm : public Gtk::Window {
                          bool& result);
   void Chromium1FullScreenModeChange(quillon::TChromium& sender, quillon::TBrowser browser,
                                      bool fullscreen);
+  // Hands the keyboard to the page's view unless the operator put it in another control.
+  void KeepKeyboardInPage();
   void CheckDevToolsKeyDown(quillon::TKeyMessage msg, bool& handled);
   void CheckDevToolsKeyUp(quillon::TKeyMessage msg, bool& handled);
   void ShowDevToolsMsg(const quillon::TMessage& msg);
@@ -244,6 +258,11 @@ class TQuillonFrm : public Gtk::Window {
   std::unique_ptr<quillon::TDialogs> FDialogs;
   std::unique_ptr<quillon::TSplitter> FSplitter;
   quillon::TCrashRecovery FCrashRecovery;
+  quillon::TFormSafeRecovery FFormSafeRecovery;
+  // The one save dialog serves one use at a time; later uses wait here in order.
+  void UseSaveDialog(std::function<void()> use);
+  bool FSaveDialogInUse = false;
+  std::deque<std::function<void()>> FSaveDialogWaiting;
   TWindowState FWindowState = TWindowState::wsNormal;
   bool FShown = false;
   bool FDestroyed = false;

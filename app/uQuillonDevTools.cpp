@@ -84,6 +84,18 @@ void TQuillonFrm::CloseDevToolsPanel() {
   Splitter1->hide();
   DevTools->Panel().hide();
   DevTools->Panel().set_size_request(0, -1);
+  KeepKeyboardInPage();
+}
+
+// The operator's own choice of control (the address box, the tools while open) is kept; a
+// window without a focused control, or with the focus in a control that is gone or hidden,
+// gives the keyboard to the page.
+void TQuillonFrm::KeepKeyboardInPage() {
+  GtkWidget* view = Chromium1.Initialized() ? GTK_WIDGET(Chromium1.Browser()) : nullptr;
+  if (!view) return;
+  Gtk::Widget* focus = get_focus();
+  if (focus && focus->gobj() != view && focus->get_mapped()) return;
+  gtk_widget_grab_focus(view);
 }
 
 void TQuillonFrm::Chromium1DevToolsClosed(quillon::TChromium&) {
@@ -125,4 +137,5 @@ void TQuillonFrm::Chromium1FullScreenModeChange(quillon::TChromium&, quillon::TB
     NavControlPnl->show();
     StatusBar1->Bar().show();
   }
+  KeepKeyboardInPage();
 }

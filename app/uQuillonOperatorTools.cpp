@@ -108,9 +108,11 @@ void TQuillonFrm::CopyFrameNamesMsg(const quillon::TMessage&) {
 }
 
 void TQuillonFrm::SavePreferencesMsg(const quillon::TMessage&) {
-  quillon::PreparePreferencesSave(SaveDialog1);
-  if (!Dialogs().ExecuteSave(SaveDialog1) || SaveDialog1.FileName.empty()) return;
-  Chromium1.SavePreferences(SaveDialog1.FileName);
+  UseSaveDialog([this] {
+    quillon::PreparePreferencesSave(SaveDialog1);
+    if (!Dialogs().ExecuteSave(SaveDialog1) || SaveDialog1.FileName.empty()) return;
+    Chromium1.SavePreferences(SaveDialog1.FileName);
+  });
 }
 
 void TQuillonFrm::Chromium1PrefsAvailable(quillon::TChromium&, bool result) {
@@ -120,14 +122,16 @@ void TQuillonFrm::Chromium1PrefsAvailable(quillon::TChromium&, bool result) {
 }
 
 void TQuillonFrm::TakeSnapshotMsg(const quillon::TMessage&) {
-  quillon::PrepareSnapshotSave(SaveDialog1);
-  if (!Dialogs().ExecuteSave(SaveDialog1) || SaveDialog1.FileName.empty()) return;
-  // A view that could not be copied writes nothing and says nothing; a file that could not be
-  // written is reported like any error the window does not handle.
-  Chromium1.TakeSnapshot(SaveDialog1.FileName, [this](bool taken, std::string error) {
-    if (!taken || error.empty()) return;
-    RunOnWindowThread([this, error] {
-      Dialogs().ShowMessage(quillon::ErrorBoxText(error), quillon::TMessageKind::Error);
+  UseSaveDialog([this] {
+    quillon::PrepareSnapshotSave(SaveDialog1);
+    if (!Dialogs().ExecuteSave(SaveDialog1) || SaveDialog1.FileName.empty()) return;
+    // A view that could not be copied writes nothing and says nothing; a file that could not
+    // be written is reported like any error the window does not handle.
+    Chromium1.TakeSnapshot(SaveDialog1.FileName, [this](bool taken, std::string error) {
+      if (!taken || error.empty()) return;
+      RunOnWindowThread([this, error] {
+        Dialogs().ShowMessage(quillon::ErrorBoxText(error), quillon::TMessageKind::Error);
+      });
     });
   });
 }
@@ -171,11 +175,13 @@ void TQuillonFrm::Chromium1BeforeDownload(quillon::TChromium&, quillon::TBrowser
   if (!Chromium1.IsSameBrowser(browser) || !callback) return;
   // The dialog runs from the window's queue, after the engine's event has returned.
   RunOnWindowThread([this, name = suggestedName, callback = std::move(callback)] {
-    quillon::PrepareDownloadSave(SaveDialog1, name);
-    if (Dialogs().ExecuteSave(SaveDialog1))
-      callback->Continue(SaveDialog1.FileName);
-    else
-      callback->Cancel();
+    UseSaveDialog([this, name, callback] {
+      quillon::PrepareDownloadSave(SaveDialog1, name);
+      if (Dialogs().ExecuteSave(SaveDialog1))
+        callback->Continue(SaveDialog1.FileName);
+      else
+        callback->Cancel();
+    });
   });
 }
 
@@ -197,9 +203,27 @@ void TQuillonFrm::Print1Click() {
 }
 
 void TQuillonFrm::PrintinPDF1Click() {
-  quillon::PreparePdfSave(SaveDialog1);
-  if (!Dialogs().ExecuteSave(SaveDialog1) || SaveDialog1.FileName.empty()) return;
-  Chromium1.PrintToPDF(SaveDialog1.FileName, Chromium1.DocumentURL(), Chromium1.DocumentURL());
+  UseSaveDialog([this] {
+    quillon::PreparePdfSave(SaveDialog1);
+    if (!Dialogs().ExecuteSave(SaveDialog1) || SaveDialog1.FileName.empty()) return;
+    Chromium1.PrintToPDF(SaveDialog1.FileName, Chromium1.DocumentURL(), Chromium1.DocumentURL());
+  });
+}
+
+// A use that comes while the dialog is open (from the dialog's own loop) waits for the answer
+// and then runs from the window's queue, so it never changes the open dialog or its result.
+void TQuillonFrm::UseSaveDialog(std::function<void()> use) {
+  if (FSaveDialogInUse) {
+    FSaveDialogWaiting.push_back(std::move(use));
+    return;
+  }
+  FSaveDialogInUse = true;
+  use();
+  FSaveDialogInUse = false;
+  if (FSaveDialogWaiting.empty()) return;
+  auto next = std::move(FSaveDialogWaiting.front());
+  FSaveDialogWaiting.pop_front();
+  RunOnWindowThread([this, next = std::move(next)]() mutable { UseSaveDialog(std::move(next)); });
 }
 
 void TQuillonFrm::Chromium1PdfPrintFinished(quillon::TChromium&, bool result) {

@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kStatusKey = "quillon-status-text";
 constexpr const char* kCommittedKey = "quillon-committed-uri";
+// The HTTP method of the main frame's latest navigation request that was let through.
+constexpr const char* kPendingMethodKey = "quillon-pending-method";
 
 struct TScriptCall {
   GRef<GCancellable> Guard;
@@ -66,6 +68,7 @@ void TChromium::ConnectView(WebKitWebView* view) {
   g_signal_connect(view, "notify::uri", G_CALLBACK(UriChanged), this);
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(LoadingChanged), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicy), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
                    G_CALLBACK(HistoryChanged), view);
   g_signal_connect(view, "mouse-target-changed", G_CALLBACK(MouseTargetChanged), this);
@@ -335,10 +338,67 @@ void TChromium::LoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self) 
 
 // At the commit the view's address is the document's own (redirects done); it changes again
 // only with the next load or a navigation inside the same document.
-void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   g_object_set_data_full(G_OBJECT(view), kCommittedKey, g_strdup(uri ? uri : ""), g_free);
+  auto* chromium = static_cast<TChromium*>(self);
+  const auto* method =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPendingMethodKey));
+  const bool get = !method || g_ascii_strcasecmp(method, "GET") == 0;
+  if (chromium->OnLoadCommitted) chromium->OnLoadCommitted(*chromium, view, uri ? uri : "", get);
+}
+
+// Main-frame navigations: each one's method is noted for its commit, and one that would send a
+// form again waits for the handler's answer.
+gboolean TChromium::DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* chromium = static_cast<TChromium*>(self);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* method =
+      webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+  const bool get = !method || g_ascii_strcasecmp(method, "GET") == 0;
+  const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  const bool resubmits = kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED ||
+                         (!get && (kind == WEBKIT_NAVIGATION_TYPE_RELOAD ||
+                                   kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD));
+  const std::string noted = method ? method : "GET";
+  if (!resubmits) {
+    g_object_set_data_full(G_OBJECT(view), kPendingMethodKey, g_strdup(noted.c_str()), g_free);
+    return FALSE;
+  }
+  if (!chromium->OnFormResubmission) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // Held until decided; dropped undecided (the window gone), the navigation is dropped too.
+  struct TPending {
+    GRef<WebKitPolicyDecision> Decision;
+    GRef<WebKitWebView> View;
+    std::string Method;
+    bool Decided = false;
+    ~TPending() {
+      if (!Decided) webkit_policy_decision_ignore(Decision.get());
+    }
+  };
+  auto pending = std::make_shared<TPending>();
+  pending->Decision = GRef<WebKitPolicyDecision>::Retain(decision);
+  pending->View = GRef<WebKitWebView>::Retain(view);
+  pending->Method = noted;
+  chromium->OnFormResubmission(*chromium, view, [pending](bool go) {
+    if (pending->Decided) return;
+    pending->Decided = true;
+    if (go) {
+      g_object_set_data_full(G_OBJECT(pending->View.get()), kPendingMethodKey,
+                             g_strdup(pending->Method.c_str()), g_free);
+      webkit_policy_decision_use(pending->Decision.get());
+    } else {
+      webkit_policy_decision_ignore(pending->Decision.get());
+    }
+  });
+  return TRUE;
 }
 
 // History changes without a load (same-document navigation) change what back and forward

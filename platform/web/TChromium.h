@@ -128,6 +128,16 @@ class TChromium {
   // The developer tools were closed from within (their own close button), not by
   // CloseDevTools.
   std::function<void(TChromium& sender)> OnDevToolsClosed;
+  // browser's main frame committed to url; fetchedWithGet is false for the answer to a form
+  // (any method other than GET).
+  std::function<void(TChromium& sender, TBrowser browser, const std::string& url,
+                     bool fetchedWithGet)>
+      OnLoadCommitted;
+  // A navigation of browser would send a form again (a reload of, or a step back or forward
+  // onto, a form's answer). It waits until decide is called: true lets it go, false drops it.
+  // Without a handler such navigations are dropped.
+  std::function<void(TChromium& sender, TBrowser browser, std::function<void(bool)> decide)>
+      OnFormResubmission;
 
   // Called by the runtime when it shuts down: the view, its tools and pop-ups go away, and
   // every later operation does nothing.
@@ -149,6 +159,8 @@ class TChromium {
   static void UriChanged(WebKitWebView* view, GParamSpec*, gpointer self);
   static void LoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self);
   static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer self);
   static void HistoryChanged(WebKitBackForwardList* list, WebKitBackForwardListItem*, gpointer,
                              gpointer view);
   static void MouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint,

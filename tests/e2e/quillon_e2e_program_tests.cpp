@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "E2eSupport.h"
+#include "PageCommandActions.h"
+#include "PseudoTerminal.h"
 #include "QuillonProgram.h"
+#include "XTopLevels.h"
 
 extern char** environ;
 
@@ -54,6 +57,7 @@ class TProgramRun {
     }
   }
   bool Started() const { return FPid > 0; }
+  int Pid() const { return FPid; }
   void Close() { kill(FPid, SIGTERM); }
   // The exit status, or nothing when the program is still running after the timeout.
   std::optional<int> WaitForExit(std::chrono::seconds timeout = std::chrono::seconds(60)) {
@@ -108,6 +112,42 @@ TEST(ProgramTest, ShowsTheStartPageAndPurgesTheDisposableCacheAtExit) {
   EXPECT_FALSE(std::filesystem::exists(cache / "Cache"));
   EXPECT_TRUE(std::filesystem::exists(cache / "keep.txt"));
   EXPECT_TRUE(EmptyFolder(home.Path())) << "nothing is written to the home folder";
+}
+
+// A session ending while a modal dialog waits for the operator: the dialog is answered as
+// cancelled and the program shuts down in its normal order.
+TEST(ProgramTest, SigtermWithTheSaveDialogOpenClearsTheDisplayAndPurgesTheCache) {
+  PseudoTerminal display;
+  ASSERT_TRUE(display.ok()) << "no pseudo-terminal available";
+  LoopbackHttpServer server;
+  server.Serve(kStartPath, kCachedStartPage, true);
+  TTempFolder folder, home;
+  LayOutProgramFolder(folder.Path(), server);
+  std::filesystem::remove(folder.Path() / "Softconfig.ini");  // the display on COM2
+  std::ofstream(folder.Path() / "Deployment.ini", std::ios::app)
+      << "[Display]\nCOM2=" << display.path() << "\n";
+  const auto cache = folder.Path() / "Cache";
+
+  TProgramRun run(folder.Path(), home.Path());
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(WaitFor([&] { return server.Hits(kStartPath) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(cache / "Cache"); }));
+  const std::string clear = "\x1bQA0.00\r";
+  ASSERT_EQ(display.Take(clear.size()), clear) << "the display is cleared when opened";
+  const std::string bus = std::string(kBusNamePrefix) + ".p" + std::to_string(run.Pid());
+  ASSERT_TRUE(WaitFor([&] {
+    const char* argv[] = {"gapplication", "action", bus.c_str(), "save-preferences", nullptr};
+    gint status = -1;
+    return g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                        nullptr, nullptr, nullptr, &status, nullptr) &&
+           status == 0;
+  }));
+  ASSERT_TRUE(WaitFor([] { return ShownTopLevelTitled("Save As"); }));
+
+  run.Close();
+  EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
+  EXPECT_EQ(display.Take(clear.size()), clear) << "the display is cleared at the end";
+  EXPECT_FALSE(std::filesystem::exists(cache / "Cache"));
 }
 
 TEST(ProgramTest, StartedAsARuntimeSubProcessItDoesNothing) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CrashRecovery.h"
+#include "FormSafeRecovery.h"
 #include "PageCommandActions.h"
 #include "PurgeFolder.h"
 #include "TempFolder.h"
@@ -83,6 +84,34 @@ TEST(CrashRecovery, ReloadsAFewTimesWithinTheWindowThenStopsUntilItPasses) {
   // The first reload has left the window: one more is allowed.
   EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(60)));
   EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(61)));
+}
+
+TEST(FormSafeRecovery, AFormsAnswerIsNeverFetchedAgainTheLastGetPageIsLoadedInstead) {
+  using A = TFormSafeRecovery::TAction;
+  struct Step {
+    const char* Url;
+    bool Get;
+    A Action;
+    const char* Address;
+  };
+  const Step steps[] = {
+      {"http://a/start", true, A::Reload, "http://a/start"},
+      {"http://a/form", true, A::Reload, "http://a/form"},
+      {"http://a/paid", false, A::LoadLastGet, "http://a/form"},
+      // A second form sent from the answer of the first: still the last GET page.
+      {"http://a/paid2", false, A::LoadLastGet, "http://a/form"},
+      {"http://a/receipt", true, A::Reload, "http://a/receipt"},
+  };
+  TFormSafeRecovery recovery;
+  EXPECT_EQ(recovery.Plan().Action, A::Nothing) << "nothing committed yet";
+  for (const auto& step : steps) {
+    recovery.Committed(step.Url, step.Get);
+    EXPECT_EQ(recovery.Plan().Action, step.Action) << step.Url;
+    EXPECT_EQ(recovery.Plan().Address, step.Address) << step.Url;
+  }
+  TFormSafeRecovery formFirst;
+  formFirst.Committed("http://a/paid", false);
+  EXPECT_EQ(formFirst.Plan().Action, A::Nothing) << "no page that may be fetched again";
 }
 
 TEST(PageCommandActions, EveryPageCommandHasOneValidActionName) {

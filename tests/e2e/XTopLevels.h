@@ -1,0 +1,10 @@
+#pragma once
+// The display's top-level windows as another program's test sees them: whether a window with
+// a title is shown (without a window manager they are the root window's children).
+#include <string>
+
+namespace quillon::test {
+
+bool ShownTopLevelTitled(const std::string& title);
+
+}  // namespace quillon::test
