@@ -29,6 +29,16 @@ std::optional<BridgeConfig> ParseBridgeConfig(GVariant* userData) {
   // The strings belong to the variant; only the array is freed.
   const GOwned<const gchar*, g_free> items(g_variant_get_strv(origins.get(), &count));
   for (gsize i = 0; i < count; ++i) config.allowedOrigins.emplace_back(items.get()[i]);
+  // Optional; a value of another type counts as malformed.
+  if (const GVariantRef header(g_variant_lookup_value(userData, kKeyCustomHeader, nullptr));
+      header) {
+    if (!g_variant_is_of_type(header.get(), G_VARIANT_TYPE("(ss)"))) return std::nullopt;
+    const char* name = "";
+    const char* value = "";
+    g_variant_get(header.get(), "(&s&s)", &name, &value);
+    config.customHeaderName = name;
+    config.customHeaderValue = value;
+  }
   return config;
 }
 

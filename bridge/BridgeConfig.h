@@ -11,6 +11,9 @@ namespace quillon::bridge {
 struct BridgeConfig {
   // Origins whose frames may send bridge messages, in self.origin form.
   std::vector<std::string> allowedOrigins;
+  // The custom header pages add from their first request on (empty: none).
+  std::string customHeaderName;
+  std::string customHeaderValue;
 
   bool IsAllowed(const std::string& origin) const;
 };

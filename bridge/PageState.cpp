@@ -24,8 +24,21 @@ std::string ValidUtf8(const char* text) {
 
 }  // namespace
 
+namespace {
+// Web process wide; only the web process's main thread touches it.
+std::string gProcessHeaderName;
+std::string gProcessHeaderValue;
+}  // namespace
+
+void PageState::SetProcessHeader(const std::string& name, const std::string& value) {
+  gProcessHeaderName = name;
+  gProcessHeaderValue = value;
+}
+
 void PageState::Attach(WebKitWebPage* page) {
   auto* state = new PageState(page);
+  state->FHeaderName = gProcessHeaderName;
+  state->FHeaderValue = gProcessHeaderValue;
   g_object_set_data_full(G_OBJECT(page), kStateKey, state, FreeState);
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), state);
   g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), state);
@@ -110,6 +123,7 @@ gboolean PageState::OnUserMessage(WebKitWebPage*, WebKitUserMessage* message, gp
       g_variant_get(params, "(&s&s)", &headerName, &headerValue);
     state->FHeaderName = headerName;
     state->FHeaderValue = headerValue;
+    SetProcessHeader(headerName, headerValue);
     return TRUE;
   }
   if (IsMessage(name, kMsgCaptureRequests)) {

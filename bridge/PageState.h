@@ -13,8 +13,11 @@ namespace quillon::bridge {
 
 class PageState {
  public:
-  // Creates the state of a new page and connects it to the page's signals.
+  // Creates the state of a new page and connects it to the page's signals. The page starts
+  // with the process's latest custom header.
   static void Attach(WebKitWebPage* page);
+  // The process's custom header: from the start-up data, then the last one any page was sent.
+  static void SetProcessHeader(const std::string& name, const std::string& value);
   // The state of a page that went through Attach, or nullptr.
   static PageState* Of(WebKitWebPage* page);
 

@@ -140,6 +140,7 @@ bool RegisterPageExtension(WebKitWebExtension* extension, GVariant* userData) {
         extension, webkit_user_message_new(kMsgError, params), nullptr, nullptr, nullptr);
     return false;
   }
+  PageState::SetProcessHeader(config->customHeaderName, config->customHeaderValue);
   // One handler serves every page and frame of the process and lives as long as it.
   auto* handler = new TTestExtensionHandler(std::move(*config));
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",

@@ -29,11 +29,15 @@ inline constexpr std::uint32_t kProtocolVersion = 1;
 //                              "https://example.com"). webkit_security_origin_to_string()
 //                              gives this form. An empty list installs the extension but
 //                              lets no frame send anything.
+//   kKeyCustomHeader     "(ss)" optional: the custom header (name, value) every page of the
+//                              process adds from its first request on, until the program
+//                              sends a page kMsgSetCustomHeader. Missing: no header.
 // Missing keys or wrong types make the extension refuse to register (see kMsgError).
 // ---------------------------------------------------------------------------------------
 inline constexpr const char* kUserDataType = "a{sv}";
 inline constexpr const char* kKeyProtocolVersion = "protocol-version";
 inline constexpr const char* kKeyAllowedOrigins = "allowed-origins";
+inline constexpr const char* kKeyCustomHeader = "custom-header";
 
 // ---------------------------------------------------------------------------------------
 // Page script side
@@ -123,8 +127,9 @@ inline constexpr const char* kMsgFrameNames = "quillon.bridge.frame-names";
 inline constexpr const char* kFrameNamesReplyType = "as";
 
 // ---------------------------------------------------------------------------------------
-// Request step (WebKitWebPage::send-request), per page. Both settings start off/empty in a
-// new page object; the program sends them again after each hello.
+// Request step (WebKitWebPage::send-request), per page. A new page object starts with the
+// process's latest custom header (kKeyCustomHeader, or the last kMsgSetCustomHeader any page
+// of the process got) and capture off; the program sends both again after each hello.
 //   kMsgSetCustomHeader  view -> page, "(ss)" name, value. When both are non-empty the
 //                        extension appends that header to every request of the page
 //                        (a header of the same name already present stays). No reply.

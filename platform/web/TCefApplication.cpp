@@ -113,6 +113,7 @@ bool TCefApplication::StartMainProcess() {
   return true;
 }
 
+// The engine asks for this data for every web process it starts, not only the first.
 void TCefApplication::InitializeWebExtensions(WebKitWebContext* context, gpointer self) {
   auto* app = static_cast<TCefApplication*>(self);
   webkit_web_context_set_web_extensions_directory(context, app->ExtensionsFolder().c_str());
@@ -125,6 +126,9 @@ void TCefApplication::InitializeWebExtensions(WebKitWebContext* context, gpointe
   g_variant_builder_add(&data, "{sv}", bridge::kKeyProtocolVersion,
                         g_variant_new_uint32(bridge::kProtocolVersion));
   g_variant_builder_add(&data, "{sv}", bridge::kKeyAllowedOrigins, g_variant_builder_end(&origins));
+  g_variant_builder_add(
+      &data, "{sv}", bridge::kKeyCustomHeader,
+      g_variant_new("(ss)", app->CustomHeaderName.c_str(), app->CustomHeaderValue.c_str()));
   webkit_web_context_set_web_extensions_initialization_user_data(context,
                                                                  g_variant_builder_end(&data));
 }

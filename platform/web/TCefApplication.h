@@ -37,6 +37,11 @@ class TCefApplication {
 
   // Origins whose frames may use the page bridge (handed to the page extension).
   std::vector<std::string> AllowedOrigins;
+  // The custom header each new web process's pages add from their first request on; read
+  // whenever the engine starts a web process (crash reloads, new views), so changes apply to
+  // the processes started after them.
+  std::string CustomHeaderName;
+  std::string CustomHeaderValue;
   TAccelerationPolicy HardwareAcceleration = TAccelerationPolicy::Never;
   // Where the runtime's error boxes go; null shows GTK message boxes.
   TDialogs* Dialogs = nullptr;

@@ -100,6 +100,11 @@ gboolean TChromium::Authenticate(WebKitWebView*, WebKitAuthenticationRequest* re
 // ---- Preferences and the page extension's per-page settings ----
 
 void TChromium::UpdatePreferences() {
+  // Web processes started from now on begin with the header; running pages are sent it.
+  if (GlobalCEFApp) {
+    GlobalCEFApp->CustomHeaderName = ProxyPrefs.CustomHeaderName;
+    GlobalCEFApp->CustomHeaderValue = ProxyPrefs.CustomHeaderValue;
+  }
   if (!FBrowser) return;
   ApplyProxyIfChanged();
   SendCustomHeader(FBrowser);
