@@ -1,8 +1,11 @@
 #include "PdfPrinter.h"
 
+#include <gtk/gtkunixprint.h>
+
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "GObjectRef.h"
 
@@ -28,28 +31,54 @@ bool WrittenFile(const std::string& path) {
          !ec;
 }
 
-}  // namespace
+// The printer that writes files: GTK's file backend. Found by what it is, never by its
+// displayed name, which GTK translates into the desktop's language: the one virtual printer
+// (no device behind it) that takes PDF. Printers of print servers are not virtual.
+bool IsFilePrinter(GtkPrinter* printer) {
+  return gtk_printer_is_virtual(printer) && gtk_printer_accepts_pdf(printer);
+}
 
-void PrintToPdf(WebKitWebView* view, const std::string& path, std::function<void(bool)> done) {
-  std::error_code ec;
-  const std::string absolute = std::filesystem::absolute(path, ec).string();
-  const GCharPtr uri(ec ? nullptr : g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
-  if (!view || !uri) {
+using TFound = std::function<void(std::string)>;
+
+struct TPrinterSearch {
+  TFound found;  // gets the printer's name, "" when there is none
+  std::string name;
+};
+
+// Enumerates the printers without blocking; found runs once, from the main loop.
+void FindFilePrinter(TFound found) {
+  static std::string known;
+  if (!known.empty()) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void(bool)>*>(data))(false);
+          (*static_cast<TFound*>(data))(known);
           return G_SOURCE_REMOVE;
         },
-        new std::function<void(bool)>(std::move(done)),
-        [](gpointer data) { delete static_cast<std::function<void(bool)>*>(data); });
+        new TFound(std::move(found)), [](gpointer data) { delete static_cast<TFound*>(data); });
     return;
   }
+  gtk_enumerate_printers(
+      [](GtkPrinter* printer, gpointer data) -> gboolean {
+        if (!IsFilePrinter(printer)) return FALSE;
+        static_cast<TPrinterSearch*>(data)->name = gtk_printer_get_name(printer);
+        return TRUE;
+      },
+      new TPrinterSearch{std::move(found), {}},
+      [](gpointer data) {
+        std::unique_ptr<TPrinterSearch> search(static_cast<TPrinterSearch*>(data));
+        if (!search->name.empty()) known = search->name;
+        search->found(search->name);
+      },
+      FALSE);
+}
 
+void PrintOnPrinter(WebKitWebView* view, const std::string& printer, const std::string& uri,
+                    const std::string& absolute, std::function<void(bool)> done) {
   const auto settings = GRef<GtkPrintSettings>::Adopt(gtk_print_settings_new());
-  gtk_print_settings_set_printer(settings.get(), "Print to File");
+  gtk_print_settings_set_printer(settings.get(), printer.c_str());
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
 
   const auto operation = TOperationRef::Adopt(webkit_print_operation_new(view));
   webkit_print_operation_set_print_settings(operation.get(), settings.get());
@@ -70,6 +99,34 @@ void PrintToPdf(WebKitWebView* view, const std::string& path, std::function<void
                    }),
                    job);
   webkit_print_operation_print(operation.get());
+}
+
+}  // namespace
+
+void PrintToPdf(WebKitWebView* view, const std::string& path, std::function<void(bool)> done) {
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(path, ec).string();
+  const GCharPtr uri(ec ? nullptr : g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
+  if (!view || !uri) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void(bool)>*>(data))(false);
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void(bool)>(std::move(done)),
+        [](gpointer data) { delete static_cast<std::function<void(bool)>*>(data); });
+    return;
+  }
+  // The view is held until the printer is known.
+  FindFilePrinter([view = GRef<WebKitWebView>::Retain(view), fileUri = std::string(uri.get()),
+                   absolute, done = std::move(done)](std::string printer) mutable {
+    if (printer.empty()) {
+      done(false);
+      return;
+    }
+    PrintOnPrinter(view.get(), printer, fileUri, absolute, std::move(done));
+  });
 }
 
 void PrintWithDialog(WebKitWebView* view, GtkWindow* parent) {
