@@ -40,6 +40,14 @@ bool IsFilePrinter(GtkPrinter* printer) {
 
 using TFound = std::function<void(std::string)>;
 
+struct TWatchedView {
+  explicit TWatchedView(WebKitWebView* view) { g_weak_ref_init(&Ref, view); }
+  ~TWatchedView() { g_weak_ref_clear(&Ref); }
+  TWatchedView(const TWatchedView&) = delete;
+  TWatchedView& operator=(const TWatchedView&) = delete;
+  GWeakRef Ref;
+};
+
 struct TPrinterSearch {
   TFound found;  // gets the printer's name, "" when there is none
   std::string name;
@@ -118,14 +126,18 @@ void PrintToPdf(WebKitWebView* view, const std::string& path, std::function<void
         [](gpointer data) { delete static_cast<std::function<void(bool)>*>(data); });
     return;
   }
-  // The view is held until the printer is known.
-  FindFilePrinter([view = GRef<WebKitWebView>::Retain(view), fileUri = std::string(uri.get()),
-                   absolute, done = std::move(done)](std::string printer) mutable {
-    if (printer.empty()) {
+  // The view may go while the printer is looked up: it is watched, not held, and a view that
+  // went (or left its window) prints nothing.
+  auto watched = std::make_shared<TWatchedView>(view);
+  FindFilePrinter([watched, fileUri = std::string(uri.get()), absolute,
+                   done = std::move(done)](std::string printer) mutable {
+    const auto alive =
+        GRef<WebKitWebView>::Adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&watched->Ref)));
+    if (printer.empty() || !alive || !gtk_widget_get_parent(GTK_WIDGET(alive.get()))) {
       done(false);
       return;
     }
-    PrintOnPrinter(view.get(), printer, fileUri, absolute, std::move(done));
+    PrintOnPrinter(alive.get(), printer, fileUri, absolute, std::move(done));
   });
 }
 
