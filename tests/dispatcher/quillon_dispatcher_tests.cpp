@@ -309,31 +309,30 @@ TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
        unableToWrite,
        {"u1", "a1", "="},
        true},
-      {"line break in a code refused after the user code was stored",
+      {"line break in a code: the login is refused before anything is written",
        {},
        "JSLOGINBUTTONCLICK",
        R"({"usercode":"u9","authcode":"a\n[Config]"})",
-       [](Dispatcher& d) {
-         return "Unable to store AuthCode in " + d.ini.FileName().string() +
-                ": the value holds a line break, which the file cannot hold";
+       [](Dispatcher&) {
+         return "The authorisation code cannot be stored: it holds a line break"s;
        },
-       {"u9", "a1", "="},
+       {"u1", "a1", "="},
        true},
       {"password ending with NUL",
        {},
        "JSSAVEUSERPW",
        R"({"usercode":"u9","authcode":"a9","userpass":"p\u0000"})",
        [](Dispatcher&) { return "Error: the last char is NULL char."s; },
-       {"u9", "a9", "="},
+       {"u1", "a1", "="},
        true},
       {"password the cipher cannot keep",
        {},
        "JSSAVEUSERPW",
        R"({"usercode":"u9","authcode":"a9","userpass":"p\u20ac"})",
        [](Dispatcher&) {
-         return "Error: the password holds a character that cannot be stored; it was not saved."s;
+         return "The password cannot be stored: it holds a character the cipher cannot keep"s;
        },
-       {"u9", "a9", "="},
+       {"u1", "a1", "="},
        true},
       {"stored password not hexadecimal",
        [](Dispatcher& d) { d.ini.SetUserPass("XYZ!"); },
