@@ -17,7 +17,8 @@ class TDialogs {
   virtual ~TDialogs() = default;
   // A modal box with the application title as caption and one OK button.
   virtual void ShowMessage(const std::string& text, TMessageKind kind) = 0;
-  // True when the operator confirmed a file; FileName then holds its full path.
+  // True when the operator confirmed a file; FileName then holds its full path. Save adds the
+  // default extension first and then asks before replacing a file of that final name.
   virtual bool ExecuteSave(TFileDialog& dialog) = 0;
   virtual bool ExecuteOpen(TFileDialog& dialog) = 0;
   // The entered text, or nothing when cancelled.
