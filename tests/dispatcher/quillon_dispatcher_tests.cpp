@@ -89,11 +89,13 @@ class Dispatcher : public ::testing::Test {
   }
 
   // A message as the view receives it, with the main frame at `uri`.
-  void Send(const std::string& name, const std::vector<std::string>& args = {},
+  // Whether the dispatcher took it.
+  bool Send(const std::string& name, const std::vector<std::string>& args = {},
             const std::string& uri = kLoginPage) {
     GVariant* params = g_variant_ref_sink(ArgumentList(args));
-    dispatcher->MessageReceived(quillon::BridgeMessageOf(name, params), uri);
+    const bool taken = dispatcher->MessageReceived(quillon::BridgeMessageOf(name, params), uri);
     g_variant_unref(params);
+    return taken;
   }
 
   // Stops the bridge thread once everything sent is done and returns what the messages wrote
@@ -383,14 +385,16 @@ TEST_F(Dispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
 TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
   StoreWithPassword("u0", "a0", "p0");
   const State before = Stored();
+  // Each message is refused, so the window can say why.
   const auto everyMessage = [this](const std::string& uri) {
-    Send("JSGETPAYMONEY", {"12.5"}, uri);
-    Send("JSLOGINPAGELOAD", {}, uri);
-    Send("JSLOGINBUTTONCLICK", {R"({"usercode":"x","authcode":"y"})"}, uri);
-    Send("JSSAVEUSERPW", {R"({"usercode":"x","authcode":"y","userpass":"z"})"}, uri);
-    Send("JSPAYBUTTONCLICK", {}, uri);
-    Send("JSCANCELPAY", {}, uri);
+    EXPECT_FALSE(Send("JSGETPAYMONEY", {"12.5"}, uri));
+    EXPECT_FALSE(Send("JSLOGINPAGELOAD", {}, uri));
+    EXPECT_FALSE(Send("JSLOGINBUTTONCLICK", {R"({"usercode":"x","authcode":"y"})"}, uri));
+    EXPECT_FALSE(Send("JSSAVEUSERPW", {R"({"usercode":"x","authcode":"y","userpass":"z"})"}, uri));
+    EXPECT_FALSE(Send("JSPAYBUTTONCLICK", {}, uri));
+    EXPECT_FALSE(Send("JSCANCELPAY", {}, uri));
   };
+
   for (const char* uri :
        {"http://127.0.0.1:8081/wechat/memberAdmin/login.html", "https://127.0.0.1:8080/",
         "http://localhost:8080/", "http://evil.example/?http://127.0.0.1:8080",
@@ -419,8 +423,8 @@ TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
                           "HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/"}) {
     SCOPED_TRACE(uri);
     Start();
-    Send("JSGETPAYMONEY", {"3"}, uri);
-    Send("JSLOGINPAGELOAD", {}, uri);
+    EXPECT_TRUE(Send("JSGETPAYMONEY", {"3"}, uri));
+    EXPECT_TRUE(Send("JSLOGINPAGELOAD", {}, uri));
     EXPECT_EQ(Finish(), Shown("3.00"));
     EXPECT_EQ(scripts.size(), 1u);
   }
