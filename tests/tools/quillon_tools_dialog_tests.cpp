@@ -302,9 +302,9 @@ struct TSaveScript {
     auto& s = *static_cast<TSaveScript*>(data);
     if (s.Next < s.Answers.size() && s.Give(s.Answers[s.Next])) {
       ++s.Next;
-    } else if (s.Next >= s.Answers.size() || ++s.Ticks > kMaxTicks) {
-      // A dialog nobody expected would wait for ever: it is closed, and the test fails on
-      // what it recorded.
+    } else if (++s.Ticks > kMaxTicks) {
+      // A dialog nobody answers would wait for ever: after a generous bound it is closed, and the
+      // test fails on what it recorded.
       for (GType type : {GTK_TYPE_MESSAGE_DIALOG, GTK_TYPE_FILE_CHOOSER_DIALOG})
         if (GtkWidget* shown = ShownDialog(type))
           gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_DELETE_EVENT);
