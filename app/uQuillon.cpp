@@ -309,6 +309,7 @@ void TQuillonFrm::BrowserCreatedMsg(const quillon::TMessage&) {
 void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon::TBrowser browser,
                                                    quillon::TCefTerminationStatus status) {
   if (!Chromium1.IsSameBrowser(browser)) return;
+  FMainViewHelloSeen = false;  // a new web process says hello again
   // Ended on purpose (the program closing the view): nothing to recover.
   if (status == quillon::TCefTerminationStatus::TS_PROCESS_WAS_KILLED) return;
   if (!FCrashRecovery.ShouldReload(quillon::TCrashRecovery::TClock::now())) {

@@ -20,9 +20,11 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BridgeDispatcher.h"
+#include "BridgeSilence.h"
 #include "CrashRecovery.h"
 #include "CustomerDisplay.h"
 #include "Deployment.h"
@@ -293,9 +295,24 @@ class TQuillonFrm : public Gtk::Window {
   void StopBridge();
   // The deployment's problems, once, in the status bar.
   void ReportDeploymentProblems();
-  // Hands a message to the bridge thread when browserUri is at an allowed origin.
+  // Hands a message to the bridge thread when browserUri is at an allowed origin, else says
+  // why the bridge refused it.
   void HandToBridge(quillon::TBridgeMessage message, const std::string& browserUri);
+  // The main view finished loading: when its page is at an allowed origin and its web process
+  // has not said hello, a moment later the bridge's silence is reported.
+  void CheckBridgeHello();
+  bool BridgeHelloDue();
+  // A web process of a view refused a bridge call from a page at an origin not allowed.
+  void BridgeCallRefused(const quillon::TProcessMessage& message);
+  // Shows why the bridge is silent on stderr and in the status bar.
+  void ReportBridgeSilence(const std::optional<std::string>& text);
   bool FDeploymentProblemsShown = false;
+  quillon::TBridgeSilence FBridgeSilence;
+  // Whether the main view's current web process has said hello.
+  bool FMainViewHelloSeen = false;
+  // The text of a registration refusal of the page extension, once one came.
+  std::optional<std::string> FBridgeRefusal;
+  sigc::connection FHelloCheck;
   // Last member: its bridge thread stops before the settings and the display go.
   std::unique_ptr<quillon::TBridgeDispatcher> FBridge;
 };

@@ -6,17 +6,30 @@
 // that received it shows a committed document at one of the deployment's allowed origins
 // (pages opened from files never do). The login script always goes to the main view's main
 // frame and fills nothing unless that frame is at an allowed origin when it runs.
+//
+// When the bridge stays silent the window says why, once per cause: a main view whose web
+// process never said hello (the page extension did not load), and calls refused for their
+// page's origin, by the extension (for the frame's own origin) or by the dispatcher (for the
+// main frame's).
+#include <glibmm/main.h>
+
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "BridgeProtocol.h"
+#include "Origin.h"
+#include "RuntimeFiles.h"
 #include "TCefApplication.h"
 #include "uQuillon.h"
 
 namespace {
 
 using quillon::bridge::IsMessage;
+
+// Long enough for a hello that is still on its way when the load has finished.
+constexpr unsigned kHelloGraceMs = 1500;
 
 bool IsCommandMessage(std::string_view name) {
   for (const auto& command : quillon::bridge::kCommands)
@@ -50,11 +63,13 @@ void TQuillonFrm::StartBridge() {
   // A web process whose page extension refused to register says so in the plain box.
   if (quillon::GlobalCEFApp)
     quillon::GlobalCEFApp->OnBridgeError = [this](const std::string& text) {
+      FBridgeRefusal = text;
       Dialogs().ShowMessage(text, quillon::TMessageKind::Plain);
     };
 }
 
 void TQuillonFrm::StopBridge() {
+  FHelloCheck.disconnect();
   if (quillon::GlobalCEFApp) quillon::GlobalCEFApp->OnBridgeError = nullptr;
   // Messages already handed over are finished; the settings and the display are the window's
   // again afterwards.
@@ -76,9 +91,16 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
     return;
   }
   if (IsMessage(message.Name, quillon::bridge::kMsgHello)) {
-    if (Chromium1.IsSameBrowser(browser) && FBridge) FBridge->HelloReceived();
+    if (Chromium1.IsSameBrowser(browser)) {
+      FMainViewHelloSeen = true;
+      if (FBridge) FBridge->HelloReceived();
+    }
     for (const auto& hello : OnBridgeHello)
       if (hello) hello(browser);
+    return;
+  }
+  if (IsMessage(message.Name, quillon::bridge::kMsgRefused)) {
+    BridgeCallRefused(message);
     return;
   }
   for (const auto& handler : OnPageMessage)
@@ -87,7 +109,40 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
 
 void TQuillonFrm::HandToBridge(quillon::TBridgeMessage message, const std::string& browserUri) {
   // The dispatcher acts only while browserUri is at an allowed origin.
-  if (FBridge) FBridge->MessageReceived(std::move(message), browserUri);
+  if (FBridge && !FBridge->MessageReceived(std::move(message), browserUri))
+    ReportBridgeSilence(FBridgeSilence.OriginRefused(quillon::OriginOf(browserUri)));
+}
+
+void TQuillonFrm::BridgeCallRefused(const quillon::TProcessMessage& message) {
+  GVariant* params = message.Params.get();
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(quillon::bridge::kRefusedParamsType)))
+    return;
+  const char* origin = nullptr;
+  g_variant_get(params, "(&s)", &origin);
+  ReportBridgeSilence(FBridgeSilence.OriginRefused(origin ? origin : ""));
+}
+
+void TQuillonFrm::CheckBridgeHello() {
+  if (FMainViewHelloSeen || FHelloCheck.connected() || !FBridge) return;
+  if (!quillon::IsAllowedOrigin(quillon::OriginOf(Chromium1.CommittedURL(Chromium1.Browser())),
+                                FDeployment.AllowedOrigins))
+    return;
+  FHelloCheck = Glib::signal_timeout().connect(sigc::mem_fun(*this, &TQuillonFrm::BridgeHelloDue),
+                                               kHelloGraceMs);
+}
+
+bool TQuillonFrm::BridgeHelloDue() {
+  FHelloCheck.disconnect();
+  if (FMainViewHelloSeen || !quillon::GlobalCEFApp) return false;
+  const auto extension = quillon::GlobalCEFApp->ExtensionsFolder() / quillon::kExtensionLibraryName;
+  ReportBridgeSilence(FBridgeSilence.NoHello(extension, FBridgeRefusal));
+  return false;
+}
+
+void TQuillonFrm::ReportBridgeSilence(const std::optional<std::string>& text) {
+  if (!text) return;
+  std::cerr << "quillon: " << *text << std::endl;
+  ShowStatusText(*text);
 }
 
 // The main view's operations of the login memory, as if its page had sent the message.

@@ -75,6 +75,7 @@ void TQuillonFrm::Chromium1LoadingStateChange(quillon::TChromium&, quillon::TBro
   StatusBar1->SetPanelText(0, isLoading ? "Loading..." : "Finished");
   ReloadBtn->set_sensitive(!isLoading);
   StopBtn->set_sensitive(isLoading);
+  if (!isLoading) CheckBridgeHello();
 }
 
 void TQuillonFrm::Chromium1StatusMessage(quillon::TChromium&, quillon::TBrowser browser,

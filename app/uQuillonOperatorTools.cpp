@@ -250,7 +250,7 @@ void TQuillonFrm::Preferences1Click() {
   try {
     PreferencesFrm->StoreTo(Chromium1.ProxyPrefs);
   } catch (const EConvertError& error) {
-    // The values stored before the port stay; nothing is handed to the engine.
+    // Nothing was stored and nothing is handed to the engine.
     Dialogs().ShowMessage(quillon::ErrorBoxText(error.what()), quillon::TMessageKind::Error);
     return;
   }

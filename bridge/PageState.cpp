@@ -84,6 +84,11 @@ std::vector<GRef<WebKitFrame>> PageState::LiveFrames() {
   return live;
 }
 
+bool PageState::FirstRefusal(const std::string& origin) {
+  if (FRefusedOrigins.size() >= kMaxRefusedOrigins) return false;
+  return FRefusedOrigins.insert(origin).second;
+}
+
 void PageState::ReplyFrameIds(WebKitUserMessage* message) {
   GVariantBuilder ids;
   g_variant_builder_init(&ids, G_VARIANT_TYPE(kFrameIdsReplyType));

@@ -4,6 +4,8 @@
 // It lives as long as the page object and answers the program's messages to the page.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,10 @@ class PageState {
   void RememberFrame(WebKitFrame* frame);
   // The page's frames that still exist, the main frame first; each returned with a reference.
   std::vector<GRef<WebKitFrame>> LiveFrames();
+  // True the first time a call from origin is refused in this page (for at most
+  // kMaxRefusedOrigins origins), so the program is told once per origin.
+  bool FirstRefusal(const std::string& origin);
+  static constexpr std::size_t kMaxRefusedOrigins = 32;
 
  private:
   explicit PageState(WebKitWebPage* page) : FPage(page) {}
@@ -45,6 +51,7 @@ class PageState {
   std::string FHeaderName;
   std::string FHeaderValue;
   bool FCapture = false;
+  std::set<std::string> FRefusedOrigins;
 };
 
 }  // namespace quillon::bridge

@@ -60,6 +60,15 @@ void SendHello(WebKitWebPage* page) {
                                        nullptr, nullptr);
 }
 
+// Tells the program once per page and origin that a call from origin was refused.
+void SendRefused(WebKitWebPage* page, const std::string& origin) {
+  PageState* state = PageState::Of(page);
+  if (state == nullptr || !state->FirstRefusal(origin)) return;
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kMsgRefused, g_variant_new(kRefusedParamsType, origin.c_str())),
+      nullptr, nullptr, nullptr);
+}
+
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   PageState::Attach(page);
   SendHello(page);
@@ -83,13 +92,17 @@ std::optional<int> EngineInteger(JSCValue* value) {
   return static_cast<int>(d);
 }
 
-bool TTestExtensionHandler::CallerMayUseBridge(WebKitFrame* frame) const {
+bool TTestExtensionHandler::CallerMayUseBridge(WebKitWebPage* page, WebKitFrame* frame) const {
   // The call must come from the document the frame shows now: a function kept from an
   // earlier document of the frame acts for nobody.
   JSCContext* calling = jsc_context_get_current();
   const auto current = GRef<JSCContext>::Adopt(webkit_frame_get_js_context(frame));
   const bool sameDocument = calling != nullptr && calling == current.get();
-  return sameDocument && config_.IsAllowed(CurrentDocumentOrigin(frame));
+  if (!sameDocument) return false;
+  const std::string origin = CurrentDocumentOrigin(frame);
+  if (config_.IsAllowed(origin)) return true;
+  SendRefused(page, origin);
+  return false;
 }
 
 bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, WebKitFrame* frame,
@@ -104,7 +117,7 @@ bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, 
   if (!cmdid) return true;
   const Command* command = FindCommand(*cmdid);
   if (command == nullptr) return true;
-  if (page == nullptr || frame == nullptr || !CallerMayUseBridge(frame)) return true;
+  if (page == nullptr || frame == nullptr || !CallerMayUseBridge(page, frame)) return true;
 
   GVariant* params = ArgumentList(*command, argument(1));
   if (params == nullptr) return true;

@@ -26,8 +26,10 @@ class TTestExtensionHandler {
   explicit TTestExtensionHandler(BridgeConfig config) : config_(std::move(config)) {}
 
   // Runs for each call of the native function, made from a function installed in `frame`
-  // of `page` (either may be gone by now). Sends at most one bridge message. Returns false
-  // only for a function name other than delphicallback. Never raises a script error.
+  // of `page` (either may be gone by now). Sends at most one bridge message; for a known
+  // cmdid from a frame at an origin not allowed, the page's first refusal notice of that
+  // origin instead (kMsgRefused). Returns false only for a function name other than
+  // delphicallback. Never raises a script error.
   bool Execute(std::string_view name, WebKitWebPage* page, WebKitFrame* frame,
                GPtrArray* arguments) const;
 
@@ -35,7 +37,9 @@ class TTestExtensionHandler {
   void InstallInFrame(WebKitWebPage* page, WebKitFrame* frame);
 
  private:
-  bool CallerMayUseBridge(WebKitFrame* frame) const;
+  // Whether the call comes from frame's current document at an allowed origin; tells the
+  // program about a refused origin.
+  bool CallerMayUseBridge(WebKitWebPage* page, WebKitFrame* frame) const;
 
   BridgeConfig config_;
 };

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <utility>
+
 namespace {
 
 constexpr int kProxyGroupX = 8, kProxyGroupY = 8;
@@ -116,15 +118,18 @@ void TPreferencesFrm::LoadFrom(const quillon::ProxyPreferences& prefs) {
 }
 
 void TPreferencesFrm::StoreTo(quillon::ProxyPreferences& prefs) const {
-  prefs.ProxyType = ProxyTypeCbx.get_active_row_number();
-  prefs.ProxyServer = ProxyServerEdt.get_text();
-  prefs.ProxyPort = quillon::StrToInt(ProxyPortEdt.get_text().raw());
-  prefs.ProxyUsername = ProxyUsernameEdt.get_text();
-  prefs.ProxyPassword = ProxyPasswordEdt.get_text();
-  prefs.ProxyScriptURL = ProxyScriptURLEdt.get_text();
-  prefs.ProxyByPassList = ProxyByPassListEdt.get_text();
-  prefs.CustomHeaderName = HeaderNameEdt.get_text();
-  prefs.CustomHeaderValue = HeaderValueEdt.get_text();
+  // Read into a copy first, so that a refused entry leaves every stored value as it was.
+  quillon::ProxyPreferences read = prefs;
+  read.ProxyType = ProxyTypeCbx.get_active_row_number();
+  read.ProxyServer = ProxyServerEdt.get_text();
+  read.ProxyPort = quillon::StrToInt(ProxyPortEdt.get_text().raw());
+  read.ProxyUsername = ProxyUsernameEdt.get_text();
+  read.ProxyPassword = ProxyPasswordEdt.get_text();
+  read.ProxyScriptURL = ProxyScriptURLEdt.get_text();
+  read.ProxyByPassList = ProxyByPassListEdt.get_text();
+  read.CustomHeaderName = HeaderNameEdt.get_text();
+  read.CustomHeaderValue = HeaderValueEdt.get_text();
   const int scheme = ProxySchemeCb.get_active_row_number();
-  prefs.ProxyScheme = scheme == 1 ? psSOCKS4 : scheme == 2 ? psSOCKS5 : psHTTP;
+  read.ProxyScheme = scheme == 1 ? psSOCKS4 : scheme == 2 ? psSOCKS5 : psHTTP;
+  prefs = std::move(read);
 }

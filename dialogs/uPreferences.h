@@ -22,10 +22,9 @@ class TPreferencesFrm : public quillon::TModalForm {
 
   // Fills the controls from the values (scheme list: 1 SOCKS4, 2 SOCKS5, else 0).
   void LoadFrom(const quillon::ProxyPreferences& prefs);
-  // Stores the controls into the values in this order: type, server, port, user name,
-  // password, script URL, bypass list, header name, header value, scheme. A port text
-  // that is not an integer throws EConvertError after type and server were stored;
-  // the later values keep theirs.
+  // Stores the controls into the values: type, server, port, user name, password, script
+  // URL, bypass list, header name, header value, scheme. All or nothing: a port text that
+  // is not an integer throws EConvertError and every value keeps what it had.
   void StoreTo(quillon::ProxyPreferences& prefs) const;
   // Plain words under the type list when the engine cannot honour the chosen type (the
   // window hands in the engine's answer); none when unset or empty.

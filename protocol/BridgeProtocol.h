@@ -100,6 +100,16 @@ inline constexpr const char* kMsgHello = "quillon.bridge.hello";
 inline constexpr const char* kHelloParamsType = "(tu)";
 
 // ---------------------------------------------------------------------------------------
+// Call refused: web page -> view, sent when a bridge call with a known cmdid comes from a frame
+// whose current document's origin is not in kKeyAllowedOrigins, so the program can say why the
+// bridge is silent. At most once per web page object and origin. Parameters "(s)": that origin
+// as self.origin shows it ("null" for an opaque origin, "" when it cannot be read). Nothing of
+// the call itself is carried.
+// ---------------------------------------------------------------------------------------
+inline constexpr const char* kMsgRefused = "quillon.bridge.refused";
+inline constexpr const char* kRefusedParamsType = "(s)";
+
+// ---------------------------------------------------------------------------------------
 // Registration refused: web process -> web context
 // (webkit_web_extension_send_message_to_context), received by the WebKitWebContext's
 // "user-message-received" signal, at most once per web process. Sent when the

@@ -4,6 +4,7 @@
 
 #include "JsStringLiteral.h"
 #include "JsonMembers.h"
+#include "ProfileFile.h"
 #include "Utf16.h"
 #include "des_unit.h"
 
@@ -28,10 +29,60 @@ std::string OriginCondition(const std::vector<std::string>& allowed_origins) {
   return condition.empty() ? "false" : condition;
 }
 
-// The codes of the JSON text, each written when not empty; UserCode first.
-void StoreCodes(TIniprocess& ini, const JsonMembers& members) {
-  if (const std::string user = members.Text("usercode"); !user.empty()) ini.SetUserCode(user);
-  if (const std::string auth = members.Text("authcode"); !auth.empty()) ini.SetAuthCode(auth);
+// Why `value` cannot be stored whole in a settings line, or nothing when it can.
+std::optional<std::string> CodeProblem(const std::string& value) {
+  if (value.find('\0') != std::string::npos) return "it holds U+0000";
+  if (value.find_first_of("\r\n") != std::string::npos) return "it holds a line break";
+  if (value.size() > kProfileValueMax && Utf8ToUtf16(value).size() > kProfileValueMax)
+    return "it is longer than " + std::to_string(kProfileValueMax) + " characters";
+  return std::nullopt;
+}
+
+// The codes of the JSON text; an empty one is not written.
+struct TLoginCodes {
+  std::string User;
+  std::string Auth;
+};
+
+// Reads the codes and refuses the login when one of them cannot be stored whole, before
+// anything is written.
+TLoginCodes CheckedCodes(const JsonMembers& members) {
+  TLoginCodes codes{members.Text("usercode"), members.Text("authcode")};
+  const struct {
+    const char* name;
+    const std::string& value;
+  } checks[] = {{"user code", codes.User}, {"authorisation code", codes.Auth}};
+  for (const auto& c : checks) {
+    if (const auto problem = CodeProblem(c.value)) {
+      throw ELoginMemoryException(std::string("The ") + c.name + " cannot be stored: " + *problem);
+    }
+  }
+  return codes;
+}
+
+// UserCode first.
+void StoreCodes(TIniprocess& ini, const TLoginCodes& codes) {
+  if (!codes.User.empty()) ini.SetUserCode(codes.User);
+  if (!codes.Auth.empty()) ini.SetAuthCode(codes.Auth);
+}
+
+// The stored form of `password`, or empty when none is to be stored. Throws EDesException or
+// ELoginMemoryException for a password that cannot be stored whole.
+std::string CipheredPassword(const std::string& password,
+                             const std::optional<std::string>& password_key) {
+  if (password.empty() || !IsUsablePasswordKey(password_key)) return {};
+  const std::u16string plain = Utf8ToUtf16(password);
+  const std::u16string key = Utf8ToUtf16(*password_key);
+  const std::u16string hex = DesEncryptHex(plain, key);
+  if (DesDecryptHex(hex, key) != plain) {
+    throw ELoginMemoryException(
+        "The password cannot be stored: it holds a character the cipher cannot keep");
+  }
+  if (hex.size() > kProfileValueMax) {
+    throw ELoginMemoryException("The password cannot be stored: it is longer than " +
+                                std::to_string(kProfileValueMax / 16 * 8) + " characters");
+  }
+  return Utf16ToUtf8(hex);
 }
 
 }  // namespace
@@ -55,27 +106,17 @@ std::string FillLoginForm(const TIniprocess& ini, const std::optional<std::strin
 }
 
 void StoreLoginFromJson(TIniprocess& ini, std::string_view json) {
-  StoreCodes(ini, JsonMembers(json));
+  StoreCodes(ini, CheckedCodes(JsonMembers(json)));
   ini.SetUserPass("");
 }
 
 void StoreLoginWithPasswordFromJson(TIniprocess& ini, std::string_view json,
                                     const std::optional<std::string>& password_key) {
   const JsonMembers members(json);
-  StoreCodes(ini, members);
-  const std::string password = members.Text("userpass");
-  if (password.empty() || !IsUsablePasswordKey(password_key)) {
-    ini.SetUserPass("");
-    return;
-  }
-  const std::u16string plain = Utf8ToUtf16(password);
-  const std::u16string key = Utf8ToUtf16(*password_key);
-  const std::u16string hex = DesEncryptHex(plain, key);
-  if (DesDecryptHex(hex, key) != plain) {
-    throw ELoginMemoryException(
-        "Error: the password holds a character that cannot be stored; it was not saved.");
-  }
-  ini.SetUserPass(Utf16ToUtf8(hex));
+  const TLoginCodes codes = CheckedCodes(members);
+  const std::string stored = CipheredPassword(members.Text("userpass"), password_key);
+  StoreCodes(ini, codes);
+  ini.SetUserPass(stored);
 }
 
 }  // namespace quillon

@@ -4,10 +4,12 @@
 // the settings file. The store operations take the JSON texts that the login
 // page sends; FillLoginForm builds the script that fills the page's form.
 //
-// Errors are not caught here: EIniFileException from a refused settings write
-// (the writes before it stay stored, the later ones are not made),
-// EDesException from the cipher, ELoginMemoryException for a password the
-// cipher cannot keep.
+// A login is checked whole before anything is written: a code or password that
+// cannot be stored whole (a line break or U+0000 in a code, a character the
+// cipher cannot keep, a value too long for a settings line) raises
+// ELoginMemoryException naming the cause, or the cipher's EDesException, and
+// leaves all three as they were. Errors are not caught here: EIniFileException
+// from a settings write that fails (the writes before it stay stored).
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,8 +18,9 @@
 
 #include "uIniprocess.h"
 
-// Raised instead of storing a password that would not read back unchanged
-// (a character above U+00FF, or one whose low byte is zero at the end).
+// Raised instead of storing a login part that would not read back unchanged; the
+// message names the part and the cause, never the value, e.g. "The password
+// cannot be stored: it holds a character the cipher cannot keep".
 class ELoginMemoryException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -42,7 +45,8 @@ std::string FillLoginForm(const TIniprocess& ini, const std::optional<std::strin
                           const std::vector<std::string>& allowed_origins);
 
 // Writes "usercode" to UserCode and "authcode" to AuthCode, each only when its
-// text is not empty, then empties UserPass.
+// text is not empty, then empties UserPass. Nothing is written when a code
+// cannot be stored whole.
 void StoreLoginFromJson(TIniprocess& ini, std::string_view json);
 
 // As StoreLoginFromJson, but then writes "userpass" enciphered to UserPass.

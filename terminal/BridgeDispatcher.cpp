@@ -32,14 +32,15 @@ TBridgeDispatcher::~TBridgeDispatcher() {
   Shutdown();
 }
 
-void TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view mainFrameUri) {
+bool TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view mainFrameUri) {
   // Only while the main frame shows the service: a message sent from an allowed frame inside
   // a foreign page, or just before the view moved on to one, does nothing.
   ++FCounts.Received;
-  if (!IsAllowedOrigin(OriginOf(mainFrameUri), FAllowedOrigins)) return;
+  if (!IsAllowedOrigin(OriginOf(mainFrameUri), FAllowedOrigins)) return false;
   ++FCounts.Accepted;
   if (IsMessage(message.Name, bridge::kMsgLoginPageLoad)) ++FCounts.LoginRequests;
   FWorker.Post([this, message = std::move(message)] { Handle(message); });
+  return true;
 }
 
 void TBridgeDispatcher::Shutdown(std::chrono::milliseconds limit) {

@@ -7,10 +7,9 @@
 // customer display: the window uses them only before it creates the dispatcher (which it does
 // before the browser view exists) and after Shutdown has returned.
 //
-// A failure inside one message (a refused settings write, a cipher error, a password that
-// cannot be kept, a display that stops working) ends that message only: what was stored
-// before it stays, the next message is handled as usual, and the failure's text goes to the
-// window's status bar.
+// A failure inside one message (a login that cannot be stored whole, a refused settings
+// write, a display that stops working) ends that message only: the next message is handled
+// as usual, and the failure's text goes to the window's status bar.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -50,8 +49,9 @@ class TBridgeDispatcher {
 
   // A bridge message has arrived; mainFrameUri is the address that the main frame of the view
   // that received it shows at this moment. Window thread; returns at once. The message is
-  // acted on only when that address's origin is one of the deployment's allowed origins.
-  void MessageReceived(TBridgeMessage message, std::string_view mainFrameUri);
+  // acted on only when that address's origin is one of the deployment's allowed origins;
+  // false when it was refused for that reason.
+  bool MessageReceived(TBridgeMessage message, std::string_view mainFrameUri);
 
   // Finishes the messages already handed over (those still waiting after `limit` are dropped)
   // and stops the bridge thread. When it returns, the settings accessor and the display are

@@ -19,7 +19,8 @@ class TDialogs {
   virtual void ShowMessage(const std::string& text, TMessageKind kind) = 0;
   // A question with Yes and No buttons, No the default; true only for Yes.
   virtual bool AskYesNo(const std::string& text) = 0;
-  // True when the operator confirmed a file; FileName then holds its full path.
+  // True when the operator confirmed a file; FileName then holds its full path. Save adds the
+  // default extension first and then asks before replacing a file of that final name.
   virtual bool ExecuteSave(TFileDialog& dialog) = 0;
   virtual bool ExecuteOpen(TFileDialog& dialog) = 0;
   // The entered text, or nothing when cancelled.

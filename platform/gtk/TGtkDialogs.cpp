@@ -1,6 +1,9 @@
 #include "TGtkDialogs.h"
 
 #include <cctype>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "FileDialogFilter.h"
@@ -29,6 +32,27 @@ std::string CaseInsensitivePattern(const std::string& pattern) {
     }
   }
   return out;
+}
+
+// Asks whether `path`, which exists, may be replaced; No is the default. The question names
+// the file as it will be written, after the default extension was added.
+bool MayReplace(GtkWindow* parent, const std::string& path,
+                const std::function<int(GtkWidget*)>& run) {
+  GCharPtr base(g_path_get_basename(path.c_str()));
+  GCharPtr folder(g_path_get_dirname(path.c_str()));
+  GtkWidget* box = gtk_message_dialog_new(
+      parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+      "A file named \"%s\" already exists. Do you want to replace it?", base.get());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
+                                           "It is in \"%s\"; replacing it overwrites its contents.",
+                                           folder.get());
+  gtk_dialog_add_buttons(GTK_DIALOG(box), "_No", GTK_RESPONSE_NO, "_Yes", GTK_RESPONSE_YES,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
+  gtk_window_set_title(GTK_WINDOW(box), Caption());
+  const bool yes = run(box) == GTK_RESPONSE_YES;
+  gtk_widget_destroy(box);
+  return yes;
 }
 
 }  // namespace
@@ -98,7 +122,9 @@ bool TGtkDialogs::ExecuteFile(TFileDialog& dialog, GtkFileChooserAction action) 
       dialog.Title.empty() ? (save ? "Save As" : "Open") : dialog.Title.c_str(), FParent, action,
       "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   auto* fc = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  // The chooser's own overwrite question would ask about the name before the default
+  // extension is added; the question is asked below, about the final name.
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, FALSE);
   gtk_file_chooser_set_local_only(fc, TRUE);
   for (const auto& entry : ParseFileFilter(dialog.Filter)) {
     GtkFileFilter* filter = gtk_file_filter_new();
@@ -116,12 +142,17 @@ bool TGtkDialogs::ExecuteFile(TFileDialog& dialog, GtkFileChooserAction action) 
       gtk_file_chooser_set_filename(fc, dialog.FileName.c_str());
   }
   bool accepted = false;
-  if (Run(chooser) == GTK_RESPONSE_ACCEPT) {
+  while (Run(chooser) == GTK_RESPONSE_ACCEPT) {
     GCharPtr name(gtk_file_chooser_get_filename(fc));
-    if (name) {
-      dialog.FileName = save ? WithDefaultExtension(name.get(), dialog.DefaultExt) : name.get();
-      accepted = true;
-    }
+    if (!name) break;
+    std::string chosen = save ? WithDefaultExtension(name.get(), dialog.DefaultExt) : name.get();
+    // No to the question leaves the chooser open for another name.
+    if (save && g_file_test(chosen.c_str(), G_FILE_TEST_EXISTS) &&
+        !MayReplace(GTK_WINDOW(chooser), chosen, [this](GtkWidget* box) { return Run(box); }))
+      continue;
+    dialog.FileName = std::move(chosen);
+    accepted = true;
+    break;
   }
   gtk_widget_destroy(chooser);
   return accepted;

@@ -146,6 +146,17 @@ TEST_F(BridgeTest, OnlyFramesShowingAnAllowedOriginSendButEveryFrameFindsTheFunc
   EXPECT_EQ(calls,
             (Calls{{"JSGETPAYMONEY", {"from own origin"}},
                    {"JSGETPAYMONEY", {"seen:other:function,own:function,sandbox:function"}}}));
+  // Each refused origin is named to the program, the call itself is not. This is the first
+  // case where the page meets these origins.
+  std::multiset<std::string> refused;
+  for (const UserMessage& m : web_->PageMessages()) {
+    if (m.name != bp::kMsgRefused) continue;
+    ASSERT_TRUE(m.params && g_variant_is_of_type(m.params, G_VARIANT_TYPE(bp::kRefusedParamsType)));
+    const char* origin = nullptr;
+    g_variant_get(m.params, "(&s)", &origin);
+    refused.insert(origin);
+  }
+  EXPECT_EQ(refused, (std::multiset<std::string>{other_->Origin(), "null"}));
 }
 
 TEST_F(BridgeTest, APageAtAnOriginNotAllowedSendsNothing) {

@@ -89,11 +89,13 @@ class Dispatcher : public ::testing::Test {
   }
 
   // A message as the view receives it, with the main frame at `uri`.
-  void Send(const std::string& name, const std::vector<std::string>& args = {},
+  // Whether the dispatcher took it.
+  bool Send(const std::string& name, const std::vector<std::string>& args = {},
             const std::string& uri = kLoginPage) {
     GVariant* params = g_variant_ref_sink(ArgumentList(args));
-    dispatcher->MessageReceived(quillon::BridgeMessageOf(name, params), uri);
+    const bool taken = dispatcher->MessageReceived(quillon::BridgeMessageOf(name, params), uri);
     g_variant_unref(params);
+    return taken;
   }
 
   // Stops the bridge thread once everything sent is done and returns what the messages wrote
@@ -309,31 +311,30 @@ TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
        unableToWrite,
        {"u1", "a1", "="},
        true},
-      {"line break in a code refused after the user code was stored",
+      {"line break in a code: the login is refused before anything is written",
        {},
        "JSLOGINBUTTONCLICK",
        R"({"usercode":"u9","authcode":"a\n[Config]"})",
-       [](Dispatcher& d) {
-         return "Unable to store AuthCode in " + d.ini.FileName().string() +
-                ": the value holds a line break, which the file cannot hold";
+       [](Dispatcher&) {
+         return "The authorisation code cannot be stored: it holds a line break"s;
        },
-       {"u9", "a1", "="},
+       {"u1", "a1", "="},
        true},
       {"password ending with NUL",
        {},
        "JSSAVEUSERPW",
        R"({"usercode":"u9","authcode":"a9","userpass":"p\u0000"})",
        [](Dispatcher&) { return "Error: the last char is NULL char."s; },
-       {"u9", "a9", "="},
+       {"u1", "a1", "="},
        true},
       {"password the cipher cannot keep",
        {},
        "JSSAVEUSERPW",
        R"({"usercode":"u9","authcode":"a9","userpass":"p\u20ac"})",
        [](Dispatcher&) {
-         return "Error: the password holds a character that cannot be stored; it was not saved."s;
+         return "The password cannot be stored: it holds a character the cipher cannot keep"s;
        },
-       {"u9", "a9", "="},
+       {"u1", "a1", "="},
        true},
       {"stored password not hexadecimal",
        [](Dispatcher& d) { d.ini.SetUserPass("XYZ!"); },
@@ -384,14 +385,16 @@ TEST_F(Dispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
 TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
   StoreWithPassword("u0", "a0", "p0");
   const State before = Stored();
+  // Each message is refused, so the window can say why.
   const auto everyMessage = [this](const std::string& uri) {
-    Send("JSGETPAYMONEY", {"12.5"}, uri);
-    Send("JSLOGINPAGELOAD", {}, uri);
-    Send("JSLOGINBUTTONCLICK", {R"({"usercode":"x","authcode":"y"})"}, uri);
-    Send("JSSAVEUSERPW", {R"({"usercode":"x","authcode":"y","userpass":"z"})"}, uri);
-    Send("JSPAYBUTTONCLICK", {}, uri);
-    Send("JSCANCELPAY", {}, uri);
+    EXPECT_FALSE(Send("JSGETPAYMONEY", {"12.5"}, uri));
+    EXPECT_FALSE(Send("JSLOGINPAGELOAD", {}, uri));
+    EXPECT_FALSE(Send("JSLOGINBUTTONCLICK", {R"({"usercode":"x","authcode":"y"})"}, uri));
+    EXPECT_FALSE(Send("JSSAVEUSERPW", {R"({"usercode":"x","authcode":"y","userpass":"z"})"}, uri));
+    EXPECT_FALSE(Send("JSPAYBUTTONCLICK", {}, uri));
+    EXPECT_FALSE(Send("JSCANCELPAY", {}, uri));
   };
+
   for (const char* uri :
        {"http://127.0.0.1:8081/wechat/memberAdmin/login.html", "https://127.0.0.1:8080/",
         "http://localhost:8080/", "http://evil.example/?http://127.0.0.1:8080",
@@ -420,8 +423,8 @@ TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
                           "HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/"}) {
     SCOPED_TRACE(uri);
     Start();
-    Send("JSGETPAYMONEY", {"3"}, uri);
-    Send("JSLOGINPAGELOAD", {}, uri);
+    EXPECT_TRUE(Send("JSGETPAYMONEY", {"3"}, uri));
+    EXPECT_TRUE(Send("JSLOGINPAGELOAD", {}, uri));
     EXPECT_EQ(Finish(), Shown("3.00"));
     EXPECT_EQ(scripts.size(), 1u);
   }

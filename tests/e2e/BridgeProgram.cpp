@@ -36,8 +36,8 @@ std::string BridgeTest::LoginUrl(const std::string& path) {
   return "http://localhost:" + std::to_string(Server->Port()) + path;
 }
 
-void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages,
-                              const std::string& security) {
+void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages, const std::string& security,
+                              const std::function<void(const std::filesystem::path&)>& prepare) {
   // Amounts are shown with the regional decimal separator: keep it a full stop here.
   setenv("LC_ALL", "C.UTF-8", 1);
   ASSERT_TRUE(InitWindowSystem());
@@ -63,6 +63,7 @@ void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages,
       << "[Service]\nStartPageUrl=" << StartPageUrl(*Server)
       << "\nLoginPageUrl=" << LoginPageUrl(*Server) << "\n[Security]\n"
       << security << "\n[Display]\nCOM2=" << Pty->path() << "\n";
+  if (prepare) prepare(Folder->Path());
   auto program = CreateProgramUnderTest(Folder->Path());
   Runtime = std::move(program.Runtime);
   Window = std::move(program.Window);

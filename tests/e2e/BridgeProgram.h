@@ -9,9 +9,12 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,9 +40,12 @@ class BridgeTest : public ::testing::Test {
   // page has loaded. pages (path -> HTML) are served on the service's server (both allowed
   // origins), foreignPages on the server of an origin the deployment does not allow; in them
   // "{FOREIGN}" and "{START}" stand for those servers' origins. security holds the lines of
-  // Deployment.ini's [Security] section.
-  static void StartProgram(TPages pages, const TPages& foreignPages = {},
-                           const std::string& security = "PasswordKey=20180611");
+  // Deployment.ini's [Security] section. prepare, when given, may change the program folder
+  // before the program starts.
+  static void StartProgram(
+      TPages pages, const TPages& foreignPages = {},
+      const std::string& security = "PasswordKey=20180611",
+      const std::function<void(const std::filesystem::path& folder)>& prepare = {});
   static void StopProgram();
 
   static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
@@ -86,6 +92,27 @@ class BridgeTest : public ::testing::Test {
 
  private:
   static int FMarker;
+};
+
+// Keeps what is written to std::cerr while it lives (and no longer shows it).
+class TCapturedErrors {
+ public:
+  TCapturedErrors() : FOld(std::cerr.rdbuf(FText.rdbuf())) {}
+  ~TCapturedErrors() { std::cerr.rdbuf(FOld); }
+  TCapturedErrors(const TCapturedErrors&) = delete;
+  TCapturedErrors& operator=(const TCapturedErrors&) = delete;
+  // How many lines written so far hold text.
+  int LinesWith(const std::string& text) const {
+    std::istringstream lines(FText.str());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+      count += line.find(text) != std::string::npos;
+    return count;
+  }
+
+ private:
+  std::ostringstream FText;
+  std::streambuf* FOld;
 };
 
 // The values of the login form's three fields in the main view: AuthCode, UserCode,

@@ -63,31 +63,29 @@ TEST_F(FailureTest, ReadOnlySettingsFileRefusesTheStoreAndTheTerminalGoesOn) {
   EXPECT_EQ(UserPass(), "");
 }
 
-TEST_F(FailureTest, PasswordTheCipherCannotKeepLeavesTheStoredOne) {
+// A login whose password cannot be stored is refused whole: the codes and the password stored
+// before stay together, and the status bar names the cause.
+TEST_F(FailureTest, PasswordTheCipherCannotKeepLeavesTheStoredLoginTogether) {
   Store("u0", "a0", "kept");
   ASSERT_TRUE(BridgeIdle());
-  const std::string kept = UserPass();
+  const auto stored = SettingsBytes();
   struct Case {
     std::string password;
     std::string status;
   } cases[] = {
       {std::string("ends in NUL\0", 12), "Error: the last char is NULL char."},
       {"\xe4\xb8\x80",
-       "Error: the password holds a character that cannot be stored; it was not "
-       "saved."},
+       "The password cannot be stored: it holds a character the cipher cannot keep"},
   };
-  int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    const std::string user = "u" + std::to_string(++i);
     Window->ShowStatusText("");
-    Store(user, "a0", c.password);
+    Store("u1", "a1", c.password);
     ASSERT_TRUE(RunUntil([&] { return Panel1() == c.status; })) << Panel1();
-    EXPECT_EQ(UserCode(), user) << "the codes come before the password";
-    EXPECT_EQ(UserPass(), kept);
+    EXPECT_EQ(SettingsBytes(), stored);
     ExpectDisplayWorks();
   }
-  EXPECT_EQ(Filled(), (std::vector<std::string>{"a0", "u2", "kept"}));
+  EXPECT_EQ(Filled(), (std::vector<std::string>{"a0", "u0", "kept"}));
 }
 
 TEST_F(FailureTest, DisplayThatIsGoneIsReportedAndTheRestGoesOn) {

@@ -94,16 +94,15 @@ TEST_F(LoginTest, CodesWithSpecialCharactersArriveUnchanged) {
 }
 
 // A form field drops line breaks by the HTML rules, and a settings line cannot hold one: a
-// code with a line break sent straight from script is refused by the settings file, the
-// failure and its cause show in the status bar and what was stored stays.
+// code with a line break sent straight from script is refused with its cause in the status
+// bar, and what was stored stays.
 TEST_F(LoginTest, CodeWithALineBreakIsRefusedAndNothingIsLost) {
   SignIn("keep", "kept", "pw");
   ASSERT_TRUE(BridgeIdle());
   const auto before = SettingsBytes();
   ASSERT_TRUE(Run("myextension.delphicallback(2002, " +
                   JsText(JsonObject({{"usercode", "two\nlines"}, {"authcode", "new"}})) + ")"));
-  const std::string refused = "Unable to store UserCode in " + SettingsFile().string() +
-                              ": the value holds a line break, which the file cannot hold";
+  const std::string refused = "The user code cannot be stored: it holds a line break";
   ASSERT_TRUE(RunUntil([&] { return Panel1() == refused; })) << Panel1();
   EXPECT_EQ(SettingsBytes(), before);
   EXPECT_EQ(FilledLoginPage(), (Fields{"kept", "keep", "pw"}));

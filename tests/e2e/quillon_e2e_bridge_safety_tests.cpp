@@ -96,13 +96,23 @@ class SafetyTest : public BridgeTest {
 
 const std::vector<std::string> kUntouched{"-", "-", "untouched"};
 
+// The first case to meet the foreign origin: the refusal is told once, naming the origin and
+// the setting that would allow it, however often pages at that origin call.
 TEST_F(SafetyTest, ForeignFrameInsideAServicePageSendsNothing) {
-  ASSERT_TRUE(Load(StartUrl("/with-foreign-frame.html")));
-  ASSERT_TRUE(RunUntil([] { return Attacked(View()); }));
-  ASSERT_TRUE(Run(Marker()));
-  EXPECT_EQ(Display(MarkerShown().size()), MarkerShown());
-  EXPECT_EQ(Window->BridgeCounts().Received - Messages, 1) << "only the marker";
-  EXPECT_EQ(Window->BridgeCounts().Accepted - Accepted, 1);
+  const TCapturedErrors errors;
+  const std::string told = "Page bridge: a call from " + Foreign->Origin() +
+                           " was refused; that origin is not allowed (add it to [Service] "
+                           "AllowedOrigins in Deployment.ini)";
+  for (int load = 0; load < 2; ++load) {
+    ASSERT_TRUE(Load(StartUrl("/with-foreign-frame.html")));
+    ASSERT_TRUE(RunUntil([] { return Attacked(View()); }));
+    ASSERT_TRUE(Run(Marker()));
+    EXPECT_EQ(Display(MarkerShown().size()), MarkerShown());
+    EXPECT_EQ(Panel1(), told);
+  }
+  EXPECT_EQ(errors.LinesWith(Foreign->Origin()), 1);
+  EXPECT_EQ(Window->BridgeCounts().Received - Messages, 2) << "only the markers";
+  EXPECT_EQ(Window->BridgeCounts().Accepted - Accepted, 2);
   EXPECT_EQ(LoginFields(View()), kUntouched);
 }
 

@@ -8,6 +8,8 @@
 #include "HeaderCapture.h"
 #include "PageCommandTexts.h"
 #include "ProxySettings.h"
+#include "TGtkDialogs.h"
+#include "TempFolder.h"
 #include "uPreferences.h"
 #include "uSimpleTextViewer.h"
 
@@ -193,27 +195,35 @@ TEST_F(DialogTest, PreferencesRoundTripAndSchemeMapping) {
   }
 }
 
-TEST_F(DialogTest, BadPortStopsTheStoreAfterTypeAndServer) {
+// All or nothing: a refused port leaves every stored value as it was.
+TEST_F(DialogTest, BadPortLeavesEveryProxySettingAsItWas) {
   TPreferencesFrm frm;
   ProxyPreferences prefs;
+  prefs.ProxyType = kProxyAutodetect;
+  prefs.ProxyServer = "old server";
+  prefs.ProxyPort = 3128;
   prefs.ProxyUsername = "old user";
+  prefs.CustomHeaderName = "X-Old";
   frm.LoadFrom(prefs);
   frm.ProxyTypeCbx.set_active(kProxyFixedServers);
   frm.ProxyServerEdt.set_text("10.1.1.1");
   frm.ProxyPortEdt.set_text("");
   frm.ProxyUsernameEdt.set_text("new user");
+  frm.HeaderNameEdt.set_text("X-New");
   frm.ProxySchemeCb.set_active(2);
+  const ProxyPreferences before = prefs;
   try {
     frm.StoreTo(prefs);
     FAIL() << "an empty port was accepted";
   } catch (const EConvertError& e) {
     EXPECT_EQ(ErrorBoxText(e.what()), "'' is not a valid integer value.");
   }
-  EXPECT_EQ(prefs.ProxyType, kProxyFixedServers);
-  EXPECT_EQ(prefs.ProxyServer, "10.1.1.1");
-  EXPECT_EQ(prefs.ProxyPort, 80);
-  EXPECT_EQ(prefs.ProxyUsername, "old user");
-  EXPECT_EQ(prefs.ProxyScheme, psHTTP);
+  EXPECT_EQ(prefs.ProxyType, before.ProxyType);
+  EXPECT_EQ(prefs.ProxyServer, before.ProxyServer);
+  EXPECT_EQ(prefs.ProxyPort, before.ProxyPort);
+  EXPECT_EQ(prefs.ProxyUsername, before.ProxyUsername);
+  EXPECT_EQ(prefs.CustomHeaderName, before.CustomHeaderName);
+  EXPECT_EQ(prefs.ProxyScheme, before.ProxyScheme);
 }
 
 TEST_F(DialogTest, UnsupportedProxyTypesAreSaidPlainlyAndFieldsStayEditable) {
@@ -258,4 +268,116 @@ TEST_F(DialogTest, ViewerShowsTheHeaderTextReadOnlyWithWrapAndBothBars) {
   viewer.get_size(w, h);
   EXPECT_EQ(w, 694);
   EXPECT_EQ(h, 572);
+}
+
+namespace {
+
+// The shown dialog of type `type` that is on top, or null.
+GtkWidget* ShownDialog(GType type) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    auto* widget = GTK_WIDGET(w->data);
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type) && gtk_widget_get_visible(widget)) found = widget;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// One answer of the operator: to the save dialog (once it shows the folder) or to the question.
+struct Answer {
+  bool ToQuestion;
+  int Response;
+};
+
+// Answers the real save dialog and its overwrite question as the operator would, in order,
+// and records the question's text.
+struct TSaveScript {
+  std::vector<Answer> Answers;
+  std::string Folder;
+  std::size_t Next = 0;
+  std::vector<std::string> Questions;
+
+  static gboolean Tick(gpointer data) {
+    auto& s = *static_cast<TSaveScript*>(data);
+    if (s.Next < s.Answers.size() && s.Give(s.Answers[s.Next])) {
+      ++s.Next;
+    } else if (++s.Ticks > kMaxTicks) {
+      // A dialog nobody answers would wait for ever: after a generous bound it is closed, and the
+      // test fails on what it recorded.
+      for (GType type : {GTK_TYPE_MESSAGE_DIALOG, GTK_TYPE_FILE_CHOOSER_DIALOG})
+        if (GtkWidget* shown = ShownDialog(type))
+          gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_DELETE_EVENT);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  static constexpr int kMaxTicks = 3000;
+  int Ticks = 0;
+
+  bool Give(const Answer& a) {
+    GtkWidget* question = ShownDialog(GTK_TYPE_MESSAGE_DIALOG);
+    GtkWidget* chooser = ShownDialog(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    if (a.ToQuestion) {
+      if (!question) return false;
+      gchar* text = nullptr;
+      g_object_get(question, "text", &text, nullptr);
+      Questions.push_back(text ? text : "");
+      g_free(text);
+      gtk_dialog_response(GTK_DIALOG(question), a.Response);
+      return true;
+    }
+    if (question || !chooser) return false;
+    gchar* shown = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    const bool ready = shown && Folder == shown;
+    g_free(shown);
+    if (ready) gtk_dialog_response(GTK_DIALOG(chooser), a.Response);
+    return ready;
+  }
+
+  bool Run(TFileDialog& dialog) {
+    const guint poll = g_timeout_add(20, &TSaveScript::Tick, this);
+    TGtkDialogs dialogs;
+    const bool saved = dialogs.ExecuteSave(dialog);
+    g_source_remove(poll);
+    EXPECT_EQ(Next, Answers.size()) << "answers left over";
+    return saved;
+  }
+};
+
+}  // namespace
+
+// The overwrite question is about the name that will be written, after the default extension
+// was added: "report" asks about an existing "report.pdf", and an existing "notes" does not
+// stop "notes.pdf". No leaves the dialog open for another name.
+TEST_F(DialogTest, SaveAsksAboutTheFinalNameBeforeReplacingIt) {
+  TempFolder dir;
+  const std::string folder = dir.path().string();
+  WriteBytes(dir.path() / "report.pdf", "old report");
+  WriteBytes(dir.path() / "notes", "old notes");
+  const std::string replace =
+      "A file named \"report.pdf\" already exists. Do you want to replace it?";
+  const struct {
+    const char* name;
+    std::vector<Answer> answers;
+    std::vector<std::string> questions;
+    std::optional<std::string> saved;  // the final name, or nothing for no file
+  } cases[] = {
+      {"report",
+       {{false, GTK_RESPONSE_ACCEPT}, {true, GTK_RESPONSE_NO}, {false, GTK_RESPONSE_CANCEL}},
+       {replace},
+       std::nullopt},
+      {"report", {{false, GTK_RESPONSE_ACCEPT}, {true, GTK_RESPONSE_YES}}, {replace}, "report.pdf"},
+      {"notes", {{false, GTK_RESPONSE_ACCEPT}}, {}, "notes.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFileDialog dialog{"Save As", "PDF files (*.pdf)|*.pdf", "pdf", c.name, folder};
+    TSaveScript script{c.answers, folder, 0, {}, 0};
+    const bool saved = script.Run(dialog);
+    EXPECT_EQ(script.Questions, c.questions);
+    EXPECT_EQ(saved, c.saved.has_value());
+    if (c.saved) {
+      EXPECT_EQ(dialog.FileName, (dir.path() / *c.saved).string());
+    }
+  }
 }

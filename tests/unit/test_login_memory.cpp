@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LoginMemory.h"
+#include "ProfileFile.h"
 #include "des_unit.h"
 
 namespace {
@@ -184,33 +185,51 @@ TEST_F(LoginMemory, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
   EXPECT_TRUE(quillon::IsUsablePasswordKey("00000000"));
 }
 
-TEST_F(LoginMemory, CipherFailuresKeepThePreviousPasswordAfterTheCodesAreWritten) {
+// A login that cannot be stored whole is refused before anything is written, so the
+// codes and the password stored before stay together; the error names the cause.
+TEST_F(LoginMemory, RefusedLoginKeepsCodesAndPasswordTogether) {
+  const std::string long_code(quillon::kProfileValueMax + 1, 'x');
   const struct {
-    std::string userpass;
+    std::string members;
     std::string error;
+    bool with_password_only;  // StoreLoginFromJson ignores "userpass"
   } cases[] = {
-      {R"("abc\u0000")", "Error: the last char is NULL char."},
-      {R"("\u20ac100")",
-       "Error: the password holds a character that cannot be stored; it "
-       "was not saved."},
-      {R"("ab\u0100")",
-       "Error: the password holds a character that cannot be stored; it was "
-       "not saved."},
+      {R"("usercode":"u1","authcode":"a1","userpass":"abc\u0000")",
+       "Error: the last char is NULL char.", true},
+      {R"("usercode":"u1","authcode":"a1","userpass":"\u20ac100")",
+       "The password cannot be stored: it holds a character the cipher cannot keep", true},
+      {R"("usercode":"u1","authcode":"a1","userpass":")" + std::string(1017, 'p') + '"',
+       "The password cannot be stored: it is longer than 1016 characters", true},
+      {R"("usercode":"u1","authcode":"a\nb","userpass":"p")",
+       "The authorisation code cannot be stored: it holds a line break", false},
+      {R"("usercode":"u\r1","userpass":"p")",
+       "The user code cannot be stored: it holds a line break", false},
+      {R"("usercode":"u1","authcode":"a\u0000","userpass":"p")",
+       "The authorisation code cannot be stored: it holds U+0000", false},
+      {R"("usercode":")" + long_code + R"(","userpass":"p")",
+       "The user code cannot be stored: it is longer than 2047 characters", false},
   };
+  StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u0","authcode":"a0","userpass":"p"})", kKey);
+  const State before = Stored();
+  const auto bytes = FileText();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.userpass);
-    StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u0","authcode":"a0","userpass":"p"})",
-                                   kKey);
-    const std::string previous = ini_.UserPass();
-    try {
-      StoreLoginWithPasswordFromJson(
-          ini_, R"({"usercode":"u1","authcode":"a1","userpass":)" + c.userpass + "}", kKey);
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), c.error);
+    SCOPED_TRACE(c.error);
+    for (const bool with_password : {true, false}) {
+      if (!with_password && c.with_password_only) continue;
+      try {
+        if (with_password) {
+          StoreLoginWithPasswordFromJson(ini_, "{" + c.members + "}", kKey);
+        } else {
+          StoreLoginFromJson(ini_, "{" + c.members + "}");
+        }
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), c.error);
+      }
+      EXPECT_EQ(FileText(), bytes);
     }
-    EXPECT_EQ(Stored(), (State{"u1", "a1", previous}));
   }
+  EXPECT_EQ(Stored(), before);
 }
 
 TEST_F(LoginMemory, StoredPasswordThatIsNotHexMakesNoScript) {
@@ -227,25 +246,18 @@ TEST_F(LoginMemory, StoredPasswordThatIsNotHexMakesNoScript) {
       EDesException);
 }
 
-TEST_F(LoginMemory, RefusedWriteStopsTheOperationAndKeepsEarlierWrites) {
-  Store("u0", "a0", "ABCDEF0123456789");
-  // A line break cannot be stored in the settings file: the AuthCode write is
-  // refused after UserCode was written, and the password is not cleared.
-  EXPECT_THROW(StoreLoginFromJson(ini_, R"({"usercode":"u1","authcode":"a\nb"})"),
-               EIniFileException);
-  EXPECT_EQ(Stored(), (State{"u1", "a0", "ABCDEF0123456789"}));
-  EXPECT_THROW(StoreLoginWithPasswordFromJson(
-                   ini_, R"({"usercode":"u2","authcode":"a\rb","userpass":"p"})", kKey),
-               EIniFileException);
-  EXPECT_EQ(Stored(), (State{"u2", "a0", "ABCDEF0123456789"}));
-  // A code of just U+0000 is refused, not stored as an empty code.
-  EXPECT_THROW(StoreLoginFromJson(ini_, R"({"usercode":"\u0000"})"), EIniValueException);
-  EXPECT_EQ(Stored(), (State{"u2", "a0", "ABCDEF0123456789"}));
-
+TEST_F(LoginMemory, SettingsFileThatCannotBeWrittenRefusesTheStore) {
   // A settings file in a folder that does not exist: the first write fails.
   TIniprocess missing(dir_ / "no such folder" / "Softconfig.ini");
-  EXPECT_THROW(StoreLoginFromJson(missing, R"({"usercode":"u1"})"), EIniFileException);
-  EXPECT_THROW(StoreLoginFromJson(missing, "{}"), EIniFileException);  // clearing the password
+  const std::string refused = "Unable to write to " + missing.FileName().string();
+  for (const char* json : {R"({"usercode":"u1"})", "{}"}) {  // "{}" only clears the password
+    try {
+      StoreLoginFromJson(missing, json);
+      ADD_FAILURE() << "no error";
+    } catch (const EIniFileException& e) {
+      EXPECT_EQ(e.what(), refused);
+    }
+  }
 }
 
 TEST_F(LoginMemory, ScriptChecksTheOriginWhenItRuns) {
