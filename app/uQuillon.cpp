@@ -347,6 +347,7 @@ void TQuillonFrm::SetWindowState(TWindowState state) {
     maximize();
   else
     unmaximize();
+  FWorkAreaFill.SetActive(state == TWindowState::wsMaximized);
 }
 
 int TQuillonFrm::OuterWidth() const {

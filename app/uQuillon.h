@@ -37,6 +37,7 @@
 #include "TStatusBar.h"
 #include "TTimer.h"
 #include "WindowMessages.h"
+#include "WorkAreaFill.h"
 #include "uIniprocess.h"
 #include "uPreferences.h"
 #include "uSimpleTextViewer.h"
@@ -264,6 +265,8 @@ class TQuillonFrm : public Gtk::Window {
   bool FSaveDialogInUse = false;
   std::deque<std::function<void()>> FSaveDialogWaiting;
   TWindowState FWindowState = TWindowState::wsNormal;
+  // Maximised where no window manager runs: the window covers its monitor itself.
+  quillon::TWorkAreaFill FWorkAreaFill{*this};
   bool FShown = false;
   bool FDestroyed = false;
   // Status texts handed over from other threads and not shown yet.

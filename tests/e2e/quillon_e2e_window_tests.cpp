@@ -15,6 +15,7 @@
 #include "TCefApplication.h"
 #include "WindowParts.h"
 #include "WindowSystem.h"
+#include "WorkAreaFill.h"
 #include "uQuillon.h"
 
 namespace quillon::test {
@@ -125,6 +126,27 @@ TEST_F(WindowTest, StartPageLoadsOnceTheViewIsCreated) {
   EXPECT_EQ(Panel(1), "Initializing browser. Please wait...");
   EXPECT_EQ(Window->get_title(), "Vellumo");
   EXPECT_EQ(Window->WindowState(), TWindowState::wsMaximized);
+}
+
+// Window tests run on a display without a window manager, as kiosk PCs do.
+TEST_F(WindowTest, MaximisedWithoutAWindowManagerTheWindowCoversTheScreen) {
+  GdkScreen* screen = Window->get_screen()->gobj();
+  ASSERT_FALSE(WindowManagerMaximizes(screen)) << "a window manager runs on the test display";
+  ASSERT_EQ(Window->WindowState(), TWindowState::wsMaximized);
+  GdkWindow* root = gdk_screen_get_root_window(screen);
+  const int width = gdk_window_get_width(root);
+  const int height = gdk_window_get_height(root);
+  GdkWindow* window = Window->get_window()->gobj();
+  int x = -1;
+  int y = -1;
+  const bool covers = RunUntil([&] {
+    gdk_window_get_origin(window, &x, &y);
+    return x == 0 && y == 0 && gdk_window_get_width(window) == width &&
+           gdk_window_get_height(window) == height;
+  });
+  EXPECT_TRUE(covers) << "window " << gdk_window_get_width(window) << "x"
+                      << gdk_window_get_height(window) << " at " << x << "," << y << ", screen "
+                      << width << "x" << height;
 }
 
 TEST_F(WindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
