@@ -33,6 +33,7 @@
 #include "TChromium.h"
 #include "TDialogs.h"
 #include "TMessageQueue.h"
+#include "TProgressLine.h"
 #include "TSplitter.h"
 #include "TStatusBar.h"
 #include "TTimer.h"
@@ -125,6 +126,8 @@ class TQuillonFrm : public Gtk::Window {
                                    bool isLoading, bool canGoBack, bool canGoForward);
   void Chromium1StatusMessage(quillon::TChromium& sender, quillon::TBrowser browser,
                               const std::string& value);
+  void Chromium1LoadProgressChange(quillon::TChromium& sender, quillon::TBrowser browser,
+                                   double progress);
 
   // ---- Keyboard, developer tools, full screen, operator menu ----
   void ApplicationEvents1Message(const quillon::TKeyMessage& msg, bool& handled);
@@ -214,6 +217,8 @@ class TQuillonFrm : public Gtk::Window {
   std::unique_ptr<quillon::TCEFWindowParent> CEFWindowParent1;
   std::unique_ptr<quillon::TCEFWindowParent> DevTools;
   std::unique_ptr<quillon::TStatusBar> StatusBar1;
+  // The load progress line over the top of the view.
+  std::unique_ptr<quillon::TProgressLine> ProgressLine1;
   quillon::TChromium Chromium1;
   Gtk::Menu* PopupMenu1 = nullptr;
   Gtk::MenuItem* DevTools1 = nullptr;

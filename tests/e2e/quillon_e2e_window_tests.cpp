@@ -194,6 +194,39 @@ TEST_F(WindowTest, LoadingStateDrivesButtonsAndFirstPanel) {
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 }
 
+TEST_F(WindowTest, SlowPageShowsAThinLineOverTheTopOfTheViewUntilItHasLoaded) {
+  const TProgressLine& line = *Parts(*Window).ProgressLine1;
+  GtkWidget* view = GTK_WIDGET(View());
+  ASSERT_FALSE(line.Shown());
+  GtkAllocation before;
+  gtk_widget_get_allocation(view, &before);
+  const std::string text = Panel(1);
+  Server->Hold("/slow.html");
+  const std::string url = Server->Url("/slow.html?line");
+  Parts(*Window).Chromium1.LoadURL(url);
+  ASSERT_TRUE(RunUntil([&] {
+    return line.Shown() && line.Bar().get_mapped() && line.Bar().get_allocated_width() > 1;
+  }));
+  int x = -1;
+  int y = -1;
+  gtk_widget_translate_coordinates(GTK_WIDGET(line.Bar().gobj()), view, 0, 0, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(line.Bar().get_allocated_width(), before.width);
+  EXPECT_LE(line.Bar().get_allocated_height(), 4);
+  GtkAllocation during;
+  gtk_widget_get_allocation(view, &during);
+  EXPECT_EQ(during.height, before.height) << "the line takes no room from the view";
+  EXPECT_EQ(during.y, before.y);
+  EXPECT_EQ(Panel(0), "Loading...");
+  EXPECT_EQ(Panel(1), text);
+  Server->Release("/slow.html");
+  ASSERT_TRUE(RunUntil([&] { return Loaded(url); }));
+  EXPECT_FALSE(line.Shown());
+  Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
+}
+
 TEST_F(WindowTest, LinkUnderTheMouseIsTheStatusText) {
   ASSERT_TRUE(Loaded(StartPageUrl(*Server)));
   auto move = [](double x, double y) {
