@@ -442,6 +442,32 @@ TEST_F(OperatorToolsTest, DownloadLandsWhereTheDialogSaidWithProgressInTheStatus
       << "no progress text among " << texts.size();
 }
 
+TEST_F(OperatorToolsTest, SnapshotIsABitmapOfTheViewsSizeThroughTheSharedDialog) {
+  Load(StartPageUrl(*Pages));
+  const auto path = Temp("snap.bmp");
+  Dialogs->FileAnswers.push_back(path.string());
+  ASSERT_TRUE(Gapplication("take-snapshot"));
+  ASSERT_TRUE(
+      RunUntil([&] { return std::filesystem::exists(path) && ReadFile(path).size() > 54; }));
+  RunUntil([] { return false; }, std::chrono::milliseconds(200));
+  // After the download the dialog keeps its title and file, with the bitmap filter.
+  const TFileDialog& shown = Dialogs->FileDialogs.back();
+  EXPECT_EQ(shown.Title, "下载文件");
+  EXPECT_EQ(shown.FileName, Temp("saved.xls").string());
+  EXPECT_EQ(shown.Filter, "Bitmap files (*.bmp)|*.BMP");
+  EXPECT_EQ(shown.DefaultExt, "bmp");
+  const std::string bmp = ReadFile(path);
+  auto le32 = [&](std::size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(bmp[at])) |
+                                static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 1])) << 8 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 2])) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 3])) << 24);
+  };
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(le32(18), gtk_widget_get_allocated_width(GTK_WIDGET(View())));
+  EXPECT_EQ(std::abs(le32(22)), gtk_widget_get_allocated_height(GTK_WIDGET(View())));
+}
+
 // A type the view cannot show, sent without any hint to save it, reaches the save dialog
 // however the navigation to it began; the view stays on its page.
 TEST_F(OperatorToolsTest, EveryWayToAFileTheViewCannotShowReachesTheSaveDialog) {
@@ -487,32 +513,6 @@ TEST_F(OperatorToolsTest, EveryWayToAFileTheViewCannotShowReachesTheSaveDialog) 
     EXPECT_EQ(ReadFile(target), body);
     EXPECT_EQ(Parts(*Window).Chromium1.DocumentURL(), page);
   }
-}
-
-TEST_F(OperatorToolsTest, SnapshotIsABitmapOfTheViewsSizeThroughTheSharedDialog) {
-  Load(StartPageUrl(*Pages));
-  const auto path = Temp("snap.bmp");
-  Dialogs->FileAnswers.push_back(path.string());
-  ASSERT_TRUE(Gapplication("take-snapshot"));
-  ASSERT_TRUE(
-      RunUntil([&] { return std::filesystem::exists(path) && ReadFile(path).size() > 54; }));
-  RunUntil([] { return false; }, std::chrono::milliseconds(200));
-  // After the download the dialog keeps its title and file, with the bitmap filter.
-  const TFileDialog& shown = Dialogs->FileDialogs.back();
-  EXPECT_EQ(shown.Title, "下载文件");
-  EXPECT_EQ(shown.FileName, Temp("saved.xls").string());
-  EXPECT_EQ(shown.Filter, "Bitmap files (*.bmp)|*.BMP");
-  EXPECT_EQ(shown.DefaultExt, "bmp");
-  const std::string bmp = ReadFile(path);
-  auto le32 = [&](std::size_t at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(bmp[at])) |
-                                static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 1])) << 8 |
-                                static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 2])) << 16 |
-                                static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 3])) << 24);
-  };
-  EXPECT_EQ(bmp.substr(0, 2), "BM");
-  EXPECT_EQ(le32(18), gtk_widget_get_allocated_width(GTK_WIDGET(View())));
-  EXPECT_EQ(std::abs(le32(22)), gtk_widget_get_allocated_height(GTK_WIDGET(View())));
 }
 
 TEST_F(OperatorToolsTest, PrintToPdfWritesAPdfAndSaysSo) {
