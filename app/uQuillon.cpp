@@ -74,6 +74,7 @@ TQuillonFrm::~TQuillonFrm() {
   Chromium1.OnAddressChange = nullptr;
   Chromium1.OnLoadingStateChange = nullptr;
   Chromium1.OnStatusMessage = nullptr;
+  Chromium1.OnLoadProgressChange = nullptr;
   Chromium1.OnPreKeyEvent = nullptr;
   Chromium1.OnKeyEvent = nullptr;
   Chromium1.OnFullScreenModeChange = nullptr;
@@ -102,6 +103,8 @@ void TQuillonFrm::ConnectComponents() {
   DevTools =
       std::make_unique<quillon::TCEFWindowParent>(*Component<Gtk::Box>(FBuilder, "DevTools"));
   StatusBar1 = std::make_unique<quillon::TStatusBar>(*Component<Gtk::Box>(FBuilder, "StatusBar1"));
+  ProgressLine1 = std::make_unique<quillon::TProgressLine>(
+      *Component<Gtk::ProgressBar>(FBuilder, "ProgressLine1"));
   PopupMenu1 = Component<Gtk::Menu>(FBuilder, "PopupMenu1");
   DevTools1 = Component<Gtk::MenuItem>(FBuilder, "DevTools1");
   Openfile1 = Component<Gtk::MenuItem>(FBuilder, "Openfile1");
@@ -166,6 +169,9 @@ void TQuillonFrm::ConnectChromium() {
     Chromium1LoadingStateChange(s, b, l, back, fwd);
   };
   Chromium1.OnStatusMessage = [this](auto& s, auto b, auto& v) { Chromium1StatusMessage(s, b, v); };
+  Chromium1.OnLoadProgressChange = [this](auto& s, auto b, double p) {
+    Chromium1LoadProgressChange(s, b, p);
+  };
   Chromium1.OnPreKeyEvent = [this](auto& s, auto b, auto e, auto os, bool& k, bool& r) {
     Chromium1PreKeyEvent(s, b, e, os, k, r);
   };
@@ -348,6 +354,7 @@ void TQuillonFrm::SetWindowState(TWindowState state) {
     maximize();
   else
     unmaximize();
+  FWorkAreaFill.SetActive(state == TWindowState::wsMaximized);
 }
 
 int TQuillonFrm::OuterWidth() const {

@@ -35,10 +35,12 @@
 #include "TChromium.h"
 #include "TDialogs.h"
 #include "TMessageQueue.h"
+#include "TProgressLine.h"
 #include "TSplitter.h"
 #include "TStatusBar.h"
 #include "TTimer.h"
 #include "WindowMessages.h"
+#include "WorkAreaFill.h"
 #include "uIniprocess.h"
 #include "uPreferences.h"
 #include "uSimpleTextViewer.h"
@@ -126,6 +128,8 @@ class TQuillonFrm : public Gtk::Window {
                                    bool isLoading, bool canGoBack, bool canGoForward);
   void Chromium1StatusMessage(quillon::TChromium& sender, quillon::TBrowser browser,
                               const std::string& value);
+  void Chromium1LoadProgressChange(quillon::TChromium& sender, quillon::TBrowser browser,
+                                   double progress);
 
   // ---- Keyboard, developer tools, full screen, operator menu ----
   void ApplicationEvents1Message(const quillon::TKeyMessage& msg, bool& handled);
@@ -215,6 +219,8 @@ class TQuillonFrm : public Gtk::Window {
   std::unique_ptr<quillon::TCEFWindowParent> CEFWindowParent1;
   std::unique_ptr<quillon::TCEFWindowParent> DevTools;
   std::unique_ptr<quillon::TStatusBar> StatusBar1;
+  // The load progress line over the top of the view.
+  std::unique_ptr<quillon::TProgressLine> ProgressLine1;
   quillon::TChromium Chromium1;
   Gtk::Menu* PopupMenu1 = nullptr;
   Gtk::MenuItem* DevTools1 = nullptr;
@@ -266,6 +272,8 @@ class TQuillonFrm : public Gtk::Window {
   bool FSaveDialogInUse = false;
   std::deque<std::function<void()>> FSaveDialogWaiting;
   TWindowState FWindowState = TWindowState::wsNormal;
+  // Maximised where no window manager runs: the window covers its monitor itself.
+  quillon::TWorkAreaFill FWorkAreaFill{*this};
   bool FShown = false;
   bool FDestroyed = false;
   // Status texts handed over from other threads and not shown yet.

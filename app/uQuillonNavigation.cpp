@@ -73,6 +73,10 @@ void TQuillonFrm::Chromium1LoadingStateChange(quillon::TChromium&, quillon::TBro
   BackBtn->set_sensitive(canGoBack);
   ForwardBtn->set_sensitive(canGoForward);
   StatusBar1->SetPanelText(0, isLoading ? "Loading..." : "Finished");
+  if (isLoading)
+    ProgressLine1->LoadStarted();
+  else
+    ProgressLine1->LoadEnded();
   ReloadBtn->set_sensitive(!isLoading);
   StopBtn->set_sensitive(isLoading);
   if (!isLoading) CheckBridgeHello();
@@ -81,4 +85,9 @@ void TQuillonFrm::Chromium1LoadingStateChange(quillon::TChromium&, quillon::TBro
 void TQuillonFrm::Chromium1StatusMessage(quillon::TChromium&, quillon::TBrowser browser,
                                          const std::string& value) {
   if (Chromium1.IsSameBrowser(browser)) ShowStatusText(value);
+}
+
+void TQuillonFrm::Chromium1LoadProgressChange(quillon::TChromium&, quillon::TBrowser browser,
+                                              double progress) {
+  if (Chromium1.IsSameBrowser(browser)) ProgressLine1->SetProgress(progress);
 }

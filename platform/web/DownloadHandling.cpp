@@ -32,6 +32,28 @@ bool Truncated(WebKitDownload* d) {
   return total > 0 && webkit_download_get_received_data_length(d) < total;
 }
 
+bool IsAttachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  char* disposition = nullptr;
+  if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
+    return false;
+  const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+gboolean DecideResponse(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!IsAttachment(webkit_response_policy_decision_get_response(response)) &&
+      webkit_response_policy_decision_is_mime_type_supported(response))
+    return FALSE;  // the engine shows it
+  // The engine's own choice for a type it cannot show is to drop the response silently.
+  webkit_policy_decision_download(decision);
+  return TRUE;
+}
+
 void Report(WebKitDownload* download, const DownloadEvents* events) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   if (!view || !events->isOwnView || !events->isOwnView(view) || !events->updated) return;
@@ -63,6 +85,10 @@ void PendingDownload::Cancel() {
 
 WebKitWebView* PendingDownload::View() const {
   return webkit_download_get_web_view(FDownload.get());
+}
+
+void DownloadUnshownResponses(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(DecideResponse), nullptr);
 }
 
 DownloadItemState DownloadStateOf(WebKitDownload* download) {

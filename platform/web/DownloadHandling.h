@@ -50,6 +50,11 @@ struct DownloadEvents {
 // context's lifetime.
 void WatchDownloads(WebKitWebContext* context, DownloadEvents events);
 
+// Makes view download every response of its frames it cannot show (an attachment, or a type
+// it cannot display) instead of dropping it, however the navigation began (link, address,
+// script, redirect); the download then reaches WatchDownloads' events as the view's own.
+void DownloadUnshownResponses(WebKitWebView* view);
+
 // The state of `download` from its current data (for tests and first reports).
 DownloadItemState DownloadStateOf(WebKitDownload* download);
 

@@ -69,6 +69,7 @@ void TChromium::ConnectView(WebKitWebView* view) {
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(LoadingChanged), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicy), this);
+  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(ProgressChanged), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
                    G_CALLBACK(HistoryChanged), view);
   g_signal_connect(view, "mouse-target-changed", G_CALLBACK(MouseTargetChanged), this);
@@ -334,6 +335,13 @@ void TChromium::RaiseLoadingState(WebKitWebView* view) {
 
 void TChromium::LoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
   static_cast<TChromium*>(self)->RaiseLoadingState(view);
+}
+
+void TChromium::ProgressChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  if (chromium->OnLoadProgressChange)
+    chromium->OnLoadProgressChange(*chromium, view,
+                                   webkit_web_view_get_estimated_load_progress(view));
 }
 
 // At the commit the view's address is the document's own (redirects done); it changes again

@@ -109,6 +109,8 @@ class TChromium {
   std::function<void(TChromium& sender, TBrowser browser, bool isLoading, bool canGoBack,
                      bool canGoForward)>
       OnLoadingStateChange;
+  // How far the main frame's load has come by the engine's estimate, 0 to 1.
+  std::function<void(TChromium& sender, TBrowser browser, double progress)> OnLoadProgressChange;
   std::function<void(TChromium& sender, TBrowser browser, const std::string& value)>
       OnStatusMessage;
   // Before the page sees a key. Setting result consumes the key; setting isKeyboardShortcut
@@ -161,6 +163,7 @@ class TChromium {
   static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                WebKitPolicyDecisionType type, gpointer self);
+  static void ProgressChanged(WebKitWebView* view, GParamSpec*, gpointer self);
   static void HistoryChanged(WebKitBackForwardList* list, WebKitBackForwardListItem*, gpointer,
                              gpointer view);
   static void MouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint,

@@ -50,6 +50,7 @@ void TChromium::AttachOperatorTools() {
         if (OnResourceResponse) OnResourceResponse(*this, FBrowser, &frame, &response);
       });
   webkit_web_view_set_zoom_level(FView, FZoom.Level());
+  DownloadUnshownResponses(FView);
   // Settings made before the view existed take effect now.
   ApplyProxyIfChanged();
   if (!FDownloadsWatched && GlobalCEFApp) {

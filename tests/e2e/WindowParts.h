@@ -6,6 +6,7 @@ struct TQuillonFrmParts {
   explicit TQuillonFrmParts(TQuillonFrm& w)
       : Chromium1(w.Chromium1),
         StatusBar1(w.StatusBar1),
+        ProgressLine1(w.ProgressLine1),
         DevTools(w.DevTools),
         NavControlPnl(w.NavControlPnl),
         URLCbx(w.URLCbx),
@@ -22,6 +23,7 @@ struct TQuillonFrmParts {
 
   quillon::TChromium& Chromium1;
   std::unique_ptr<quillon::TStatusBar>& StatusBar1;
+  std::unique_ptr<quillon::TProgressLine>& ProgressLine1;
   std::unique_ptr<quillon::TCEFWindowParent>& DevTools;
   Gtk::Box*& NavControlPnl;
   Gtk::ComboBoxText*& URLCbx;

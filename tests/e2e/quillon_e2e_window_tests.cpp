@@ -15,6 +15,7 @@
 #include "TCefApplication.h"
 #include "WindowParts.h"
 #include "WindowSystem.h"
+#include "WorkAreaFill.h"
 #include "uQuillon.h"
 
 namespace quillon::test {
@@ -127,6 +128,27 @@ TEST_F(WindowTest, StartPageLoadsOnceTheViewIsCreated) {
   EXPECT_EQ(Window->WindowState(), TWindowState::wsMaximized);
 }
 
+// Window tests run on a display without a window manager, as kiosk PCs do.
+TEST_F(WindowTest, MaximisedWithoutAWindowManagerTheWindowCoversTheScreen) {
+  GdkScreen* screen = Window->get_screen()->gobj();
+  ASSERT_FALSE(WindowManagerMaximizes(screen)) << "a window manager runs on the test display";
+  ASSERT_EQ(Window->WindowState(), TWindowState::wsMaximized);
+  GdkWindow* root = gdk_screen_get_root_window(screen);
+  const int width = gdk_window_get_width(root);
+  const int height = gdk_window_get_height(root);
+  GdkWindow* window = Window->get_window()->gobj();
+  int x = -1;
+  int y = -1;
+  const bool covers = RunUntil([&] {
+    gdk_window_get_origin(window, &x, &y);
+    return x == 0 && y == 0 && gdk_window_get_width(window) == width &&
+           gdk_window_get_height(window) == height;
+  });
+  EXPECT_TRUE(covers) << "window " << gdk_window_get_width(window) << "x"
+                      << gdk_window_get_height(window) << " at " << x << "," << y << ", screen "
+                      << width << "x" << height;
+}
+
 TEST_F(WindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
   const std::string start = StartPageUrl(*Server);
   std::string upper = start;
@@ -168,6 +190,39 @@ TEST_F(WindowTest, LoadingStateDrivesButtonsAndFirstPanel) {
   Window->ForwardBtnClick();
   ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/slow.html")) && Panel(0) == "Finished"; }));
   EXPECT_FALSE(Parts(*Window).ForwardBtn->get_sensitive());
+  Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
+}
+
+TEST_F(WindowTest, SlowPageShowsAThinLineOverTheTopOfTheViewUntilItHasLoaded) {
+  const TProgressLine& line = *Parts(*Window).ProgressLine1;
+  GtkWidget* view = GTK_WIDGET(View());
+  ASSERT_FALSE(line.Shown());
+  GtkAllocation before;
+  gtk_widget_get_allocation(view, &before);
+  const std::string text = Panel(1);
+  Server->Hold("/slow.html");
+  const std::string url = Server->Url("/slow.html?line");
+  Parts(*Window).Chromium1.LoadURL(url);
+  ASSERT_TRUE(RunUntil([&] {
+    return line.Shown() && line.Bar().get_mapped() && line.Bar().get_allocated_width() > 1;
+  }));
+  int x = -1;
+  int y = -1;
+  gtk_widget_translate_coordinates(GTK_WIDGET(line.Bar().gobj()), view, 0, 0, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(line.Bar().get_allocated_width(), before.width);
+  EXPECT_LE(line.Bar().get_allocated_height(), 4);
+  GtkAllocation during;
+  gtk_widget_get_allocation(view, &during);
+  EXPECT_EQ(during.height, before.height) << "the line takes no room from the view";
+  EXPECT_EQ(during.y, before.y);
+  EXPECT_EQ(Panel(0), "Loading...");
+  EXPECT_EQ(Panel(1), text);
+  Server->Release("/slow.html");
+  ASSERT_TRUE(RunUntil([&] { return Loaded(url); }));
+  EXPECT_FALSE(line.Shown());
   Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 }

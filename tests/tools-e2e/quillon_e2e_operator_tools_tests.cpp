@@ -214,8 +214,8 @@ TEST_F(OperatorToolsTest, EachInstanceOwnsABusNameWithItsProcessId) {
   EXPECT_NE(listed.find("'" + name + "'"), std::string::npos) << listed;
 }
 
-// A right click as the window system delivers it, at (x, y) of the view.
-void RightClick(WebKitWebView* view, double x, double y) {
+// A click of button as the window system delivers it, at (x, y) of the view.
+void Click(WebKitWebView* view, double x, double y, guint button) {
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
   GdkDisplay* display = gdk_window_get_display(window);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
@@ -226,7 +226,7 @@ void RightClick(WebKitWebView* view, double x, double y) {
     event->button.time = GDK_CURRENT_TIME;
     event->button.x = x;
     event->button.y = y;
-    event->button.button = 3;
+    event->button.button = button;
     gdk_event_set_device(event, pointer);
     gtk_main_do_event(event);
     gdk_event_free(event);
@@ -271,7 +271,7 @@ TEST_F(OperatorToolsTest, RightClickOpensNoMenuInTheMainViewButPopupsKeepTheirs)
   // Over text, and over nothing.
   for (auto [x, y] : {std::pair{20.0, 20.0}, std::pair{400.0, 300.0}}) {
     const int before = gMenuRequests;
-    RightClick(View(), x, y);
+    Click(View(), x, y, 3);
     ASSERT_TRUE(RunUntil([&] { return gMenuRequests > before; }));
     RunPending();
     EXPECT_FALSE(MenuShown());
@@ -303,7 +303,7 @@ TEST_F(OperatorToolsTest, RightClickOpensNoMenuInTheMainViewButPopupsKeepTheirs)
                      return TRUE;
                    }),
                    &items);
-  RightClick(popup, 20, 20);
+  Click(popup, 20, 20, 3);
   ASSERT_TRUE(RunUntil([&] { return items >= 0; }));
   EXPECT_GT(items, 0);
   g_signal_remove_emission_hook(signal, hook);
@@ -466,6 +466,53 @@ TEST_F(OperatorToolsTest, SnapshotIsABitmapOfTheViewsSizeThroughTheSharedDialog)
   EXPECT_EQ(bmp.substr(0, 2), "BM");
   EXPECT_EQ(le32(18), gtk_widget_get_allocated_width(GTK_WIDGET(View())));
   EXPECT_EQ(std::abs(le32(22)), gtk_widget_get_allocated_height(GTK_WIDGET(View())));
+}
+
+// A type the view cannot show, sent without any hint to save it, reaches the save dialog
+// however the navigation to it began; the view stays on its page.
+TEST_F(OperatorToolsTest, EveryWayToAFileTheViewCannotShowReachesTheSaveDialog) {
+  const std::string body = "sheet-bytes";
+  LoopbackHttpServer server([&](const std::string& target) {
+    if (target == "/moved")
+      return std::string(
+          "HTTP/1.1 302 Found\r\nLocation: /moved.xls\r\nContent-Length: "
+          "0\r\nConnection: close\r\n\r\n");
+    return HttpResponse(body, "application/vnd.ms-excel");
+  });
+  server.Serve("/list.html",
+               R"(<!doctype html><html><body style="margin:0">)"
+               R"(<a id="link" href="/link.xls" style="display:block;width:300px;height:100px">)"
+               R"(Sheet</a></body></html>)");
+  const std::string page = server.Url("/list.html");
+  struct Case {
+    const char* How;
+    const char* File;
+    std::function<void()> Go;
+  } cases[] = {
+      {"link", "link.xls", [] { Click(View(), 50, 50, 1); }},
+      {"address box", "typed.xls",
+       [&] {
+         Parts(*Window).URLCbx->get_entry()->set_text(server.Url("/typed.xls"));
+         Window->GoBtnClick();
+       }},
+      {"script", "script.xls",
+       [] { Parts(*Window).Chromium1.ExecuteJavaScript("location.href = '/script.xls'"); }},
+      {"redirect", "moved.xls", [&] { Parts(*Window).Chromium1.LoadURL(server.Url("/moved")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.How);
+    Load(page);
+    const auto target = Temp(std::string("got-") + c.File);
+    Dialogs->FileAnswers.push_back(target.string());
+    const std::size_t dialogs = Dialogs->FileDialogs.size();
+    c.Go();
+    ASSERT_TRUE(RunUntil([&] { return Panel(1) == target.string() + " completed"; }))
+        << "status: " << Panel(1);
+    ASSERT_EQ(Dialogs->FileDialogs.size(), dialogs + 1);
+    EXPECT_EQ(Dialogs->FileDialogs.back().FileName, c.File);
+    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(Parts(*Window).Chromium1.DocumentURL(), page);
+  }
 }
 
 TEST_F(OperatorToolsTest, PrintToPdfWritesAPdfAndSaysSo) {
