@@ -1,7 +1,16 @@
 // Quillon: the counter terminal program.
+#include <cstring>
+#include <iostream>
+
 #include "ProgramFolder.h"
 #include "QuillonProgram.h"
+#include "QuillonVersion.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // Answered before anything else starts, so it works without a display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "quillon " << quillon::kQuillonVersion << "\n";
+    return 0;
+  }
   return quillon::RunQuillon(quillon::ProgramFolder());
 }

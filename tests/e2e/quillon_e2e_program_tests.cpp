@@ -14,6 +14,7 @@
 #include "PageCommandActions.h"
 #include "PseudoTerminal.h"
 #include "QuillonProgram.h"
+#include "QuillonVersion.h"
 #include "XTopLevels.h"
 
 extern char** environ;
@@ -161,6 +162,23 @@ TEST(ProgramTest, StartedAsARuntimeSubProcessItDoesNothing) {
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Cache"));
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Softconfig.ini"));
   EXPECT_EQ(server.Hits(kStartPath), 0);
+}
+
+// `quillon --version` answers without a display and without touching the program folder.
+TEST(ProgramTest, VersionIsPrintedWithoutADisplay) {
+  TTempFolder folder;
+  const auto program = folder.Path() / "quillon";
+  std::filesystem::copy_file(QUILLON_TEST_PROGRAM, program);
+  const std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY '" + program.string() + "' --version 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buf[256];
+  while (const size_t n = fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+  EXPECT_EQ(pclose(out), 0);
+  EXPECT_EQ(text, std::string("quillon ") + kQuillonVersion + "\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Cache"));
 }
 
 TEST(ProgramTest, MissingExtensionShowsTheMissingFilesAndNoWindow) {
