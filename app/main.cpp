@@ -5,6 +5,7 @@
 #include "ProgramFolder.h"
 #include "QuillonProgram.h"
 #include "QuillonVersion.h"
+#include "SharedFolder.h"
 
 int main(int argc, char** argv) {
   // Answered before anything else starts, so it works without a display.
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     std::cout << "quillon " << quillon::kQuillonVersion << "\n";
     return 0;
   }
+  quillon::ShareNewFilesWithFolderGroup(quillon::ProgramFolder());
   return quillon::RunQuillon(quillon::ProgramFolder());
 }

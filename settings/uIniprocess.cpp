@@ -52,6 +52,10 @@ void TIniprocess::WriteText(const char* section, const char* key, const std::str
   if (refusal == quillon::ProfileWriteRefusal::kFile) {
     throw EIniFileException("Unable to write to " + FIniFile.string());
   }
+  if (refusal == quillon::ProfileWriteRefusal::kFolderNotWritable) {
+    throw EIniFileException("Unable to write to " + FIniFile.string() + " (the folder " +
+                            FIniFile.parent_path().string() + " is not writable)");
+  }
   if (refusal) refuse(quillon::RefusalCause(*refusal));
 }
 

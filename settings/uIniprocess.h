@@ -7,7 +7,8 @@
 #include <string>
 
 // Raised by every settings write that cannot be stored; the message is
-// "Unable to write to <full path>". The file is left as it was.
+// "Unable to write to <full path>", followed by " (the folder <folder> is not writable)"
+// when the folder refuses the replacement file. The file is left as it was.
 class EIniFileException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -111,14 +111,21 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
 
 bool RewriteFileAtomically(
     const std::filesystem::path& file,
-    const std::function<std::optional<std::string>(const std::optional<std::string>&)>& edit) {
+    const std::function<std::optional<std::string>(const std::optional<std::string>&)>& edit,
+    RewriteFailure* failure) {
+  RewriteFailure ignored;
+  RewriteFailure& why = failure ? *failure : ignored;
+  why = RewriteFailure::Refused;
   const std::filesystem::path target = ResolveTarget(file);
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..") return false;
   const std::filesystem::path folder = target.parent_path();
 
   Fd dirfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirfd.ok()) return false;
+  if (!dirfd.ok()) {
+    if (errno == ENOENT) why = RewriteFailure::FolderMissing;
+    return false;
+  }
   const bool locked = ::flock(dirfd.get(), LOCK_EX) == 0;
 
   std::optional<std::string> current;
@@ -138,22 +145,42 @@ bool RewriteFileAtomically(
 
   const std::optional<std::string> updated = edit(current);
   if (!updated) return false;
-  if (current && *current == *updated) return true;
+  if (current && *current == *updated) {
+    why = RewriteFailure::None;
+    return true;
+  }
 
   if (locked) RemoveStaleTemps(dirfd.get(), name);
 
   std::string temp_path = (folder / (TempPrefix(name) + "XXXXXX")).string();
   Fd temp(::mkostemp(temp_path.data(), O_CLOEXEC));  // mode 0600
-  if (!temp.ok()) return false;
+  if (!temp.ok()) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+      why = RewriteFailure::FolderNotWritable;
+    }
+    return false;
+  }
   const std::string temp_name = std::filesystem::path(temp_path).filename().string();
 
   bool ok = true;
   if (current) {
-    // Owner first: changing the owner may clear mode bits that chmod then restores.
-    if (::fchown(temp.get(), st.st_uid, st.st_gid) != 0) {
-      // Only a privileged process may give a file away; the mode still carries over.
+    // Owner and group first: changing them may clear mode bits that chmod then restores.
+    // Only a privileged process may give a file away; any other keeps the group when it
+    // belongs to it.
+    if (::fchown(temp.get(), st.st_uid, st.st_gid) != 0 &&
+        ::fchown(temp.get(), static_cast<uid_t>(-1), st.st_gid) != 0 && (st.st_mode & S_IRWXG)) {
+      ok = false;
     }
-    ok = ::fchmod(temp.get(), st.st_mode & 07777) == 0;
+    ok = ok && ::fchmod(temp.get(), st.st_mode & 07777) == 0;
+  } else {
+    struct stat dir_st {};
+    if (::fstat(dirfd.get(), &dir_st) == 0 && (dir_st.st_mode & S_ISGID) &&
+        (dir_st.st_mode & S_IWGRP)) {
+      // A shared folder: the file belongs to the folder's group (the set-group-id bit
+      // already gives it that group; set it again where that bit is not honoured).
+      ok = ::fchown(temp.get(), static_cast<uid_t>(-1), dir_st.st_gid) == 0 &&
+           ::fchmod(temp.get(), 0660) == 0;
+    }
   }
   ok = ok && WriteAll(temp.get(), *updated) && ::fsync(temp.get()) == 0;
   ok = temp.Close() && ok;
@@ -165,6 +192,7 @@ bool RewriteFileAtomically(
   // Makes the rename itself durable. Some file systems do not support syncing a
   // folder; the new content is in place either way.
   ::fsync(dirfd.get());
+  why = RewriteFailure::None;
   return true;
 }
 

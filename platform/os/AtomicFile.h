@@ -14,18 +14,35 @@ namespace quillon {
 // The bytes of `file`, or nothing when it is missing or cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file);
 
+// Why a rewrite stored nothing.
+enum class RewriteFailure {
+  None,
+  // edit refused, the file is not a writable regular file, or a step of the replacement failed.
+  Refused,
+  // The file's folder is missing.
+  FolderMissing,
+  // The folder does not let this process make the temporary file of the replacement.
+  FolderNotWritable,
+};
+
 // Gives edit the file's current bytes (nothing when the file does not exist yet)
-// and stores what edit returns. A new file gets mode 0600; an existing one keeps
-// its mode and, where the process may set it, its owner. A symbolic link is
-// followed and its target replaced.
+// and stores what edit returns. A symbolic link is followed and its target replaced.
+//
+// A new file gets mode 0600, except in a group-writable folder with the set-group-id bit
+// (a folder shared by the accounts of one group), where it gets 0660 and the folder's
+// group. An existing file keeps its mode and group, and its owner where the process may
+// set it, so a file shared through its group stays shared whoever writes it; when the
+// group cannot be kept (the writer is not in it) and the mode grants the group anything,
+// the write is refused rather than taking the file from the group.
 //
 // Returns false and leaves the file as it was when edit returns nothing, the folder
 // is missing or not writable, the file exists but is not a readable regular file,
 // it is read-only (no write permission bit at all, or not writable by this
-// process), or any step of the replacement fails. Temporary files left behind by
-// a writer that was killed are removed by the next write.
+// process), or any step of the replacement fails; failure (when given) tells why.
+// Temporary files left behind by a writer that was killed are removed by the next write.
 bool RewriteFileAtomically(
     const std::filesystem::path& file,
-    const std::function<std::optional<std::string>(const std::optional<std::string>&)>& edit);
+    const std::function<std::optional<std::string>(const std::optional<std::string>&)>& edit,
+    RewriteFailure* failure = nullptr);
 
 }  // namespace quillon

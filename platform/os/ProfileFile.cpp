@@ -139,6 +139,8 @@ std::string_view RefusalCause(ProfileWriteRefusal refusal) {
   switch (refusal) {
     case ProfileWriteRefusal::kFile:
       return "the file cannot be written";
+    case ProfileWriteRefusal::kFolderNotWritable:
+      return "the folder is not writable";
     case ProfileWriteRefusal::kName:
       return "the section or key name cannot be stored";
     case ProfileWriteRefusal::kValueNul:
@@ -159,8 +161,10 @@ std::optional<ProfileWriteRefusal> WriteProfileString(std::string_view section,
   if (HasLineBreakOrNul(value)) return ProfileWriteRefusal::kValueLineBreak;
 
   std::optional<ProfileWriteRefusal> refusal;
+  RewriteFailure failure = RewriteFailure::None;
   const bool written = RewriteFileAtomically(
-      file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+      file,
+      [&](const std::optional<std::string>& current) -> std::optional<std::string> {
         // A new file is UTF-8 text with "\n" line ends.
         const Decoded d = Decode(current.value_or(std::string()));
         if (d.encoding == Encoding::kUtf8) {
@@ -186,8 +190,10 @@ std::optional<ProfileWriteRefusal> WriteProfileString(std::string_view section,
           return std::nullopt;
         }
         return EncodeUtf16(d, *text);
-      });
+      },
+      &failure);
   if (written) return std::nullopt;
+  if (failure == RewriteFailure::FolderNotWritable) return ProfileWriteRefusal::kFolderNotWritable;
   return refusal.value_or(ProfileWriteRefusal::kFile);
 }
 

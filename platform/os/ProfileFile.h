@@ -8,9 +8,9 @@
 //
 // A write changes one key's line (or adds the key, its section, or the file) and
 // leaves every other line as it was, byte for byte. The file is replaced
-// atomically: readers and a crash see either the old or the new file. A new file
-// is readable and writable by its owner only; an existing one keeps its mode and
-// owner.
+// atomically: readers and a crash see either the old or the new file. Ownership and
+// modes are kept as RewriteFileAtomically keeps them: a new file is its owner's only, or
+// its group's in a group-shared folder; an existing one keeps its mode and group.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -37,11 +37,12 @@ std::vector<std::pair<std::string, std::string>> ReadProfileSection(
 
 // Why a write was refused.
 enum class ProfileWriteRefusal {
-  kFile,            // the folder is missing or not writable, the file read-only or unreadable
-  kName,            // a name is empty, holds a line break or U+0000, or cannot be a key
-  kValueNul,        // the value holds U+0000, which no line of the file can carry
-  kValueLineBreak,  // the value holds a line break, which would end its line
-  kValueNotText,    // the file is UTF-16 and the value is not valid UTF-8
+  kFile,               // the folder is missing, the file read-only or unreadable
+  kFolderNotWritable,  // the folder does not let the replacement file be made in it
+  kName,               // a name is empty, holds a line break or U+0000, or cannot be a key
+  kValueNul,           // the value holds U+0000, which no line of the file can carry
+  kValueLineBreak,     // the value holds a line break, which would end its line
+  kValueNotText,       // the file is UTF-16 and the value is not valid UTF-8
 };
 
 // The cause in words, e.g. "the value holds U+0000".

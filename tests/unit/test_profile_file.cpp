@@ -221,6 +221,35 @@ TEST(ProfileFileWrite, FirstWriteCreatesOwnerOnlyFileWithOneKey) {
   EXPECT_EQ(GetPrivateProfileString("Config", "Pass", "default", file), "");
 }
 
+// A new file in a folder that a group shares (group-writable, set-group-id) belongs to
+// that group and is writable by it; anywhere else it is its owner's only.
+TEST(ProfileFileWrite, NewFileInSharedFolderIsTheGroups) {
+  // As root the folder can be given a group other than the process's own.
+  const gid_t group = geteuid() == 0 ? 64100 : getegid();
+  struct Case {
+    mode_t folder_mode;
+    unsigned file_mode;
+  } cases[] = {{02770, 0660}, {02775, 0660}, {02750, 0600}, {0770, 0600}, {0700, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder_mode);
+    TempFolder dir;
+    const fs::path folder = dir / "quillon";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    const mode_t old_umask = umask(077);  // the mode must not depend on the umask
+    const bool written = WritePrivateProfileString("Config", "Pass", "", folder / "a.ini");
+    umask(old_umask);
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(stat((folder / "a.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+    if (c.folder_mode & S_ISGID) {
+      EXPECT_EQ(st.st_gid, group);
+    }
+  }
+}
+
 TEST(ProfileFileWrite, ExistingFileKeepsItsMode) {
   TempFolder dir;
   const fs::path file = dir / "Softconfig.ini";

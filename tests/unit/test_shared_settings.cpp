@@ -1,0 +1,175 @@
+// Softconfig.ini shared by operator accounts of one group: each account runs the settings
+// accessor in its own child process under its own unprivileged ids, on real files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "AccountChild.h"
+#include "SharedFolder.h"
+#include "TempFolder.h"
+#include "uIniprocess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Ids no system account uses; no accounts are made for them.
+constexpr gid_t kOperators = 64100;
+const Account kAnna{64101, 64101, {kOperators}};
+const Account kBert{64102, 64102, {kOperators}};
+const Account kOutsider{64103, 64103, {}};
+
+struct FileState {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  unsigned mode = 0;
+};
+
+FileState StateOf(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+  return {st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+// A program folder below a fresh temporary folder that the accounts may pass through.
+class SharedFolder {
+ public:
+  SharedFolder(mode_t mode, gid_t group) : folder_(temp_ / "quillon") {
+    chmod(temp_.path().c_str(), 0711);
+    mkdir(folder_.c_str(), 0700);
+    if (chown(folder_.c_str(), 0, group) != 0 || chmod(folder_.c_str(), mode) != 0) {
+      throw std::runtime_error("cannot prepare " + folder_.string());
+    }
+  }
+  fs::path operator/(std::string_view name) const { return folder_ / name; }
+  const fs::path& path() const { return folder_; }
+
+ private:
+  TempFolder temp_;
+  fs::path folder_;
+};
+
+class SharedSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "switching accounts needs root";
+  }
+};
+
+// Two accounts of the group write in turn, each a different key, and read back what the
+// other wrote last. Neither write fails, and the file stays the group's, readable and
+// writable by both.
+TEST_F(SharedSettings, TwoAccountsOfTheGroupShareOneFile) {
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    bool file_made_by_package;  // else the first write makes it
+  } cases[] = {
+      {"set-group-id folder, file made by the first write", 02770, false},
+      {"plain group folder, file made by the installer", 0770, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedFolder folder(c.folder_mode, kOperators);
+    const fs::path file = folder / "Softconfig.ini";
+    if (c.file_made_by_package) {
+      WriteBytes(file, "[ClientShow]\nCom=1\n");
+      ASSERT_EQ(chown(file.c_str(), 0, kOperators), 0);
+      ASSERT_EQ(chmod(file.c_str(), 0660), 0);
+    }
+    for (int round = 1; round <= 3; ++round) {
+      const std::string anna_code = "anna" + std::to_string(round);
+      const std::string bert_money = std::to_string(round) + ".50";
+      const std::string previous_money = round == 1 ? "0" : std::to_string(round - 1) + ".50";
+      EXPECT_EQ(RunAs(kAnna,
+                      [&] {
+                        TIniprocess ini(file);
+                        ini.SetUserCode(anna_code);
+                        return ini.UserCode() + " " + ini.PayMoney();
+                      }),
+                anna_code + " " + previous_money);
+      EXPECT_EQ(StateOf(file).gid, kOperators);
+      EXPECT_EQ(StateOf(file).mode, 0660u);
+      EXPECT_EQ(RunAs(kBert,
+                      [&] {
+                        TIniprocess ini(file);
+                        ini.SetPayMoney(bert_money);
+                        return ini.UserCode() + " " + ini.PayMoney();
+                      }),
+                anna_code + " " + bert_money);
+      EXPECT_EQ(StateOf(file).uid, kBert.uid);
+      EXPECT_EQ(StateOf(file).gid, kOperators);
+      EXPECT_EQ(StateOf(file).mode, 0660u);
+    }
+    // Keys neither account wrote are kept.
+    EXPECT_EQ(TIniprocess(file).Showcomi(), c.file_made_by_package ? 1 : 2);
+  }
+}
+
+// An account outside the group gets the error, and the shared file stays as it was; an
+// account that may write the file but not its folder is told that the folder is the cause.
+TEST_F(SharedSettings, AccountsThatCannotWriteLoseNothingAndAreToldWhy) {
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    unsigned file_mode;
+    Account account;
+    bool folder_named;
+  } cases[] = {
+      {"account outside the group", 02770, 0660, kOutsider, false},
+      {"group may read only", 02770, 0640, kAnna, false},
+      {"folder not writable", 02750, 0660, kAnna, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedFolder folder(c.folder_mode, kOperators);
+    const fs::path file = folder / "Softconfig.ini";
+    const std::string before = "[Config]\nUserCode=kept\n";
+    WriteBytes(file, before);
+    ASSERT_EQ(chown(file.c_str(), 0, kOperators), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.file_mode), 0);
+
+    std::string expected = "exception: Unable to write to " + file.string();
+    if (c.folder_named) {
+      expected += " (the folder " + folder.path().string() + " is not writable)";
+    }
+    EXPECT_EQ(RunAs(c.account,
+                    [&] {
+                      TIniprocess ini(file);
+                      ini.SetUserCode("lost");
+                      return std::string("written");
+                    }),
+              expected);
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(StateOf(file).uid, 0u);
+    EXPECT_EQ(StateOf(file).gid, kOperators);
+    EXPECT_EQ(StateOf(file).mode, c.file_mode);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+  }
+}
+
+// In a group-shared program folder the program lets the group write what it makes (web data
+// below Cache/ included); in any other folder the file mode mask stays as it was.
+TEST(SharedFolderMask, GroupGetsWritePermissionOnlyInASharedFolder) {
+  struct Case {
+    mode_t folder_mode;
+    bool shared;
+  } cases[] = {{02775, true}, {02770, true}, {02755, false}, {0775, false}, {0755, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder_mode);
+    TempFolder dir;
+    const fs::path folder = dir / "quillon";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    EXPECT_EQ(quillon::IsGroupSharedFolder(folder), c.shared);
+    const mode_t before = umask(022);
+    EXPECT_EQ(quillon::ShareNewFilesWithFolderGroup(folder), c.shared);
+    ASSERT_EQ(mkdir((folder / "Cache").c_str(), 0777), 0);
+    WriteBytes(folder / "Cache" / "data", "x");
+    umask(before);
+    EXPECT_EQ(StateOf(folder / "Cache").mode & 0777, c.shared ? 0775u : 0755u);
+    EXPECT_EQ(StateOf(folder / "Cache" / "data").mode, c.shared ? 0664u : 0644u);
+  }
+}
+
+}  // namespace
