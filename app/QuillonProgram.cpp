@@ -3,9 +3,11 @@
 #include <glib-unix.h>
 #include <glibmm/main.h>
 
-#include <iostream>
+#include <string>
 
 #include "Deployment.h"
+#include "QuillonVersion.h"
+#include "SupportLog.h"
 #include "TCefApplication.h"
 #include "WindowSystem.h"
 #include "uQuillon.h"
@@ -31,8 +33,12 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
   runtime->Dialogs = runtimeDialogs;
   std::unique_ptr<TQuillonFrm> window;
   if (runtime->StartMainProcess()) {
+    SupportLog(TLogLevel::Info, "start",
+               std::string("quillon ") + kQuillonVersion + " started in " + programFolder.string());
     auto deployment = TDeployment::Load(programFolder / kDeploymentFileName);
-    for (const auto& problem : deployment.Problems) std::cerr << "quillon: " << problem << "\n";
+    for (const auto& problem : deployment.Problems) {
+      SupportLog(TLogLevel::Problem, "deployment-problem", problem);
+    }
     runtime->AllowedOrigins = deployment.AllowedOrigins;
     runtime->HardwareAcceleration = deployment.HardwareAcceleration;
     window = TQuillonFrm::Create(programFolder, deployment);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "PurgeFolder.h"
+#include "SupportLog.h"
 #include "TGtkDialogs.h"
 #include "uQuillonResources.h"
 
@@ -318,13 +319,23 @@ void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon:
   FMainViewHelloSeen = false;  // a new web process says hello again
   // Ended on purpose (the program closing the view): nothing to recover.
   if (status == quillon::TCefTerminationStatus::TS_PROCESS_WAS_KILLED) return;
+  const char* why =
+      status == quillon::TCefTerminationStatus::TS_PROCESS_OOM ? "ran out of memory" : "stopped";
   if (!FCrashRecovery.ShouldReload(quillon::TCrashRecovery::TClock::now())) {
+    quillon::SupportLog(
+        quillon::TLogLevel::Problem, "crash-not-recovered",
+        std::string("the web process ") + why + " again too soon; the page is not reloaded");
     ShowStatusText(
         "The page keeps stopping and was not reloaded again. Please restart the program.");
     return;
   }
   // Only what may be fetched again is: a form's answer is replaced by the page before it.
   const auto plan = FFormSafeRecovery.Plan();
+  quillon::SupportLog(quillon::TLogLevel::Problem, "crash-recovered",
+                      std::string("the web process ") + why +
+                          (plan.Action == quillon::TFormSafeRecovery::TAction::LoadLastGet
+                               ? "; the page before the form's answer is loaded"
+                               : "; the page is reloaded"));
   if (plan.Action == quillon::TFormSafeRecovery::TAction::LoadLastGet) {
     ShowStatusText(
         "The page stopped working. It was the answer to a form, which is not sent again; "

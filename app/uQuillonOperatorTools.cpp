@@ -9,7 +9,9 @@
 #include "IntegerText.h"
 #include "PageCommandActions.h"
 #include "PageCommandTexts.h"
+#include "ProxyLogText.h"
 #include "SaveDialogUses.h"
+#include "SupportLog.h"
 #include "uQuillon.h"
 
 void TQuillonFrm::RegisterOperatorMessages() {
@@ -188,7 +190,13 @@ void TQuillonFrm::Chromium1BeforeDownload(quillon::TChromium&, quillon::TBrowser
 void TQuillonFrm::Chromium1DownloadUpdated(quillon::TChromium&, quillon::TBrowser browser,
                                            const quillon::DownloadItemState& item) {
   if (!Chromium1.IsSameBrowser(browser)) return;
-  if (auto text = quillon::DownloadStatusText(item)) ShowStatusText(*text);
+  auto text = quillon::DownloadStatusText(item);
+  if (!text) return;
+  if (item.complete || item.canceled || item.failed) {
+    quillon::SupportLog(item.failed ? quillon::TLogLevel::Problem : quillon::TLogLevel::Info,
+                        item.failed ? "download-failed" : "download-finished", "download " + *text);
+  }
+  ShowStatusText(*text);
 }
 
 // ---- Operator menu ----
@@ -254,6 +262,8 @@ void TQuillonFrm::Preferences1Click() {
     Dialogs().ShowMessage(quillon::ErrorBoxText(error.what()), quillon::TMessageKind::Error);
     return;
   }
+  quillon::SupportLog(quillon::TLogLevel::Info, "proxy-changed",
+                      quillon::ProxyLogText(Chromium1.ProxyPrefs));
   Chromium1.UpdatePreferences();
 }
 

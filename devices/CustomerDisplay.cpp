@@ -1,10 +1,13 @@
 #include "CustomerDisplay.h"
 
+#include <exception>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "AmountText.h"
 #include "DecimalSeparator.h"
+#include "SupportLog.h"
 #include "Utf16.h"
 
 namespace quillon {
@@ -27,6 +30,7 @@ TCustomerDisplay::TCustomerDisplay(TDeviceResolver resolveDevice, TSeparatorSour
 
 bool TCustomerDisplay::OpenCustomerDisplay(int comNumber) {
   std::lock_guard lock(FLock);
+  std::string failure = "COM" + std::to_string(comNumber) + ": cannot open";
   try {
     FComPort.Close();
     if (comNumber != 0) {
@@ -35,15 +39,23 @@ bool TCustomerDisplay::OpenCustomerDisplay(int comNumber) {
       FComPort.SetPort("COM" + std::to_string(comNumber), device.value_or(""));
       FComPort.Open();
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A port that is missing, held elsewhere or refuses the settings leaves the
-    // display off for the run, without a message.
+    // display off for the run, without a message to the operator; support finds it in the log.
+    failure = e.what();
+  } catch (...) {
   }
   if (!FComPort.Connected()) {
+    if (comNumber != 0) {
+      SupportLog(TLogLevel::Problem, "display-failed", "customer display is off: " + failure);
+    }
     FDLLshowComi = 0;
     return false;
   }
   FDLLshowComi = comNumber;
+  SupportLog(TLogLevel::Info, "display-opened",
+             "customer display on COM" + std::to_string(comNumber) + " (" + FComPort.DevicePath() +
+                 ") opened");
   Clear();
   return FDLLshowComi != 0;
 }
@@ -70,6 +82,10 @@ void TCustomerDisplay::CloseCustomerDisplay() {
   std::lock_guard lock(FLock);
   if (FDLLshowComi == 0) return;
   Clear();
+  if (FDLLshowComi != 0) {
+    SupportLog(TLogLevel::Info, "display-closed",
+               "customer display on COM" + std::to_string(FDLLshowComi) + " closed");
+  }
   FDLLshowComi = 0;
   FComPort.Close();
 }
@@ -86,8 +102,15 @@ void TCustomerDisplay::Clear() {
 void TCustomerDisplay::Write(std::u16string_view message) {
   try {
     FComPort.WriteStr(message);
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The device is gone or broken: the display goes off for the rest of the run.
+    SupportLog(TLogLevel::Problem, "display-failed",
+               std::string("customer display failed and is now off: ") + e.what());
+    FDLLshowComi = 0;
+    FComPort.Close();
+  } catch (...) {
+    SupportLog(TLogLevel::Problem, "display-failed",
+               "customer display on COM" + std::to_string(FDLLshowComi) + " failed and is now off");
     FDLLshowComi = 0;
     FComPort.Close();
   }

@@ -6,6 +6,7 @@
 #include "BridgeProtocol.h"
 #include "LoginMemory.h"
 #include "Origin.h"
+#include "SupportLog.h"
 
 namespace quillon {
 
@@ -36,8 +37,17 @@ bool TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view
   // Only while the main frame shows the service: a message sent from an allowed frame inside
   // a foreign page, or just before the view moved on to one, does nothing.
   ++FCounts.Received;
-  if (!IsAllowedOrigin(OriginOf(mainFrameUri), FAllowedOrigins)) return false;
+  const std::string origin = OriginOf(mainFrameUri);
+  if (!IsAllowedOrigin(origin, FAllowedOrigins)) {
+    // The message's name and the page's origin only: never its content or the full address.
+    SupportLog(TLogLevel::Problem, "bridge-refused",
+               "page bridge: " + message.Name + " refused: the page's origin " +
+                   (origin.empty() ? std::string("(none)") : origin) + " is not allowed");
+    return false;
+  }
   ++FCounts.Accepted;
+  SupportLog(TLogLevel::Debug, "bridge-accepted",
+             "page bridge: " + message.Name + " from " + origin);
   if (IsMessage(message.Name, bridge::kMsgLoginPageLoad)) ++FCounts.LoginRequests;
   FWorker.Post([this, message = std::move(message)] { Handle(message); });
   return true;
@@ -51,8 +61,11 @@ void TBridgeDispatcher::Handle(const TBridgeMessage& message) {
   try {
     Dispatch(message);
   } catch (const std::exception& e) {
+    SupportLog(TLogLevel::Problem, "bridge-failed",
+               "page bridge: " + message.Name + " failed: " + e.what());
     Report(e.what());
   } catch (...) {
+    SupportLog(TLogLevel::Problem, "bridge-failed", "page bridge: " + message.Name + " failed");
     Report("Unknown error");
   }
 }

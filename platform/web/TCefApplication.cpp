@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 
 #include "BridgeProtocol.h"
 #include "HelperProcesses.h"
 #include "RuntimeFiles.h"
 #include "RuntimeSwitches.h"
+#include "SupportLog.h"
 #include "TChromium.h"
 #include "TGtkDialogs.h"
 #include "WebDataFolders.h"
@@ -87,7 +87,7 @@ bool TCefApplication::StartMainProcess() {
   FState = TState::Failed;
   if (StartedAsSubProcess()) return false;
   if (!InitWindowSystem()) {
-    std::cerr << "quillon: cannot open the display\n";
+    SupportLog(TLogLevel::Problem, "no-screen", "cannot open the screen (is DISPLAY set?)");
     return false;
   }
   auto missing = MissingRuntimeFiles(FProgramFolder);

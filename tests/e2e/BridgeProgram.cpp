@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Deployment.h"
+#include "LogCapture.h"
 #include "ProgramUnderTest.h"
 #include "WindowParts.h"
 #include "WindowSystem.h"
@@ -25,6 +26,36 @@ int BridgeTest::FMarker = 0;
 
 namespace {
 
+// The passwords, login and authorisation codes and the password key that the
+// bridge tests hand to the program. None may appear in a line of the support log.
+const char* const kSecrets[] = {
+    "pw",       "pw1",   "pw2",   "kept", "secret", "evil",    "s3cr\xc3\xa9t pass",
+    "p\"w\\",   "u0",    "u1",    "u2",   "a0",     "a1",      "b1",
+    "before",   "after", "owner", "777",  "still",  "working", "two\nlines",
+    "20180611",
+};
+
+// After all tests of an executable: no support log line of the whole run holds a secret.
+class TSecretFreeLog : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const auto lines = TLogCapture::Lines();
+    EXPECT_FALSE(lines.empty()) << "the run wrote no support log line";
+    for (const auto& line : lines) {
+      for (const char* secret : kSecrets) {
+        EXPECT_FALSE(ContainsWord(line, secret)) << "secret \"" << secret << "\" in: " << line;
+      }
+    }
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kSecretFreeLog =
+    ::testing::AddGlobalTestEnvironment(new TSecretFreeLog);
+
+}  // namespace
+
+namespace {
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -40,6 +71,9 @@ void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages, const st
                               const std::function<void(const std::filesystem::path&)>& prepare) {
   // Amounts are shown with the regional decimal separator: keep it a full stop here.
   setenv("LC_ALL", "C.UTF-8", 1);
+  // The support log's debug lines too, so every line is checked for secrets.
+  setenv("G_MESSAGES_DEBUG", "quillon", 1);
+  TLogCapture::Install();
   ASSERT_TRUE(InitWindowSystem());
   SetApplicationTitle("Vellumo");
   Pty = std::make_unique<PseudoTerminal>();

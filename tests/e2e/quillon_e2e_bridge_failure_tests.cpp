@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "BridgeProgram.h"
+#include "LogCapture.h"
 
 namespace quillon::test {
 namespace {
@@ -90,10 +91,22 @@ TEST_F(FailureTest, PasswordTheCipherCannotKeepLeavesTheStoredLoginTogether) {
 
 TEST_F(FailureTest, DisplayThatIsGoneIsReportedAndTheRestGoesOn) {
   ASSERT_EQ(Window->DLLshowComi(), 2);
+  const size_t logged = TLogCapture::Count();
   Pty->Unplug();
   Send(2003, "5");
   ASSERT_TRUE(RunUntil([] { return Panel1() == "Customer display on COM2 failed and is now off"; }))
       << Panel1();
+  // One warning in the support log names the port, its device and the cause.
+  std::vector<std::string> lines;
+  for (const auto& line : TLogCapture::LinesFrom(logged)) {
+    if (line.find("customer display") != std::string::npos) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("quillon-WARNING"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("customer display failed and is now off: COM2 (" + Pty->path() +
+                          "): write failed"),
+            std::string::npos)
+      << lines[0];
   EXPECT_EQ(Window->DLLshowComi(), 0);
   Send(2002, JsonObject({{"usercode", "still"}, {"authcode", "working"}}));
   ASSERT_TRUE(BridgeIdle());

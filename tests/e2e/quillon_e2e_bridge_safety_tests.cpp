@@ -3,6 +3,8 @@
 // and then navigates to a foreign page can neither change the settings file, nor move the
 // display, nor receive the remembered login.
 #include "BridgeProgram.h"
+#include "LogCapture.h"
+#include "Origin.h"
 
 namespace quillon::test {
 namespace {
@@ -117,6 +119,7 @@ TEST_F(SafetyTest, ForeignFrameInsideAServicePageSendsNothing) {
 }
 
 TEST_F(SafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
+  const size_t logged = TLogCapture::Count();
   ASSERT_TRUE(Load(ForeignUrl("/with-service-frame.html")));
   // The foreign page attacked before its service frame did, so its messages would have come
   // first; the service frame's six arrive and are refused while a foreign page is shown.
@@ -126,6 +129,21 @@ TEST_F(SafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
   EXPECT_EQ(Window->BridgeCounts().Received - Messages, 6);
   EXPECT_EQ(Window->BridgeCounts().Accepted, Accepted);
   EXPECT_EQ(LoginFields(View()), kUntouched);
+  // Each refusal is a warning in the support log naming the message and the page's origin,
+  // never what the message carried.
+  std::vector<std::string> refusals;
+  for (const auto& line : TLogCapture::LinesFrom(logged)) {
+    if (line.find("refused") != std::string::npos) refusals.push_back(line);
+  }
+  ASSERT_EQ(refusals.size(), 6u);
+  const std::string origin = OriginOf(ForeignUrl("/"));
+  for (const auto& line : refusals) {
+    EXPECT_NE(line.find("quillon-WARNING"), std::string::npos) << line;
+    EXPECT_NE(line.find("page bridge: "), std::string::npos) << line;
+    EXPECT_NE(line.find("the page's origin " + origin + " is not allowed"), std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("evil"), std::string::npos) << line;
+  }
 }
 
 TEST_F(SafetyTest, ForeignPopUpIsIgnoredAsAForeignPage) {

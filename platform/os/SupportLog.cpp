@@ -1,0 +1,25 @@
+#include "SupportLog.h"
+
+#include <glib.h>
+
+#include <string>
+
+namespace quillon {
+
+void SupportLog(TLogLevel level, std::string_view event, std::string_view text) {
+  // Info lines are messages rather than GLib's info level, which the default writer drops
+  // unless debug output is asked for.
+  const GLogLevelFlags flags = level == TLogLevel::Debug  ? G_LOG_LEVEL_DEBUG
+                               : level == TLogLevel::Info ? G_LOG_LEVEL_MESSAGE
+                                                          : G_LOG_LEVEL_WARNING;
+  const std::string eventText(event);
+  const std::string message(text);
+  const GLogField fields[] = {
+      {"GLIB_DOMAIN", kLogDomain, -1},
+      {"MESSAGE", message.c_str(), -1},
+      {"QUILLON_EVENT", eventText.c_str(), -1},
+  };
+  g_log_structured_array(flags, fields, G_N_ELEMENTS(fields));
+}
+
+}  // namespace quillon

@@ -1,0 +1,23 @@
+#pragma once
+// The support log: GLib structured logging under the domain "quillon". GLib's default writer
+// sends it to the systemd journal when the program's standard error goes there (a desktop
+// session's programs), to standard error otherwise. Each line also carries QUILLON_EVENT, a
+// short name of what happened, for journal matches.
+//
+// Lines name what happened and to what; they never carry a password, a login or
+// authorisation code, a bridge message's content or a header value.
+#include <string_view>
+
+namespace quillon {
+
+enum class TLogLevel {
+  Debug,    // shown only with G_MESSAGES_DEBUG=quillon (or =all)
+  Info,     // normal events: start, display opened, download finished, proxy changed
+  Problem,  // refusals and failures
+};
+
+inline constexpr const char* kLogDomain = "quillon";
+
+void SupportLog(TLogLevel level, std::string_view event, std::string_view text);
+
+}  // namespace quillon
