@@ -13,7 +13,6 @@
 // main frame's).
 #include <glibmm/main.h>
 
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "BridgeProtocol.h"
 #include "Origin.h"
 #include "RuntimeFiles.h"
+#include "SupportLog.h"
 #include "TCefApplication.h"
 #include "uQuillon.h"
 
@@ -141,7 +141,7 @@ bool TQuillonFrm::BridgeHelloDue() {
 
 void TQuillonFrm::ReportBridgeSilence(const std::optional<std::string>& text) {
   if (!text) return;
-  std::cerr << "quillon: " << *text << std::endl;
+  quillon::SupportLog(quillon::TLogLevel::Problem, "bridge-silent", *text);
   ShowStatusText(*text);
 }
 

@@ -2,7 +2,6 @@
 // (also reachable from outside the program as session-bus actions), the suppressed context
 // menu, the header lists' capture, downloads, and the results of the engine's asynchronous
 // work, each shown in the plain message box.
-#include <iostream>
 
 #include "Clipboard.h"
 #include "DownloadText.h"
@@ -69,9 +68,10 @@ void TQuillonFrm::RegisterOperatorMessages() {
     actions.push_back({action.Name, [this, msg = action.Message] { PostMessage(msg); }});
   FBusActions =
       std::make_unique<quillon::TSessionBusActions>(quillon::kBusNamePrefix, std::move(actions));
-  if (!FBusActions->Registered())
-    std::cerr << "quillon: page commands not on the session bus: " << FBusActions->Problem()
-              << "\n";
+  if (!FBusActions->Registered()) {
+    quillon::SupportLog(quillon::TLogLevel::Problem, "no-page-commands",
+                        "page commands not on the session bus: " + FBusActions->Problem());
+  }
 }
 
 // ---- Context menu ----
