@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "LogCapture.h"
 #include "PseudoTerminal.h"
 #include "TCefApplication.h"
 #include "WindowParts.h"
@@ -94,10 +95,11 @@ class BridgeTest : public ::testing::Test {
   static int FMarker;
 };
 
-// Keeps what is written to std::cerr while it lives (and no longer shows it).
+// Keeps what is written to std::cerr while it lives (and no longer shows it), together with the
+// support log's lines of that time.
 class TCapturedErrors {
  public:
-  TCapturedErrors() : FOld(std::cerr.rdbuf(FText.rdbuf())) {}
+  TCapturedErrors() : FOld(std::cerr.rdbuf(FText.rdbuf())), FLogFrom(TLogCapture::Count()) {}
   ~TCapturedErrors() { std::cerr.rdbuf(FOld); }
   TCapturedErrors(const TCapturedErrors&) = delete;
   TCapturedErrors& operator=(const TCapturedErrors&) = delete;
@@ -107,12 +109,15 @@ class TCapturedErrors {
     int count = 0;
     for (std::string line; std::getline(lines, line);)
       count += line.find(text) != std::string::npos;
+    for (const auto& line : TLogCapture::LinesFrom(FLogFrom))
+      count += line.find(text) != std::string::npos;
     return count;
   }
 
  private:
   std::ostringstream FText;
   std::streambuf* FOld;
+  std::size_t FLogFrom;
 };
 
 // The values of the login form's three fields in the main view: AuthCode, UserCode,
