@@ -6,6 +6,7 @@
 #include "QuillonProgram.h"
 #include "QuillonVersion.h"
 #include "SharedFolder.h"
+#include "Translation.h"
 
 int main(int argc, char** argv) {
   // Answered before anything else starts, so it works without a display.
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     std::cout << "quillon " << quillon::kQuillonVersion << "\n";
     return 0;
   }
+  quillon::StartTranslation(quillon::ProgramFolder() / "locale");
   quillon::ShareNewFilesWithFolderGroup(quillon::ProgramFolder());
   return quillon::RunQuillon(quillon::ProgramFolder());
 }

@@ -1,0 +1,24 @@
+#pragma once
+// The program's own texts in the operator's language. Catalogues live in the program folder
+// (locale/<language>/LC_MESSAGES/quillon.mo), so the folder stays relocatable. The language
+// follows the desktop's environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG); in the C and English
+// locales every text is the source text.
+#include <filesystem>
+
+namespace quillon {
+
+inline constexpr const char* kTextDomain = "quillon";
+
+// Selects the environment's locale and binds the catalogue folder. Called once at start, before
+// any text is shown; tests call it to switch languages.
+void StartTranslation(const std::filesystem::path& localeFolder);
+
+// The text in the operator's language, or the text itself when there is no translation.
+const char* Translate(const char* text);
+
+}  // namespace quillon
+
+// Marks a text for the catalogue and translates it where it is used.
+#define _(text) ::quillon::Translate(text)
+// Marks a text for the catalogue only (tables of texts translated later with Translate).
+#define N_(text) text
