@@ -60,12 +60,6 @@ TLoginCodes CheckedCodes(const JsonMembers& members) {
   return codes;
 }
 
-// UserCode first.
-void StoreCodes(TIniprocess& ini, const TLoginCodes& codes) {
-  if (!codes.User.empty()) ini.SetUserCode(codes.User);
-  if (!codes.Auth.empty()) ini.SetAuthCode(codes.Auth);
-}
-
 // The stored form of `password`, or empty when none is to be stored. Throws EDesException or
 // ELoginMemoryException for a password that cannot be stored whole.
 std::string CipheredPassword(const std::string& password,
@@ -106,8 +100,8 @@ std::string FillLoginForm(const TIniprocess& ini, const std::optional<std::strin
 }
 
 void StoreLoginFromJson(TIniprocess& ini, std::string_view json) {
-  StoreCodes(ini, CheckedCodes(JsonMembers(json)));
-  ini.SetUserPass("");
+  const TLoginCodes codes = CheckedCodes(JsonMembers(json));
+  ini.SetLogin(codes.User, codes.Auth, "");
 }
 
 void StoreLoginWithPasswordFromJson(TIniprocess& ini, std::string_view json,
@@ -115,8 +109,7 @@ void StoreLoginWithPasswordFromJson(TIniprocess& ini, std::string_view json,
   const JsonMembers members(json);
   const TLoginCodes codes = CheckedCodes(members);
   const std::string stored = CipheredPassword(members.Text("userpass"), password_key);
-  StoreCodes(ini, codes);
-  ini.SetUserPass(stored);
+  ini.SetLogin(codes.User, codes.Auth, stored);
 }
 
 }  // namespace quillon

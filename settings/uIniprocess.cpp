@@ -39,16 +39,36 @@ std::string TIniprocess::ReadText(const char* section, const char* key, const ch
 }
 
 void TIniprocess::WriteText(const char* section, const char* key, const std::string& value) {
-  const auto refuse = [&](std::string_view cause) {
+  WriteTexts(section, {{key, value}});
+}
+
+void TIniprocess::WriteTexts(const char* section,
+                             const std::vector<std::pair<const char*, std::string>>& entries) {
+  const auto refuse = [&](const char* key, std::string_view cause) {
     throw EIniValueException("Unable to store " + std::string(key) + " in " + FIniFile.string() +
                              ": " + std::string(cause));
   };
-  // A longer value would be stored, but read back cut.
-  if (value.size() > quillon::kProfileValueMax &&
-      quillon::Utf8ToUtf16(value).size() > quillon::kProfileValueMax) {
-    refuse("the value is longer than " + std::to_string(quillon::kProfileValueMax) + " characters");
+  std::vector<std::string> stored;
+  stored.reserve(entries.size());
+  for (const auto& [key, value] : entries) {
+    // A longer value would be stored, but read back cut.
+    if (value.size() > quillon::kProfileValueMax &&
+        quillon::Utf8ToUtf16(value).size() > quillon::kProfileValueMax) {
+      refuse(key, "the value is longer than " + std::to_string(quillon::kProfileValueMax) +
+                      " characters");
+    }
+    // Checked here, one value at a time, so the refusal names its key.
+    if (value.find('\0') != std::string::npos) {
+      refuse(key, quillon::RefusalCause(quillon::ProfileWriteRefusal::kValueNul));
+    }
+    if (value.find_first_of("\r\n") != std::string::npos) {
+      refuse(key, quillon::RefusalCause(quillon::ProfileWriteRefusal::kValueLineBreak));
+    }
+    stored.push_back(StorableValue(value));
   }
-  const auto refusal = quillon::WriteProfileString(section, key, StorableValue(value), FIniFile);
+  std::vector<std::pair<std::string_view, std::string_view>> lines;
+  for (std::size_t i = 0; i < entries.size(); ++i) lines.emplace_back(entries[i].first, stored[i]);
+  const auto refusal = quillon::WriteProfileStrings(section, lines, FIniFile);
   if (refusal == quillon::ProfileWriteRefusal::kFile) {
     throw EIniFileException("Unable to write to " + FIniFile.string());
   }
@@ -56,7 +76,7 @@ void TIniprocess::WriteText(const char* section, const char* key, const std::str
     throw EIniFileException("Unable to write to " + FIniFile.string() + " (the folder " +
                             FIniFile.parent_path().string() + " is not writable)");
   }
-  if (refusal) refuse(quillon::RefusalCause(*refusal));
+  if (refusal) refuse(entries.front().first, quillon::RefusalCause(*refusal));
 }
 
 int TIniprocess::ReadInteger(const char* section, const char* key, int def) const {
@@ -82,6 +102,15 @@ std::string TIniprocess::UserPass() const {
 }
 void TIniprocess::SetUserPass(const std::string& value) {
   WriteText(kConfig, "Pass", value);
+}
+
+void TIniprocess::SetLogin(const std::string& user_code, const std::string& auth_code,
+                           const std::string& pass) {
+  std::vector<std::pair<const char*, std::string>> entries;
+  if (!user_code.empty()) entries.emplace_back("UserCode", user_code);
+  if (!auth_code.empty()) entries.emplace_back("AuthCode", auth_code);
+  entries.emplace_back("Pass", pass);
+  WriteTexts(kConfig, entries);
 }
 
 std::string TIniprocess::PayMoney() const {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Raised by every settings write that cannot be stored; the message is
 // "Unable to write to <full path>", followed by " (the folder <folder> is not writable)"
@@ -41,6 +43,10 @@ class TIniprocess {
   // [Config] Pass: the enciphered password in hexadecimal form, default empty.
   std::string UserPass() const;
   void SetUserPass(const std::string& value);
+  // The whole login in one replacement of the file, so a failed write never leaves one
+  // operator's code beside another's: UserCode and AuthCode when not empty, and Pass.
+  void SetLogin(const std::string& user_code, const std::string& auth_code,
+                const std::string& pass);
   // [Config] PayMoney, default "0".
   std::string PayMoney() const;
   void SetPayMoney(const std::string& value);
@@ -57,6 +63,8 @@ class TIniprocess {
   // Throws EIniValueException for a value the file cannot hold whole, and
   // EIniFileException when the file cannot be written.
   void WriteText(const char* section, const char* key, const std::string& value);
+  void WriteTexts(const char* section,
+                  const std::vector<std::pair<const char*, std::string>>& entries);
   int ReadInteger(const char* section, const char* key, int def) const;
 
   std::filesystem::path FIniFile;

@@ -153,12 +153,16 @@ std::string_view RefusalCause(ProfileWriteRefusal refusal) {
   return "unknown";
 }
 
-std::optional<ProfileWriteRefusal> WriteProfileString(std::string_view section,
-                                                      std::string_view key, std::string_view value,
-                                                      const std::filesystem::path& file) {
-  if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key)) return ProfileWriteRefusal::kName;
-  if (value.find('\0') != std::string_view::npos) return ProfileWriteRefusal::kValueNul;
-  if (HasLineBreakOrNul(value)) return ProfileWriteRefusal::kValueLineBreak;
+std::optional<ProfileWriteRefusal> WriteProfileStrings(
+    std::string_view section,
+    const std::vector<std::pair<std::string_view, std::string_view>>& entries,
+    const std::filesystem::path& file) {
+  if (HasLineBreakOrNul(section)) return ProfileWriteRefusal::kName;
+  for (const auto& [key, value] : entries) {
+    if (HasLineBreakOrNul(key)) return ProfileWriteRefusal::kName;
+    if (value.find('\0') != std::string_view::npos) return ProfileWriteRefusal::kValueNul;
+    if (HasLineBreakOrNul(value)) return ProfileWriteRefusal::kValueLineBreak;
+  }
 
   std::optional<ProfileWriteRefusal> refusal;
   RewriteFailure failure = RewriteFailure::None;
@@ -168,33 +172,51 @@ std::optional<ProfileWriteRefusal> WriteProfileString(std::string_view section,
         // A new file is UTF-8 text with "\n" line ends.
         const Decoded d = Decode(current.value_or(std::string()));
         if (d.encoding == Encoding::kUtf8) {
-          const auto text = SetProfileValue(d.utf8, section, key, value);
-          if (!text) {
+          std::string text = d.utf8;
+          for (const auto& [key, value] : entries) {
+            auto changed = SetProfileValue(text, section, key, value);
+            if (!changed) {
+              refusal = ProfileWriteRefusal::kName;
+              return std::nullopt;
+            }
+            text = std::move(*changed);
+          }
+          return d.bom + text;
+        }
+        if (!IsUtf8(section)) {
+          refusal = ProfileWriteRefusal::kName;
+          return std::nullopt;
+        }
+        std::u16string text = d.utf16;
+        for (const auto& [key, value] : entries) {
+          if (!IsUtf8(key)) {
             refusal = ProfileWriteRefusal::kName;
             return std::nullopt;
           }
-          return d.bom + *text;
+          if (!IsUtf8(value)) {
+            refusal = ProfileWriteRefusal::kValueNotText;
+            return std::nullopt;
+          }
+          auto changed =
+              SetProfileValue(text, Utf8ToUtf16(section), Utf8ToUtf16(key), Utf8ToUtf16(value));
+          if (!changed) {
+            refusal = ProfileWriteRefusal::kName;
+            return std::nullopt;
+          }
+          text = std::move(*changed);
         }
-        if (!IsUtf8(section) || !IsUtf8(key)) {
-          refusal = ProfileWriteRefusal::kName;
-          return std::nullopt;
-        }
-        if (!IsUtf8(value)) {
-          refusal = ProfileWriteRefusal::kValueNotText;
-          return std::nullopt;
-        }
-        const auto text =
-            SetProfileValue(d.utf16, Utf8ToUtf16(section), Utf8ToUtf16(key), Utf8ToUtf16(value));
-        if (!text) {
-          refusal = ProfileWriteRefusal::kName;
-          return std::nullopt;
-        }
-        return EncodeUtf16(d, *text);
+        return EncodeUtf16(d, text);
       },
       &failure);
   if (written) return std::nullopt;
   if (failure == RewriteFailure::FolderNotWritable) return ProfileWriteRefusal::kFolderNotWritable;
   return refusal.value_or(ProfileWriteRefusal::kFile);
+}
+
+std::optional<ProfileWriteRefusal> WriteProfileString(std::string_view section,
+                                                      std::string_view key, std::string_view value,
+                                                      const std::filesystem::path& file) {
+  return WriteProfileStrings(section, {{key, value}}, file);
 }
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key,

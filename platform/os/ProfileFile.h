@@ -54,6 +54,13 @@ std::optional<ProfileWriteRefusal> WriteProfileString(std::string_view section,
                                                       std::string_view key, std::string_view value,
                                                       const std::filesystem::path& file);
 
+// Stores several values of [section] in one replacement of the file: every value is stored or
+// none is. The same refusals as WriteProfileString.
+std::optional<ProfileWriteRefusal> WriteProfileStrings(
+    std::string_view section,
+    const std::vector<std::pair<std::string_view, std::string_view>>& entries,
+    const std::filesystem::path& file);
+
 // WriteProfileString that only tells whether the value was stored.
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::filesystem::path& file);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -230,6 +232,36 @@ TEST_F(LoginMemory, RefusedLoginKeepsCodesAndPasswordTogether) {
     }
   }
   EXPECT_EQ(Stored(), before);
+}
+
+// A login is one replacement of the settings file: a write that fails cannot leave one
+// operator's code beside another's password.
+TEST_F(LoginMemory, LoginIsStoredInOneReplacementOfTheFile) {
+  Store("u0", "a0", "");
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  const auto replacements = [&] {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if ((event->mask & IN_MOVED_TO) && event->len > 0 &&
+            std::string(event->name) == "Softconfig.ini") {
+          ++count;
+        }
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return count;
+  };
+  StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u1","authcode":"a1","userpass":"p"})", kKey);
+  EXPECT_EQ(replacements(), 1);
+  StoreLoginFromJson(ini_, R"({"usercode":"u2","authcode":"a2"})");
+  EXPECT_EQ(replacements(), 1);
+  EXPECT_EQ(Stored(), (State{"u2", "a2", ""}));
+  close(watch);
 }
 
 TEST_F(LoginMemory, StoredPasswordThatIsNotHexMakesNoScript) {
