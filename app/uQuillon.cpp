@@ -10,11 +10,13 @@
 #include "PurgeFolder.h"
 #include "SupportLog.h"
 #include "TGtkDialogs.h"
+#include "TextFormat.h"
+#include "Translation.h"
 #include "uQuillonResources.h"
 
 namespace {
 
-constexpr const char* kInitializingText = "Initializing browser. Please wait...";
+constexpr const char* kInitializingText = N_("Initializing browser. Please wait...");
 
 void LoadWindowResources() {
   static const bool loaded = [] {
@@ -40,7 +42,10 @@ T* Component(const Glib::RefPtr<Gtk::Builder>& builder, const char* name) {
 std::unique_ptr<TQuillonFrm> TQuillonFrm::Create(const std::filesystem::path& programFolder,
                                                  const quillon::TDeployment& deployment) {
   LoadWindowResources();
-  auto builder = Gtk::Builder::create_from_resource("/quillon/uQuillon.ui");
+  auto builder = Gtk::Builder::create();
+  // The layout's texts in the operator's language, from the program's own catalogue.
+  if (quillon::TranslationStarted()) builder->set_translation_domain(quillon::kTextDomain);
+  builder->add_from_resource("/quillon/uQuillon.ui");
   TQuillonFrm* window = nullptr;
   builder->get_widget_derived("QuillonFrm", window, programFolder, deployment);
   return std::unique_ptr<TQuillonFrm>(window);
@@ -239,7 +244,7 @@ void TQuillonFrm::FormCreate() {
 void TQuillonFrm::FormShow() {
   OpenCustomerDisplay();
   StartBridge();
-  ShowStatusText(kInitializingText);
+  ShowStatusText(_(kInitializingText));
   Chromium1.WebRTCIPHandlingPolicy = quillon::TWebRTCIPHandlingPolicy::hpDisableNonProxiedUDP;
   Chromium1.WebRTCMultipleRoutes = quillon::TCefState::STATE_DISABLED;
   Chromium1.WebRTCNonproxiedUDP = quillon::TCefState::STATE_DISABLED;
@@ -326,7 +331,7 @@ void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon:
         quillon::TLogLevel::Problem, "crash-not-recovered",
         std::string("the web process ") + why + " again too soon; the page is not reloaded");
     ShowStatusText(
-        "The page keeps stopping and was not reloaded again. Please restart the program.");
+        _("The page keeps stopping and was not reloaded again. Please restart the program."));
     return;
   }
   // Only what may be fetched again is: a form's answer is replaced by the page before it.
@@ -337,13 +342,12 @@ void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon:
                                ? "; the page before the form's answer is loaded"
                                : "; the page is reloaded"));
   if (plan.Action == quillon::TFormSafeRecovery::TAction::LoadLastGet) {
-    ShowStatusText(
-        "The page stopped working. It was the answer to a form, which is not sent again; "
-        "loading " +
-        plan.Address + " instead.");
+    ShowStatusText(quillon::FormatText(_("The page stopped working. It was the answer to a form, "
+                                         "which is not sent again; loading %s instead."),
+                                       plan.Address.c_str()));
     Chromium1.LoadURL(plan.Address);
   } else {
-    ShowStatusText("The page stopped working and is being reloaded.");
+    ShowStatusText(_("The page stopped working and is being reloaded."));
     Chromium1.Reload();
   }
   KeepKeyboardInPage();

@@ -312,8 +312,11 @@ class TQuillonFrm : public Gtk::Window {
   bool BridgeHelloDue();
   // A web process of a view refused a bridge call from a page at an origin not allowed.
   void BridgeCallRefused(const quillon::TProcessMessage& message);
-  // Shows why the bridge is silent on stderr and in the status bar.
-  void ReportBridgeSilence(const std::optional<std::string>& text);
+  // A bridge call from a page at origin was refused for its origin.
+  void ReportOriginRefused(const std::string& origin);
+  // Shows why the bridge is silent in the status bar (shown, in the operator's language) and
+  // in the support log (logged, as written); nothing when shown is empty (told before).
+  void ReportBridgeSilence(const std::optional<std::string>& shown, const std::string& logged);
   bool FDeploymentProblemsShown = false;
   quillon::TBridgeSilence FBridgeSilence;
   // Whether the main view's current web process has said hello.

@@ -79,7 +79,7 @@ void TQuillonFrm::StopBridge() {
 void TQuillonFrm::ReportDeploymentProblems() {
   if (FDeploymentProblemsShown || FDeployment.Problems.empty()) return;
   FDeploymentProblemsShown = true;
-  ShowStatusText(JoinedProblems(FDeployment.Problems));
+  ShowStatusText(JoinedProblems(FDeployment.ProblemsShown));
 }
 
 void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::TBrowser browser,
@@ -110,7 +110,12 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
 void TQuillonFrm::HandToBridge(quillon::TBridgeMessage message, const std::string& browserUri) {
   // The dispatcher acts only while browserUri is at an allowed origin.
   if (FBridge && !FBridge->MessageReceived(std::move(message), browserUri))
-    ReportBridgeSilence(FBridgeSilence.OriginRefused(quillon::OriginOf(browserUri)));
+    ReportOriginRefused(quillon::OriginOf(browserUri));
+}
+
+void TQuillonFrm::ReportOriginRefused(const std::string& origin) {
+  ReportBridgeSilence(FBridgeSilence.OriginRefused(origin),
+                      quillon::OriginRefusedText(origin, quillon::SourceText));
 }
 
 void TQuillonFrm::BridgeCallRefused(const quillon::TProcessMessage& message) {
@@ -119,7 +124,7 @@ void TQuillonFrm::BridgeCallRefused(const quillon::TProcessMessage& message) {
     return;
   const char* origin = nullptr;
   g_variant_get(params, "(&s)", &origin);
-  ReportBridgeSilence(FBridgeSilence.OriginRefused(origin ? origin : ""));
+  ReportOriginRefused(origin ? origin : "");
 }
 
 void TQuillonFrm::CheckBridgeHello() {
@@ -135,14 +140,16 @@ bool TQuillonFrm::BridgeHelloDue() {
   FHelloCheck.disconnect();
   if (FMainViewHelloSeen || !quillon::GlobalCEFApp) return false;
   const auto extension = quillon::GlobalCEFApp->ExtensionsFolder() / quillon::kExtensionLibraryName;
-  ReportBridgeSilence(FBridgeSilence.NoHello(extension, FBridgeRefusal));
+  ReportBridgeSilence(FBridgeSilence.NoHello(extension, FBridgeRefusal),
+                      quillon::NoHelloText(extension, FBridgeRefusal, quillon::SourceText));
   return false;
 }
 
-void TQuillonFrm::ReportBridgeSilence(const std::optional<std::string>& text) {
-  if (!text) return;
-  quillon::SupportLog(quillon::TLogLevel::Problem, "bridge-silent", *text);
-  ShowStatusText(*text);
+void TQuillonFrm::ReportBridgeSilence(const std::optional<std::string>& shown,
+                                      const std::string& logged) {
+  if (!shown) return;
+  quillon::SupportLog(quillon::TLogLevel::Problem, "bridge-silent", logged);
+  ShowStatusText(*shown);
 }
 
 // The main view's operations of the login memory, as if its page had sent the message.

@@ -1,5 +1,6 @@
 // F12, the developer-tools panel, full-screen mode and the operator menu of the main window.
 #include "BrowserWidgets.h"
+#include "Translation.h"
 #include "uQuillon.h"
 
 namespace {
@@ -109,7 +110,7 @@ void TQuillonFrm::ConfigBtnClick() {
 }
 
 void TQuillonFrm::PopupMenu1Popup() {
-  DevTools1->set_label(DevToolsPanelOpen() ? "Hide DevTools" : "Show DevTools");
+  DevTools1->set_label(DevToolsPanelOpen() ? _("Hide DevTools") : _("Show DevTools"));
 }
 
 void TQuillonFrm::DevTools1Click() {

@@ -1,12 +1,13 @@
 // Form safety of the main window: which page the main frame may fetch again after a crash,
 // and the operator's question before a reload or a step back or forward sends a form again.
+#include "Translation.h"
 #include "uQuillon.h"
 
 namespace {
 
 constexpr const char* kResendQuestion =
-    "This page is the answer to a form. Loading it again sends the form again (for example a "
-    "payment). Send the form again?";
+    N_("This page is the answer to a form. Loading it again sends the form again (for example a "
+       "payment). Send the form again?");
 
 }  // namespace
 
@@ -20,7 +21,7 @@ void TQuillonFrm::Chromium1FormResubmission(quillon::TChromium&, quillon::TBrows
   // Asked from the window's queue, after the engine's event has returned; nothing is sent
   // without a Yes.
   RunOnWindowThread([this, decide = std::move(decide)] {
-    decide(Dialogs().AskYesNo(kResendQuestion));
+    decide(Dialogs().AskYesNo(_(kResendQuestion)));
     KeepKeyboardInPage();
   });
 }

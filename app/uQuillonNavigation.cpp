@@ -2,6 +2,7 @@
 #include <glib.h>
 
 #include "GObjectRef.h"
+#include "Translation.h"
 #include "uQuillon.h"
 
 namespace {
@@ -72,7 +73,7 @@ void TQuillonFrm::Chromium1LoadingStateChange(quillon::TChromium&, quillon::TBro
   if (!Chromium1.IsSameBrowser(browser)) return;
   BackBtn->set_sensitive(canGoBack);
   ForwardBtn->set_sensitive(canGoForward);
-  StatusBar1->SetPanelText(0, isLoading ? "Loading..." : "Finished");
+  StatusBar1->SetPanelText(0, isLoading ? _("Loading...") : _("Finished"));
   if (isLoading)
     ProgressLine1->LoadStarted();
   else

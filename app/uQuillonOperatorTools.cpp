@@ -11,6 +11,7 @@
 #include "ProxyLogText.h"
 #include "SaveDialogUses.h"
 #include "SupportLog.h"
+#include "Translation.h"
 #include "uQuillon.h"
 
 void TQuillonFrm::RegisterOperatorMessages() {
@@ -56,7 +57,7 @@ void TQuillonFrm::RegisterOperatorMessages() {
     Chromium1.HandlePageMessage(browser, m);
   });
 
-  OpenDialog1.Filter = std::string(quillon::kOpenFileFilter);
+  OpenDialog1.Filter = _(quillon::kOpenFileFilter.data());
   PreferencesFrm = std::make_unique<TPreferencesFrm>();
   PreferencesFrm->TypeNote = quillon::ProxyTypeSupportNote;
   SimpleTextViewerFrm = std::make_unique<TSimpleTextViewerFrm>();
@@ -194,7 +195,8 @@ void TQuillonFrm::Chromium1DownloadUpdated(quillon::TChromium&, quillon::TBrowse
   if (!text) return;
   if (item.complete || item.canceled || item.failed) {
     quillon::SupportLog(item.failed ? quillon::TLogLevel::Problem : quillon::TLogLevel::Info,
-                        item.failed ? "download-failed" : "download-finished", "download " + *text);
+                        item.failed ? "download-failed" : "download-finished",
+                        "download " + *quillon::DownloadStatusText(item, quillon::SourceText));
   }
   ShowStatusText(*text);
 }
@@ -271,8 +273,8 @@ void TQuillonFrm::Resolvehost1Click() {
   const std::string& start = FDeployment.StartPageUrl;
   // Cancel gives back the default text, which is then resolved.
   const std::string url = Dialogs()
-                              .InputQuery(std::string(quillon::kResolveHostCaption),
-                                          std::string(quillon::kResolveHostPrompt), start)
+                              .InputQuery(_(quillon::kResolveHostCaption.data()),
+                                          _(quillon::kResolveHostPrompt.data()), start)
                               .value_or(start);
   if (!url.empty()) Chromium1.ResolveHost(url);
 }

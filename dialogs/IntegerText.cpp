@@ -2,12 +2,24 @@
 
 #include <cstdint>
 
+#include "Translation.h"
+
 namespace quillon {
 
+namespace {
+
+// The text is put in whole, as the operator typed it, in place of the "%s".
+std::string NotAnIntegerText(std::string_view text) {
+  std::string message = _("'%s' is not a valid integer value");
+  if (const auto at = message.find("%s"); at != std::string::npos)
+    message.replace(at, 2, std::string(text));
+  return message;
+}
+
+}  // namespace
+
 int StrToInt(std::string_view text) {
-  auto fail = [&]() -> int {
-    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
-  };
+  auto fail = [&]() -> int { throw EConvertError(NotAnIntegerText(text)); };
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;

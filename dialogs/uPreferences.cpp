@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "Translation.h"
+
 namespace {
 
 constexpr int kProxyGroupX = 8, kProxyGroupY = 8;
@@ -12,7 +14,11 @@ constexpr int kHeaderGroupX = 8, kHeaderGroupY = 237;
 }  // namespace
 
 TPreferencesFrm::TPreferencesFrm() {
-  set_title("Preferences");
+  set_title(_("Preferences"));
+  OkBtn.set_label(_("Ok"));
+  CancelBtn.set_label(_("Cancel"));
+  proxyGrp_.set_label(_(" Proxy "));
+  headerGrp_.set_label(_(" Custom header "));
   set_keep_above(true);
   client_.set_size_request(428, 363);
   add(client_);
@@ -27,17 +33,17 @@ TPreferencesFrm::TPreferencesFrm() {
     const char* caption;
     int labelY;
   };
-  const Row proxyRows[] = {{"Type", 27},        {"Server", 56},    {"Port", 83},
-                           {"Username", 110},   {"Password", 137}, {"Script URL", 164},
-                           {"ByPass list", 191}};
-  const Row headerRows[] = {{"Name", 26}, {"Value", 53}};
+  const Row proxyRows[] = {{N_("Type"), 27},        {N_("Server"), 56},    {N_("Port"), 83},
+                           {N_("Username"), 110},   {N_("Password"), 137}, {N_("Script URL"), 164},
+                           {N_("ByPass list"), 191}};
+  const Row headerRows[] = {{N_("Name"), 26}, {N_("Value"), 53}};
   int n = 0;
   for (const Row& r : proxyRows) {
-    labels_[n].set_text(r.caption);
+    labels_[n].set_text(_(r.caption));
     client_.put(labels_[n++], kProxyGroupX + 12, kProxyGroupY + r.labelY);
   }
   for (const Row& r : headerRows) {
-    labels_[n].set_text(r.caption);
+    labels_[n].set_text(_(r.caption));
     client_.put(labels_[n++], kHeaderGroupX + 12, kHeaderGroupY + r.labelY);
   }
 
@@ -45,8 +51,9 @@ TPreferencesFrm::TPreferencesFrm() {
     w.set_size_request(width, 21);
     client_.put(w, groupX + x, groupY + y);
   };
-  for (const char* item : {"Direct", "Autodetect", "System", "Fixed servers", "PAC script"})
-    ProxyTypeCbx.append(item);
+  for (const char* item :
+       {N_("Direct"), N_("Autodetect"), N_("System"), N_("Fixed servers"), N_("PAC script")})
+    ProxyTypeCbx.append(_(item));
   for (const char* item : {"HTTP", "SOCKS4", "SOCKS5"}) ProxySchemeCb.append(item);
   ProxyTypeCbx.set_active(0);
   ProxySchemeCb.set_active(0);

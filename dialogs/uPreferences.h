@@ -41,8 +41,8 @@ class TPreferencesFrm : public quillon::TModalForm {
   Gtk::Entry ProxyByPassListEdt;
   Gtk::Entry HeaderNameEdt;
   Gtk::Entry HeaderValueEdt;
-  Gtk::Button OkBtn{"Ok"};
-  Gtk::Button CancelBtn{"Cancel"};
+  Gtk::Button OkBtn;
+  Gtk::Button CancelBtn;
   // Says plainly when the chosen proxy type cannot be honoured by the engine.
   Gtk::Label ProxyTypeNoteLbl;
 
@@ -50,7 +50,7 @@ class TPreferencesFrm : public quillon::TModalForm {
   bool PortKeyPress(GdkEventKey* event);
 
   Gtk::Fixed client_;
-  Gtk::Frame proxyGrp_{" Proxy "};
-  Gtk::Frame headerGrp_{" Custom header "};
+  Gtk::Frame proxyGrp_;
+  Gtk::Frame headerGrp_;
   Gtk::Label labels_[9];
 };

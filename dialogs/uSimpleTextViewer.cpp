@@ -1,7 +1,9 @@
 #include "uSimpleTextViewer.h"
 
+#include "Translation.h"
+
 TSimpleTextViewerFrm::TSimpleTextViewerFrm() {
-  set_title("Simple text viewer");
+  set_title(_("Simple text viewer"));
   scroller_.set_size_request(694, 572);
   // Both bars always shown; long lines wrap, at word boundaries where there are some.
   scroller_.set_policy(Gtk::POLICY_ALWAYS, Gtk::POLICY_ALWAYS);

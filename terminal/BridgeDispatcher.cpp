@@ -7,6 +7,8 @@
 #include "LoginMemory.h"
 #include "Origin.h"
 #include "SupportLog.h"
+#include "TextFormat.h"
+#include "Translation.h"
 
 namespace quillon {
 
@@ -66,7 +68,7 @@ void TBridgeDispatcher::Handle(const TBridgeMessage& message) {
     Report(e.what());
   } catch (...) {
     SupportLog(TLogLevel::Problem, "bridge-failed", "page bridge: " + message.Name + " failed");
-    Report("Unknown error");
+    Report(_("Unknown error"));
   }
 }
 
@@ -110,7 +112,7 @@ void TBridgeDispatcher::FillLoginForm() {
 // The display swallows a failed write and turns itself off; say so once, when it happens.
 void TBridgeDispatcher::ReportDisplayFault(int portBefore) {
   if (portBefore != 0 && FDisplay.DLLshowComi() == 0)
-    Report("Customer display on COM" + std::to_string(portBefore) + " failed and is now off");
+    Report(FormatText(_("Customer display on COM%d failed and is now off"), portBefore));
 }
 
 void TBridgeDispatcher::Report(std::string text) {

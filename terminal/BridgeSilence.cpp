@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "TextFormat.h"
+
 namespace quillon {
 
 namespace {
@@ -14,38 +16,50 @@ std::optional<std::string> TBridgeSilence::OriginRefused(std::string_view origin
   if (FRefusedOrigins.size() >= kMaxOrigins || FRefusedOrigins.count(origin) != 0)
     return std::nullopt;
   FRefusedOrigins.emplace(origin);
-  if (origin.empty() || origin == "null") {
-    return "Page bridge: a call from a page without an http or https origin was refused; only "
-           "origins listed in " +
-           std::string(kSetting) + " may use it";
-  }
-  return "Page bridge: a call from " + std::string(origin) +
-         " was refused; that origin is not allowed (add it to " + kSetting + ")";
+  return OriginRefusedText(origin, Translate);
 }
 
 std::optional<std::string> TBridgeSilence::NoHello(const std::filesystem::path& extension,
                                                    const std::optional<std::string>& refusal) {
   if (FNoHelloTold) return std::nullopt;
   FNoHelloTold = true;
-  return "Page bridge not running, pole display and login memory are off: " +
-         ExtensionLoadFailure(extension, refusal);
+  return NoHelloText(extension, refusal, Translate);
+}
+
+std::string OriginRefusedText(std::string_view origin, TTranslator tr) {
+  if (origin.empty() || origin == "null") {
+    return FormatText(tr("Page bridge: a call from a page without an http or https origin was "
+                         "refused; only origins listed in %s may use it"),
+                      kSetting);
+  }
+  return FormatText(tr("Page bridge: a call from %s was refused; that origin is not allowed (add "
+                       "it to %s)"),
+                    std::string(origin).c_str(), kSetting);
+}
+
+std::string NoHelloText(const std::filesystem::path& extension,
+                        const std::optional<std::string>& refusal, TTranslator tr) {
+  return FormatText(tr("Page bridge not running, pole display and login memory are off: %s"),
+                    ExtensionLoadFailure(extension, refusal, tr).c_str());
 }
 
 std::string ExtensionLoadFailure(const std::filesystem::path& extension,
-                                 const std::optional<std::string>& refusal) {
-  if (refusal) return "the page extension refused to register (\"" + *refusal + "\")";
+                                 const std::optional<std::string>& refusal, TTranslator tr) {
+  if (refusal)
+    return FormatText(tr("the page extension refused to register (\"%s\")"), refusal->c_str());
   const std::string file = extension.string();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(extension, ec))
-    return "the page extension " + file + " is missing";
+    return FormatText(tr("the page extension %s is missing"), file.c_str());
   std::ifstream in(extension, std::ios::binary);
-  if (!in) return "the page extension " + file + " cannot be read";
+  if (!in) return FormatText(tr("the page extension %s cannot be read"), file.c_str());
   constexpr std::string_view kElfMagic = "\177ELF";
   char magic[4] = {};
   if (!in.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != kElfMagic)
-    return "the page extension " + file + " is not a shared library";
-  return "the web process could not load the page extension " + file +
-         " (its reason is on the program's error output)";
+    return FormatText(tr("the page extension %s is not a shared library"), file.c_str());
+  return FormatText(tr("the web process could not load the page extension %s (its reason is on "
+                       "the program's error output)"),
+                    file.c_str());
 }
 
 }  // namespace quillon

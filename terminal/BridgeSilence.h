@@ -3,13 +3,16 @@
 // that never loaded, or a page at an origin the deployment does not allow, drops every call
 // without a trace. Each cause is told once per run; the window shows the text on stderr and
 // in the status bar. The texts name origins, files and the extension's own refusal text,
-// never anything a page sent.
+// never anything a page sent. The status bar shows them in the operator's language; the
+// support log gets the same words as written (the *Text functions with SourceText).
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "Translation.h"
 
 namespace quillon {
 
@@ -37,6 +40,12 @@ class TBridgeSilence {
 // process: a refusal it sent, a missing file, a file that is not a shared library, or else
 // that the web process could not load it.
 std::string ExtensionLoadFailure(const std::filesystem::path& extension,
-                                 const std::optional<std::string>& refusal);
+                                 const std::optional<std::string>& refusal,
+                                 TTranslator tr = Translate);
+
+// The texts the two causes above are told with, in tr's language.
+std::string OriginRefusedText(std::string_view origin, TTranslator tr);
+std::string NoHelloText(const std::filesystem::path& extension,
+                        const std::optional<std::string>& refusal, TTranslator tr);
 
 }  // namespace quillon

@@ -6,6 +6,8 @@
 #include "Origin.h"
 #include "ProfileFile.h"
 #include "ProgramFolder.h"
+#include "TextFormat.h"
+#include "Translation.h"
 
 namespace quillon {
 namespace {
@@ -32,6 +34,13 @@ int DisplayPortNumber(const std::string& key) {
   return static_cast<int>(n);
 }
 
+// One problem line, as written for the log and in the operator's language for the status bar.
+template <typename... TValues>
+void AddProblem(TDeployment& d, const char* format, const TValues&... values) {
+  d.Problems.push_back(FormatText(SourceText(format), values...));
+  d.ProblemsShown.push_back(FormatText(Translate(format), values...));
+}
+
 std::vector<std::string> SplitList(const std::string& list) {
   std::vector<std::string> items;
   std::string item;
@@ -55,14 +64,14 @@ void AddOrigin(TDeployment& d, const std::string& origin) {
 
 // The origin of an address setting, or a problem line when it has none.
 void AddUrlOrigin(TDeployment& d, const char* name, const std::string& url) {
-  const std::string prefix = std::string(kDeploymentFileName) + ": [Service] " + name;
   if (url.empty()) {
-    d.Problems.push_back(prefix + " is not set");
+    AddProblem(d, N_("%s: [Service] %s is not set"), kDeploymentFileName, name);
     return;
   }
   const std::string origin = OriginOf(url);
   if (origin.empty()) {
-    d.Problems.push_back(prefix + " is not an http or https address: " + url);
+    AddProblem(d, N_("%s: [Service] %s is not an http or https address: %s"), kDeploymentFileName,
+               name, url.c_str());
     return;
   }
   AddOrigin(d, origin);
@@ -81,8 +90,9 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
   d.FileName = file;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
-    d.Problems.push_back(std::string(kDeploymentFileName) + " is missing (" + file.string() +
-                         "): no service addresses; passwords are not stored or filled");
+    AddProblem(d,
+               N_("%s is missing (%s): no service addresses; passwords are not stored or filled"),
+               kDeploymentFileName, file.c_str());
     return d;
   }
 
@@ -94,9 +104,8 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
        SplitList(GetPrivateProfileString("Service", "AllowedOrigins", "", file))) {
     const std::string origin = OriginOf(item);
     if (origin.empty()) {
-      d.Problems.push_back(
-          std::string(kDeploymentFileName) +
-          ": [Service] AllowedOrigins entry is not an http or https origin: " + item);
+      AddProblem(d, N_("%s: [Service] AllowedOrigins entry is not an http or https origin: %s"),
+                 kDeploymentFileName, item.c_str());
     } else {
       AddOrigin(d, origin);
     }
@@ -106,9 +115,10 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
   if (IsPasswordKey(key)) {
     d.PasswordKey = key;
   } else {
-    d.Problems.push_back(std::string(kDeploymentFileName) +
-                         ": [Security] PasswordKey must be exactly 8 decimal digits; passwords "
-                         "are not stored or filled");
+    AddProblem(d,
+               N_("%s: [Security] PasswordKey must be exactly 8 decimal digits; passwords are not "
+                  "stored or filled"),
+               kDeploymentFileName);
   }
 
   for (const auto& [name, device] : ReadProfileSection("Display", file)) {
@@ -125,9 +135,8 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
   } else if (policy == "always") {
     d.HardwareAcceleration = TAccelerationPolicy::Always;
   } else {
-    d.Problems.push_back(
-        std::string(kDeploymentFileName) +
-        ": [Engine] HardwareAcceleration must be never, on-demand or always: " + policy);
+    AddProblem(d, N_("%s: [Engine] HardwareAcceleration must be never, on-demand or always: %s"),
+               kDeploymentFileName, policy.c_str());
   }
   return d;
 }

@@ -40,8 +40,10 @@ struct TDeployment {
   // commas and/or blanks), each once, in the form OriginOf gives.
   std::vector<std::string> AllowedOrigins;
   // One line per setting an installer has to fix, e.g. a missing file or a
-  // malformed key; empty when all is well.
+  // malformed key; empty when all is well. As written, for the support log.
   std::vector<std::string> Problems;
+  // The same lines in the operator's language, for the status bar.
+  std::vector<std::string> ProblemsShown;
   // [Display] entries "COM<n>" with a device set, by port number n.
   std::map<int, std::string> DisplayDevices;
   // How the engine composites pages; the default when the value is not understood.

@@ -4,11 +4,14 @@
 #include <string>
 
 #include "BrowserTypes.h"
+#include "Translation.h"
 
 namespace quillon {
 
 // Full path + " completed", " canceled", " failed", " : " n "%" or " : " n
-// " bytes received"; nothing for an item in none of those states.
-std::optional<std::string> DownloadStatusText(const DownloadItemState& item);
+// " bytes received"; nothing for an item in none of those states. In the operator's language,
+// or as written with SourceText (the support log).
+std::optional<std::string> DownloadStatusText(const DownloadItemState& item,
+                                              TTranslator tr = Translate);
 
 }  // namespace quillon

@@ -1,5 +1,7 @@
 #include "HeaderCapture.h"
 
+#include "Translation.h"
+
 namespace quillon {
 
 void THeaderCapture::Replace(HeaderLines lines) {
@@ -23,10 +25,10 @@ HeaderLines HeaderLinesOf(const THeaderPairs& headers) {
 
 HeaderLines HeaderViewerLines(const HeaderLines* request, const HeaderLines* response) {
   static const std::string kRule(26, '-');
-  HeaderLines out{kRule, "Request headers : ", kRule};
+  HeaderLines out{kRule, _("Request headers : "), kRule};
   if (request) out.insert(out.end(), request->begin(), request->end());
   out.push_back("");
-  out.insert(out.end(), {kRule, "Response headers : ", kRule});
+  out.insert(out.end(), {kRule, _("Response headers : "), kRule});
   if (response) out.insert(out.end(), response->begin(), response->end());
   return out;
 }

@@ -1,5 +1,8 @@
 #include "PageCommandTexts.h"
 
+#include "TextFormat.h"
+#include "Translation.h"
+
 namespace quillon {
 
 std::string FrameIdsText(const std::vector<int64_t>& ids) {
@@ -36,23 +39,26 @@ std::string CommaText(const std::vector<std::string>& items) {
 
 std::string ResolveHostResultText(int code, const std::vector<std::string>& addresses) {
   if (code != 0)
-    return "There was a problem resolving the host.\r\nError code : " + std::to_string(code);
-  return "Resolved IPs : " + CommaText(addresses);
+    return std::string(_("There was a problem resolving the host.")) + "\r\n" +
+           FormatText(_("Error code : %d"), code);
+  return FormatText(_("Resolved IPs : %s"), CommaText(addresses).c_str());
 }
 
 std::string PdfResultText(bool written) {
-  return written ? "The PDF file was generated successfully"
-                 : "There was a problem generating the PDF file.";
+  return written ? _("The PDF file was generated successfully")
+                 : _("There was a problem generating the PDF file.");
 }
 
 std::string PreferencesResultText(bool written) {
-  return written ? "The preferences file was generated successfully"
-                 : "There was a problem generating the preferences file.";
+  return written ? _("The preferences file was generated successfully")
+                 : _("There was a problem generating the preferences file.");
 }
 
 std::string ErrorBoxText(std::string_view message) {
   std::string text(message);
-  if (text.empty() || text.back() != '.') text += '.';
+  // A translated text may end in the ideographic full stop instead.
+  constexpr std::string_view kIdeographicFullStop = "\u3002";
+  if (text.empty() || (text.back() != '.' && !text.ends_with(kIdeographicFullStop))) text += '.';
   return text;
 }
 

@@ -3,21 +3,23 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Translation.h"
+
 namespace quillon {
 
 void PreparePreferencesSave(TFileDialog& dialog) {
   dialog.DefaultExt = "txt";
-  dialog.Filter = "Text files (*.txt)|*.TXT";
+  dialog.Filter = _("Text files (*.txt)|*.TXT");
 }
 
 void PrepareSnapshotSave(TFileDialog& dialog) {
   dialog.DefaultExt = "bmp";
-  dialog.Filter = "Bitmap files (*.bmp)|*.BMP";
+  dialog.Filter = _("Bitmap files (*.bmp)|*.BMP");
 }
 
 void PreparePdfSave(TFileDialog& dialog) {
   dialog.DefaultExt = "pdf";
-  dialog.Filter = "PDF files (*.pdf)|*.PDF";
+  dialog.Filter = _("PDF files (*.pdf)|*.PDF");
 }
 
 std::string ExtractFileExt(std::string_view name) {
@@ -28,12 +30,15 @@ std::string ExtractFileExt(std::string_view name) {
 
 void PrepareDownloadSave(TFileDialog& dialog, std::string_view suggestedName) {
   const std::string name(suggestedName.empty() ? kDefaultDownloadName : suggestedName);
-  dialog.Title = "下载文件";
+  // TRANSLATORS: the download save dialog's title, "Download file"; its source text is Chinese.
+  dialog.Title = _("下载文件");
   const std::string ext = ExtractFileExt(name);
   std::string lower = ext;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  dialog.Filter = lower == ".xls" ? "Excel文件(*.xls)|*.xls" : "所有文件(*.*)|*.*";
+  // TRANSLATORS: file-type choices "Excel files" and "All files" of the download dialog, written
+  // in Chinese; keep "|" and the pattern after it.
+  dialog.Filter = lower == ".xls" ? _("Excel文件(*.xls)|*.xls") : _("所有文件(*.*)|*.*");
   dialog.DefaultExt = ext;
   dialog.FileName = name;
 }

@@ -8,6 +8,7 @@
 
 #include "FileDialogFilter.h"
 #include "GObjectRef.h"
+#include "Translation.h"
 
 namespace quillon {
 
@@ -42,11 +43,11 @@ bool MayReplace(GtkWindow* parent, const std::string& path,
   GCharPtr folder(g_path_get_dirname(path.c_str()));
   GtkWidget* box = gtk_message_dialog_new(
       parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-      "A file named \"%s\" already exists. Do you want to replace it?", base.get());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
-                                           "It is in \"%s\"; replacing it overwrites its contents.",
-                                           folder.get());
-  gtk_dialog_add_buttons(GTK_DIALOG(box), "_No", GTK_RESPONSE_NO, "_Yes", GTK_RESPONSE_YES,
+      _("A file named \"%s\" already exists. Do you want to replace it?"), base.get());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(box), _("It is in \"%s\"; replacing it overwrites its contents."),
+      folder.get());
+  gtk_dialog_add_buttons(GTK_DIALOG(box), _("_No"), GTK_RESPONSE_NO, _("_Yes"), GTK_RESPONSE_YES,
                          nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
   gtk_window_set_title(GTK_WINDOW(box), Caption());
@@ -87,7 +88,7 @@ bool TGtkDialogs::AskYesNo(const std::string& text) {
       gtk_message_dialog_new(FParent, FParent ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
   // Our own captions: the program never shows GTK's translated button texts.
-  gtk_dialog_add_buttons(GTK_DIALOG(box), "_Yes", GTK_RESPONSE_YES, "_No", GTK_RESPONSE_NO,
+  gtk_dialog_add_buttons(GTK_DIALOG(box), _("_Yes"), GTK_RESPONSE_YES, _("_No"), GTK_RESPONSE_NO,
                          nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
   gtk_window_set_title(GTK_WINDOW(box), Caption());
@@ -101,7 +102,10 @@ void TGtkDialogs::ShowMessage(const std::string& text, TMessageKind kind) {
   GtkWidget* box =
       gtk_message_dialog_new(FParent, FParent ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
                              kind == TMessageKind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER,
-                             GTK_BUTTONS_OK, "%s", text.c_str());
+                             GTK_BUTTONS_NONE, "%s", text.c_str());
+  // Our own caption, not GTK's stock one.
+  gtk_dialog_add_button(GTK_DIALOG(box), _("_OK"), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   gtk_window_set_title(GTK_WINDOW(box), Caption());
   if (!FParent) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   Run(box);
@@ -119,8 +123,9 @@ bool TGtkDialogs::ExecuteOpen(TFileDialog& dialog) {
 bool TGtkDialogs::ExecuteFile(TFileDialog& dialog, GtkFileChooserAction action) {
   const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   GtkWidget* chooser = gtk_file_chooser_dialog_new(
-      dialog.Title.empty() ? (save ? "Save As" : "Open") : dialog.Title.c_str(), FParent, action,
-      "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+      dialog.Title.empty() ? (save ? _("Save As") : _("Open")) : dialog.Title.c_str(), FParent,
+      action, _("_Cancel"), GTK_RESPONSE_CANCEL, save ? _("_Save") : _("_Open"),
+      GTK_RESPONSE_ACCEPT, nullptr);
   auto* fc = GTK_FILE_CHOOSER(chooser);
   // The chooser's own overwrite question would ask about the name before the default
   // extension is added; the question is asked below, about the final name.
@@ -162,8 +167,8 @@ std::optional<std::string> TGtkDialogs::InputQuery(const std::string& caption,
                                                    const std::string& prompt,
                                                    const std::string& initial) {
   GtkWidget* box =
-      gtk_dialog_new_with_buttons(caption.c_str(), FParent, GTK_DIALOG_MODAL, "_OK",
-                                  GTK_RESPONSE_OK, "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
+      gtk_dialog_new_with_buttons(caption.c_str(), FParent, GTK_DIALOG_MODAL, _("_OK"),
+                                  GTK_RESPONSE_OK, _("_Cancel"), GTK_RESPONSE_CANCEL, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(box));
   gtk_container_set_border_width(GTK_CONTAINER(area), 8);

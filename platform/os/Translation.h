@@ -2,7 +2,8 @@
 // The program's own texts in the operator's language. Catalogues live in the program folder
 // (locale/<language>/LC_MESSAGES/quillon.mo), so the folder stays relocatable. The language
 // follows the desktop's environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG); in the C and English
-// locales every text is the source text.
+// locales every text is the source text. Until StartTranslation runs every text is the source
+// text too: test programs see the texts as written unless a test asks for a language.
 #include <filesystem>
 
 namespace quillon {
@@ -12,9 +13,15 @@ inline constexpr const char* kTextDomain = "quillon";
 // Selects the environment's locale and binds the catalogue folder. Called once at start, before
 // any text is shown; tests call it to switch languages.
 void StartTranslation(const std::filesystem::path& localeFolder);
+bool TranslationStarted();
 
 // The text in the operator's language, or the text itself when there is no translation.
-const char* Translate(const char* text);
+[[gnu::format_arg(1)]] const char* Translate(const char* text);
+// The text as written, for the support log, which stays in one language for support.
+[[gnu::format_arg(1)]] const char* SourceText(const char* text);
+
+// Either of the two above: text builders take one to make the operator's or the log's words.
+using TTranslator = const char* (*)(const char*);
 
 }  // namespace quillon
 

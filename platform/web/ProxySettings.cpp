@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Translation.h"
+
 namespace quillon {
 namespace {
 
@@ -77,12 +79,13 @@ std::string ProxyTypeSupportNote(int type) {
   if (IsProxyTypeSupported(type)) return {};
   switch (type) {
     case kProxyAutodetect:
-      return "This browser engine cannot detect a proxy automatically: Ok leaves the proxy as it "
-             "is.";
+      return _(
+          "This browser engine cannot detect a proxy automatically: Ok leaves the proxy as "
+          "it is.");
     case kProxyPacScript:
-      return "This browser engine cannot use a PAC script: Ok leaves the proxy as it is.";
+      return _("This browser engine cannot use a PAC script: Ok leaves the proxy as it is.");
     default:
-      return "Unknown proxy type: Ok leaves the proxy as it is.";
+      return _("Unknown proxy type: Ok leaves the proxy as it is.");
   }
 }
 

@@ -1,5 +1,7 @@
 #include "RuntimeFiles.h"
 
+#include "Translation.h"
+
 namespace quillon {
 
 std::vector<std::filesystem::path> RequiredRuntimeFiles() {
@@ -17,7 +19,7 @@ std::vector<std::filesystem::path> MissingRuntimeFiles(const std::filesystem::pa
 }
 
 std::string MissingFilesText(const std::vector<std::filesystem::path>& missing) {
-  std::string text = "The program cannot start because these files are missing:";
+  std::string text = _("The program cannot start because these files are missing:");
   for (const auto& file : missing) text += "\n" + file.string();
   return text;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "GObjectRef.h"
+#include "Translation.h"
 
 namespace quillon {
 namespace {
@@ -44,7 +45,7 @@ void SnapshotReady(GObject* source, GAsyncResult* result, gpointer data) {
   const bool saved = gdk_pixbuf_save(pixbuf.get(), job->path.c_str(), "bmp", &raw, nullptr);
   const GErrorPtr error(raw);
   std::string message;
-  if (!saved) message = error ? error->message : "The bitmap file could not be written";
+  if (!saved) message = error ? error->message : _("The bitmap file could not be written");
   Finish(std::move(job), true, std::move(message));
 }
 

@@ -1,0 +1,245 @@
+// The main window on a Chinese desktop: status texts, the operator menu and the navigation
+// buttons, the program's own dialogs and real message boxes with our own button captions, all
+// from the zh_CN catalogue built into the program folder; the caption stays the system's name.
+// The program is started once; the cases run in order.
+#include <gtest/gtest.h>
+#include <gtkmm/separatormenuitem.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "E2eSupport.h"
+#include "ProgramUnderTest.h"
+#include "TCefApplication.h"
+#include "TGtkDialogs.h"
+#include "Translation.h"
+#include "WindowParts.h"
+#include "WindowSystem.h"
+#include "uPreferences.h"
+#include "uQuillon.h"
+#include "uSimpleTextViewer.h"
+
+namespace quillon::test {
+namespace {
+
+const char* kStartPage =
+    "<!doctype html><html><head><title>Start</title></head><body>Start</body></html>";
+const char* kFormPage = R"(<!doctype html><html><head><title>Pay</title></head>
+<body><form method="post" action="/paid.html"><input name="amount" value="12.50"></form>
+</body></html>)";
+const char* kPaidPage =
+    "<!doctype html><html><head><title>Paid</title></head><body>Paid</body></html>";
+
+// What a real message box showed: its caption, text and button captions by response.
+struct TBoxSeen {
+  std::string Title;
+  std::string Text;
+  std::map<int, std::string> Buttons;
+};
+
+class LanguageTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    // The operator's desktop is Chinese; the program starts its translation as start-up does.
+    setenv("LANGUAGE", "zh_CN", 1);
+    setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    StartTranslation(QUILLON_TEST_LOCALE_DIR);
+    ASSERT_TRUE(InitWindowSystem());
+    SetApplicationTitle("Vellumo");
+    Server = std::make_unique<LoopbackHttpServer>();
+    Server->Serve(kStartPath, kStartPage);
+    Server->Serve("/form.html", kFormPage);
+    Server->Serve("/paid.html", kPaidPage);
+    Folder = std::make_unique<TTempFolder>();
+    LayOutProgramFolder(Folder->Path(), *Server);
+    // A deployment problem, which the status bar shows once the view exists.
+    std::ofstream(Folder->Path() / "Deployment.ini", std::ios::app)
+        << "[Engine]\nHardwareAcceleration=fast\n";
+    auto program = CreateProgramUnderTest(Folder->Path());
+    Runtime = std::move(program.Runtime);
+    Window = std::move(program.Window);
+    Dialogs = program.Dialogs;
+    Window->show();
+    StartPanel1 = Parts(*Window).StatusBar1->PanelText(1);
+    ASSERT_TRUE(Runtime->StartMainProcess());
+  }
+
+  static void TearDownTestSuite() {
+    Runtime.reset();
+    Window.reset();
+    Server.reset();
+    Folder.reset();
+  }
+
+  static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
+  static bool Loaded(const std::string& url) {
+    return Parts(*Window).Chromium1.Initialized() &&
+           Parts(*Window).Chromium1.DocumentURL() == url && !webkit_web_view_is_loading(View());
+  }
+  static std::string Panel(int i) { return Parts(*Window).StatusBar1->PanelText(i); }
+
+  // Runs show with the real GTK dialogs; the first message box that shows is read and
+  // answered with response from its own loop.
+  static TBoxSeen ShowAndAnswerBox(const std::function<void()>& show, int response) {
+    struct TAnswer {
+      int Response;
+      TBoxSeen Seen;
+      bool Done = false;
+    } answer{response, {}};
+    auto scripted = Window->SetDialogs(std::make_unique<TGtkDialogs>(Window->gobj()));
+    const guint poll = g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+          auto* a = static_cast<TAnswer*>(data);
+          GtkWidget* box = MappedMessageBox();
+          if (!box) return G_SOURCE_CONTINUE;
+          a->Seen.Title = gtk_window_get_title(GTK_WINDOW(box));
+          gchar* text = nullptr;
+          g_object_get(box, "text", &text, nullptr);
+          a->Seen.Text = text ? text : "";
+          g_free(text);
+          for (int r : {GTK_RESPONSE_OK, GTK_RESPONSE_YES, GTK_RESPONSE_NO, GTK_RESPONSE_CANCEL})
+            if (GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), r))
+              a->Seen.Buttons[r] = gtk_button_get_label(GTK_BUTTON(b));
+          gtk_dialog_response(GTK_DIALOG(box), a->Response);
+          a->Done = true;
+          return G_SOURCE_REMOVE;
+        },
+        &answer);
+    show();
+    EXPECT_TRUE(RunUntil([&] { return answer.Done; })) << "no message box showed";
+    if (!answer.Done) g_source_remove(poll);
+    Window->SetDialogs(std::move(scripted));
+    return answer.Seen;
+  }
+
+  static GtkWidget* MappedMessageBox() {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* box = nullptr;
+    for (GList* t = toplevels; t && !box; t = t->next)
+      if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_mapped(GTK_WIDGET(t->data)))
+        box = GTK_WIDGET(t->data);
+    g_list_free(toplevels);
+    return box;
+  }
+
+  static int Posts(const std::string& path) {
+    int count = 0;
+    for (const auto& request : Server->Requests())
+      if (request.head.rfind("POST " + path + " ", 0) == 0) ++count;
+    return count;
+  }
+
+  static std::unique_ptr<LoopbackHttpServer> Server;
+  static std::unique_ptr<TTempFolder> Folder;
+  static std::unique_ptr<TCefApplication> Runtime;
+  static std::unique_ptr<TQuillonFrm> Window;
+  static TScriptedDialogs* Dialogs;
+  static std::string StartPanel1;
+};
+
+std::unique_ptr<LoopbackHttpServer> LanguageTest::Server;
+std::unique_ptr<TTempFolder> LanguageTest::Folder;
+std::unique_ptr<TCefApplication> LanguageTest::Runtime;
+std::unique_ptr<TQuillonFrm> LanguageTest::Window;
+TScriptedDialogs* LanguageTest::Dialogs = nullptr;
+std::string LanguageTest::StartPanel1;
+
+std::vector<std::string> Captions(Gtk::Menu& menu) {
+  std::vector<std::string> captions;
+  for (auto* item : menu.get_children()) {
+    auto* menuItem = dynamic_cast<Gtk::MenuItem*>(item);
+    captions.push_back(dynamic_cast<Gtk::SeparatorMenuItem*>(item) ? "-" : menuItem->get_label());
+  }
+  return captions;
+}
+
+TEST_F(LanguageTest, StatusTextsAreChinese) {
+  EXPECT_EQ(StartPanel1, "正在启动浏览器，请稍候...");
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)) && Panel(0) == "完成"; }));
+  EXPECT_EQ(
+      Panel(1),
+      "Deployment.ini：[Engine] HardwareAcceleration 必须是 never、on-demand 或 always：fast");
+  EXPECT_EQ(Window->get_title(), "Vellumo") << "the caption is the system's name";
+}
+
+TEST_F(LanguageTest, OperatorMenuAndNavigationButtonsAreChinese) {
+  Window->PopupMenu1Popup();
+  EXPECT_EQ(Captions(*Parts(*Window).PopupMenu1),
+            (std::vector<std::string>{"显示开发者工具", "-", "打开文件...", "-", "打印",
+                                      "打印为 PDF", "-", "缩放", "-", "设置...", "解析主机..."}));
+  Gtk::Menu* zoom = nullptr;
+  for (auto* item : Parts(*Window).PopupMenu1->get_children())
+    if (auto* menuItem = dynamic_cast<Gtk::MenuItem*>(item); menuItem && menuItem->get_submenu())
+      zoom = menuItem->get_submenu();
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(Captions(*zoom), (std::vector<std::string>{"放大", "缩小", "重置缩放"}));
+  const std::pair<Gtk::Button*, const char*> buttons[] = {
+      {Parts(*Window).BackBtn, "后退"},
+      {Parts(*Window).ForwardBtn, "前进"},
+      {Parts(*Window).ReloadBtn, "刷新"},
+      {Parts(*Window).StopBtn, "停止"},
+  };
+  for (const auto& [button, tip] : buttons) EXPECT_EQ(button->get_tooltip_text(), tip);
+}
+
+TEST_F(LanguageTest, ResolveHostAsksAndAnswersInChinese) {
+  Dialogs->InputAnswers.push_back(std::nullopt);  // cancel: the start page's host is resolved
+  const std::size_t messages = Dialogs->Messages.size();
+  Window->Resolvehost1Click();
+  ASSERT_TRUE(RunUntil([&] { return Dialogs->Messages.size() > messages; }));
+  EXPECT_EQ(Dialogs->InputDefaults.back(), "解析主机|网址：|" + StartPageUrl(*Server));
+  EXPECT_EQ(Dialogs->Messages.back().Text, "解析到的 IP：127.0.0.1");
+}
+
+// The reload of a form's answer asks in a real question box with our own Chinese buttons; the
+// form is not sent on No.
+TEST_F(LanguageTest, TheResendQuestionIsARealBoxWithChineseButtons) {
+  Parts(*Window).Chromium1.LoadURL(Server->Url("/form.html"));
+  ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/form.html")); }));
+  ASSERT_TRUE(RunScript(View(), "document.forms[0].submit(); 'sent'"));
+  ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/paid.html")); }));
+  const int posts = Posts("/paid.html");
+
+  const TBoxSeen seen = ShowAndAnswerBox([] { Window->ReloadBtnClick(); }, GTK_RESPONSE_NO);
+  EXPECT_EQ(seen.Title, "Vellumo");
+  EXPECT_EQ(seen.Text,
+            "此页面是表单提交的结果。重新加载会再次提交表单（例如再次付款）。要再次提交表单吗？");
+  EXPECT_EQ(seen.Buttons, (std::map<int, std::string>{{GTK_RESPONSE_YES, "是(_Y)"},
+                                                      {GTK_RESPONSE_NO, "否(_N)"}}));
+  ASSERT_TRUE(RunUntil([] { return !webkit_web_view_is_loading(View()); }));
+  EXPECT_EQ(Posts("/paid.html"), posts) << "No sends nothing";
+}
+
+TEST_F(LanguageTest, TheMessageBoxHasOurOwnChineseOk) {
+  const TBoxSeen seen = ShowAndAnswerBox(
+      [] {
+        Window->Dialogs().ShowMessage(_("The PDF file was generated successfully"),
+                                      TMessageKind::Plain);
+      },
+      GTK_RESPONSE_OK);
+  EXPECT_EQ(seen.Text, "PDF 文件已成功生成");
+  EXPECT_EQ(seen.Buttons, (std::map<int, std::string>{{GTK_RESPONSE_OK, "确定(_O)"}}));
+}
+
+TEST_F(LanguageTest, ThePreferencesFormAndTheTextViewerAreChinese) {
+  TPreferencesFrm preferences;
+  EXPECT_EQ(preferences.get_title(), "设置");
+  EXPECT_EQ(preferences.OkBtn.get_label(), "确定");
+  EXPECT_EQ(preferences.CancelBtn.get_label(), "取消");
+  std::vector<std::string> types;
+  for (int i = 0; i < 5; ++i) {
+    preferences.ProxyTypeCbx.set_active(i);
+    types.push_back(preferences.ProxyTypeCbx.get_active_text());
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"直接连接", "自动检测", "系统设置", "指定服务器",
+                                             "PAC 脚本"}));
+  TSimpleTextViewerFrm viewer;
+  EXPECT_EQ(viewer.get_title(), "文本查看器");
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,143 @@
+// The program's texts in the operator's language: the language comes from LANGUAGE, LC_ALL,
+// LC_MESSAGES and LANG in glibc's order, with the catalogues built into the program folder; the
+// C locale and languages without a catalogue keep the source texts; the support log's words stay
+// as written whatever the language.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+
+#include "BridgeSilence.h"
+#include "Deployment.h"
+#include "DownloadText.h"
+#include "PageCommandTexts.h"
+#include "TempFolder.h"
+#include "Translation.h"
+
+namespace {
+
+using namespace quillon;
+
+struct TEnvironment {
+  const char* Language;
+  const char* LcAll;
+  const char* LcMessages;
+  const char* Lang;
+};
+
+void SetOrUnset(const char* name, const char* value) {
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+// The environment set and the translation started as the program starts it; the C locale and
+// an empty environment again at the end.
+class TLanguageScope {
+ public:
+  explicit TLanguageScope(const TEnvironment& env) {
+    SetOrUnset("LANGUAGE", env.Language);
+    SetOrUnset("LC_ALL", env.LcAll);
+    SetOrUnset("LC_MESSAGES", env.LcMessages);
+    SetOrUnset("LANG", env.Lang);
+    StartTranslation(QUILLON_TEST_LOCALE_DIR);
+  }
+  ~TLanguageScope() {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
+    std::setlocale(LC_ALL, "C");
+  }
+};
+
+bool LocaleAvailable(const char* name) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  const bool available = std::setlocale(LC_ALL, name) != nullptr;
+  std::setlocale(LC_ALL, before.c_str());
+  return available;
+}
+
+DownloadItemState Completed(const std::string& path) {
+  DownloadItemState item;
+  item.fullPath = path;
+  item.complete = true;
+  return item;
+}
+
+TEST(OperatorLanguage, TheEnvironmentChoosesTheLanguageAndTheCLocaleKeepsTheSourceTexts) {
+  ASSERT_TRUE(LocaleAvailable("zh_CN.UTF-8")) << "scripts/install-deps generates zh_CN.UTF-8";
+  ASSERT_TRUE(LocaleAvailable("de_DE.UTF-8")) << "scripts/install-deps generates de_DE.UTF-8";
+  const struct {
+    const char* What;
+    TEnvironment Env;
+    bool Chinese;
+  } cases[] = {
+      {"nothing set: the C locale", {nullptr, nullptr, nullptr, nullptr}, false},
+      {"LANG", {nullptr, nullptr, nullptr, "zh_CN.UTF-8"}, true},
+      {"LC_MESSAGES over LANG", {nullptr, nullptr, "zh_CN.UTF-8", "C"}, true},
+      {"LC_ALL over LC_MESSAGES", {nullptr, "zh_CN.UTF-8", "C", "C"}, true},
+      {"LC_ALL=C over LANG", {nullptr, "C", nullptr, "zh_CN.UTF-8"}, false},
+      {"LANGUAGE over the locale", {"zh_CN", nullptr, nullptr, "de_DE.UTF-8"}, true},
+      {"LANGUAGE is ignored in the C locale", {"zh_CN", "C", nullptr, nullptr}, false},
+      {"a language without a catalogue", {nullptr, nullptr, nullptr, "de_DE.UTF-8"}, false},
+      {"the first language with a catalogue", {"de:zh_CN", nullptr, nullptr, "de_DE.UTF-8"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TLanguageScope scope(c.Env);
+    EXPECT_EQ(std::string(_("Finished")), c.Chinese ? "完成" : "Finished");
+    EXPECT_EQ(PdfResultText(false), c.Chinese ? "生成 PDF 文件时出现问题。"
+                                              : "There was a problem generating the PDF file.");
+    EXPECT_EQ(ResolveHostResultText(0, {"127.0.0.1", "::1"}),
+              c.Chinese ? "解析到的 IP：127.0.0.1,::1" : "Resolved IPs : 127.0.0.1,::1");
+    EXPECT_EQ(DownloadStatusText(Completed("/tmp/a b.xls")),
+              c.Chinese ? "/tmp/a b.xls 已完成" : "/tmp/a b.xls completed");
+  }
+}
+
+// What goes to the support log stays as written while the operator reads Chinese; both carry
+// the same values.
+TEST(OperatorLanguage, TheSupportLogKeepsTheSourceTextsUnderChinese) {
+  ASSERT_TRUE(LocaleAvailable("zh_CN.UTF-8")) << "scripts/install-deps generates zh_CN.UTF-8";
+  TLanguageScope scope({nullptr, "zh_CN.UTF-8", nullptr, nullptr});
+  TempFolder dir;
+
+  EXPECT_EQ(DownloadStatusText(Completed("/tmp/a.xls"), SourceText), "/tmp/a.xls completed");
+  EXPECT_EQ(DownloadStatusText(Completed("/tmp/a.xls")), "/tmp/a.xls 已完成");
+
+  const auto extension = dir / "libquillonbridge.so";
+  EXPECT_EQ(NoHelloText(extension, std::nullopt, SourceText),
+            "Page bridge not running, pole display and login memory are off: the page extension " +
+                extension.string() + " is missing");
+  EXPECT_EQ(NoHelloText(extension, std::nullopt, Translate),
+            "页面桥接未运行，顾客显示屏和登录记忆已停用：缺少页面扩展 " + extension.string());
+  TBridgeSilence silence;
+  EXPECT_EQ(silence.OriginRefused("https://pay.example"),
+            "页面桥接：已拒绝来自 https://pay.example 的调用；该来源未获允许（请将其添加到 "
+            "[Service] AllowedOrigins in Deployment.ini）");
+  EXPECT_EQ(OriginRefusedText("https://pay.example", SourceText),
+            "Page bridge: a call from https://pay.example was refused; that origin is not "
+            "allowed (add it to [Service] AllowedOrigins in Deployment.ini)");
+
+  std::ofstream(dir / "Deployment.ini")
+      << "[Service]\nStartPageUrl=http://127.0.0.1/\nLoginPageUrl=ftp://x/\n"
+         "[Security]\nPasswordKey=1234\n";
+  const TDeployment d = TDeployment::Load(dir / "Deployment.ini");
+  EXPECT_EQ(d.Problems, (std::vector<std::string>{
+                            "Deployment.ini: [Service] LoginPageUrl is not an http or https "
+                            "address: ftp://x/",
+                            "Deployment.ini: [Security] PasswordKey must be exactly 8 decimal "
+                            "digits; passwords are not stored or filled"}));
+  EXPECT_EQ(d.ProblemsShown,
+            (std::vector<std::string>{
+                "Deployment.ini：[Service] LoginPageUrl 不是 http 或 https 地址：ftp://x/",
+                "Deployment.ini：[Security] PasswordKey 必须正好是 8 位数字；不保存也不填写密码"}));
+}
+
+// A translated error text ending in the ideographic full stop gets no second one.
+TEST(OperatorLanguage, ErrorBoxAddsNoFullStopAfterAChineseOne) {
+  EXPECT_EQ(ErrorBoxText("“x”不是有效的整数。"), "“x”不是有效的整数。");
+  EXPECT_EQ(ErrorBoxText("无法写入位图文件"), "无法写入位图文件.");
+}
+
+}  // namespace
