@@ -29,12 +29,13 @@ std::string OriginCondition(const std::vector<std::string>& allowed_origins) {
   return condition.empty() ? "false" : condition;
 }
 
-// Why `value` cannot be stored whole in a settings line, or nothing when it can.
-std::optional<std::string> CodeProblem(const std::string& value) {
-  if (value.find('\0') != std::string::npos) return "it holds U+0000";
-  if (value.find_first_of("\r\n") != std::string::npos) return "it holds a line break";
+// Why `value` cannot be stored whole in a settings line (in tr's language), or nothing when it
+// can.
+std::optional<std::string> CodeProblem(const std::string& value, TTranslator tr) {
+  if (value.find('\0') != std::string::npos) return tr("it holds U+0000");
+  if (value.find_first_of("\r\n") != std::string::npos) return tr("it holds a line break");
   if (value.size() > kProfileValueMax && Utf8ToUtf16(value).size() > kProfileValueMax)
-    return "it is longer than " + std::to_string(kProfileValueMax) + " characters";
+    return FormatText(tr("it is longer than %zu characters"), kProfileValueMax);
   return std::nullopt;
 }
 
@@ -49,12 +50,15 @@ struct TLoginCodes {
 TLoginCodes CheckedCodes(const JsonMembers& members) {
   TLoginCodes codes{members.Text("usercode"), members.Text("authcode")};
   const struct {
-    const char* name;
+    const char* refusal;
     const std::string& value;
-  } checks[] = {{"user code", codes.User}, {"authorisation code", codes.Auth}};
+  } checks[] = {{N_("The user code cannot be stored: %s"), codes.User},
+                {N_("The authorisation code cannot be stored: %s"), codes.Auth}};
   for (const auto& c : checks) {
-    if (const auto problem = CodeProblem(c.value)) {
-      throw ELoginMemoryException(std::string("The ") + c.name + " cannot be stored: " + *problem);
+    if (CodeProblem(c.value, SourceText)) {
+      throw LocalError<ELoginMemoryException>([&](TTranslator tr) {
+        return FormatText(tr(c.refusal), CodeProblem(c.value, tr)->c_str());
+      });
     }
   }
   return codes;
@@ -69,12 +73,15 @@ std::string CipheredPassword(const std::string& password,
   const std::u16string key = Utf8ToUtf16(*password_key);
   const std::u16string hex = DesEncryptHex(plain, key);
   if (DesDecryptHex(hex, key) != plain) {
-    throw ELoginMemoryException(
-        "The password cannot be stored: it holds a character the cipher cannot keep");
+    throw LocalError<ELoginMemoryException>([](TTranslator tr) -> std::string {
+      return tr("The password cannot be stored: it holds a character the cipher cannot keep");
+    });
   }
   if (hex.size() > kProfileValueMax) {
-    throw ELoginMemoryException("The password cannot be stored: it is longer than " +
-                                std::to_string(kProfileValueMax / 16 * 8) + " characters");
+    throw LocalError<ELoginMemoryException>([](TTranslator tr) {
+      return FormatText(tr("The password cannot be stored: it is longer than %zu characters"),
+                        kProfileValueMax / 16 * 8);
+    });
   }
   return Utf16ToUtf8(hex);
 }

@@ -21,9 +21,9 @@
 // Raised instead of storing a login part that would not read back unchanged; the
 // message names the part and the cause, never the value, e.g. "The password
 // cannot be stored: it holds a character the cipher cannot keep".
-class ELoginMemoryException : public std::runtime_error {
+class ELoginMemoryException : public quillon::ELocalError {
  public:
-  using std::runtime_error::runtime_error;
+  using quillon::ELocalError::ELocalError;
 };
 
 namespace quillon {

@@ -41,7 +41,8 @@ std::u16string CryptBlocks(CryptFn fn, const des_ctx& ctx, std::u16string_view t
   return out;
 }
 
-constexpr char kNotHex[] = "Error: not a Hex String";
+constexpr char kNotHex[] = N_("Error: not a Hex String");
+constexpr char kLastCharNul[] = N_("Error: the last char is NULL char.");
 
 int HexDigitValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -54,7 +55,7 @@ int HexDigitValue(char16_t c) {
 
 std::u16string DesEncryptText(std::u16string_view plain, std::u16string_view key) {
   if (!plain.empty() && plain.back() == u'\0') {
-    throw EDesException("Error: the last char is NULL char.");
+    throw EDesException(kLastCharNul, quillon::Translate(kLastCharNul));
   }
   const des_ctx ctx = MakeKey(key);
   std::u16string padded(plain);
@@ -94,7 +95,7 @@ int32_t HexDigitsToInt(std::u16string_view digits) {
   uint32_t value = 0;
   for (char16_t c : digits) {
     const int digit = HexDigitValue(c);
-    if (digit < 0) throw EDesException(kNotHex);
+    if (digit < 0) throw EDesException(kNotHex, quillon::Translate(kNotHex));
     value = value * 16 + static_cast<uint32_t>(digit);
   }
   return static_cast<int32_t>(value);

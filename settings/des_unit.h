@@ -9,11 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "LocalError.h"
+
 // Raised for a plain text that ends with U+0000 and for hexadecimal text that
 // holds a non-hex digit.
-class EDesException : public std::runtime_error {
+// Shown() gives the text in the operator's language.
+class EDesException : public quillon::ELocalError {
  public:
-  using std::runtime_error::runtime_error;
+  using quillon::ELocalError::ELocalError;
 };
 
 // One character (U+0000..U+00FF) per cipher byte. Throws EDesException with

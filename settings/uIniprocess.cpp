@@ -44,9 +44,15 @@ void TIniprocess::WriteText(const char* section, const char* key, const std::str
 
 void TIniprocess::WriteTexts(const char* section,
                              const std::vector<std::pair<const char*, std::string>>& entries) {
-  const auto refuse = [&](const char* key, std::string_view cause) {
-    throw EIniValueException("Unable to store " + std::string(key) + " in " + FIniFile.string() +
-                             ": " + std::string(cause));
+  // cause(tr) is the cause in tr's language.
+  const auto refuse = [&](const char* key, const auto& cause) {
+    throw quillon::LocalError<EIniValueException>([&](quillon::TTranslator tr) {
+      return quillon::FormatText(tr("Unable to store %s in %s: %s"), key, FIniFile.c_str(),
+                                 std::string(cause(tr)).c_str());
+    });
+  };
+  const auto cause = [](quillon::ProfileWriteRefusal refusal) {
+    return [refusal](quillon::TTranslator tr) { return quillon::RefusalCause(refusal, tr); };
   };
   std::vector<std::string> stored;
   stored.reserve(entries.size());
@@ -54,15 +60,17 @@ void TIniprocess::WriteTexts(const char* section,
     // A longer value would be stored, but read back cut.
     if (value.size() > quillon::kProfileValueMax &&
         quillon::Utf8ToUtf16(value).size() > quillon::kProfileValueMax) {
-      refuse(key, "the value is longer than " + std::to_string(quillon::kProfileValueMax) +
-                      " characters");
+      refuse(key, [](quillon::TTranslator tr) {
+        return quillon::FormatText(tr("the value is longer than %zu characters"),
+                                   quillon::kProfileValueMax);
+      });
     }
     // Checked here, one value at a time, so the refusal names its key.
     if (value.find('\0') != std::string::npos) {
-      refuse(key, quillon::RefusalCause(quillon::ProfileWriteRefusal::kValueNul));
+      refuse(key, cause(quillon::ProfileWriteRefusal::kValueNul));
     }
     if (value.find_first_of("\r\n") != std::string::npos) {
-      refuse(key, quillon::RefusalCause(quillon::ProfileWriteRefusal::kValueLineBreak));
+      refuse(key, cause(quillon::ProfileWriteRefusal::kValueLineBreak));
     }
     stored.push_back(StorableValue(value));
   }
@@ -70,13 +78,17 @@ void TIniprocess::WriteTexts(const char* section,
   for (std::size_t i = 0; i < entries.size(); ++i) lines.emplace_back(entries[i].first, stored[i]);
   const auto refusal = quillon::WriteProfileStrings(section, lines, FIniFile);
   if (refusal == quillon::ProfileWriteRefusal::kFile) {
-    throw EIniFileException("Unable to write to " + FIniFile.string());
+    throw quillon::LocalError<EIniFileException>([&](quillon::TTranslator tr) {
+      return quillon::FormatText(tr("Unable to write to %s"), FIniFile.c_str());
+    });
   }
   if (refusal == quillon::ProfileWriteRefusal::kFolderNotWritable) {
-    throw EIniFileException("Unable to write to " + FIniFile.string() + " (the folder " +
-                            FIniFile.parent_path().string() + " is not writable)");
+    throw quillon::LocalError<EIniFileException>([&](quillon::TTranslator tr) {
+      return quillon::FormatText(tr("Unable to write to %s (the folder %s is not writable)"),
+                                 FIniFile.c_str(), FIniFile.parent_path().c_str());
+    });
   }
-  if (refusal) refuse(entries.front().first, quillon::RefusalCause(*refusal));
+  if (refusal) refuse(entries.front().first, cause(*refusal));
 }
 
 int TIniprocess::ReadInteger(const char* section, const char* key, int def) const {

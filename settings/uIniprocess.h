@@ -8,12 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "LocalError.h"
+
 // Raised by every settings write that cannot be stored; the message is
 // "Unable to write to <full path>", followed by " (the folder <folder> is not writable)"
 // when the folder refuses the replacement file. The file is left as it was.
-class EIniFileException : public std::runtime_error {
+// Shown() gives the same in the operator's language.
+class EIniFileException : public quillon::ELocalError {
  public:
-  using std::runtime_error::runtime_error;
+  using quillon::ELocalError::ELocalError;
 };
 
 // Raised instead of storing a value that the settings file cannot hold whole (one

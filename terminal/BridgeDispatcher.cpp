@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "BridgeProtocol.h"
+#include "LocalError.h"
 #include "LoginMemory.h"
 #include "Origin.h"
 #include "SupportLog.h"
@@ -62,6 +63,10 @@ void TBridgeDispatcher::Shutdown(std::chrono::milliseconds limit) {
 void TBridgeDispatcher::Handle(const TBridgeMessage& message) {
   try {
     Dispatch(message);
+  } catch (const ELocalError& e) {
+    SupportLog(TLogLevel::Problem, "bridge-failed",
+               "page bridge: " + message.Name + " failed: " + e.what());
+    Report(e.Shown());
   } catch (const std::exception& e) {
     SupportLog(TLogLevel::Problem, "bridge-failed",
                "page bridge: " + message.Name + " failed: " + e.what());

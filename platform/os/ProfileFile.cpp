@@ -135,20 +135,20 @@ std::vector<std::pair<std::string, std::string>> ReadProfileSection(
   return entries;
 }
 
-std::string_view RefusalCause(ProfileWriteRefusal refusal) {
+std::string_view RefusalCause(ProfileWriteRefusal refusal, TTranslator tr) {
   switch (refusal) {
     case ProfileWriteRefusal::kFile:
-      return "the file cannot be written";
+      return tr("the file cannot be written");
     case ProfileWriteRefusal::kFolderNotWritable:
-      return "the folder is not writable";
+      return tr("the folder is not writable");
     case ProfileWriteRefusal::kName:
-      return "the section or key name cannot be stored";
+      return tr("the section or key name cannot be stored");
     case ProfileWriteRefusal::kValueNul:
-      return "the value holds U+0000, which the file cannot hold";
+      return tr("the value holds U+0000, which the file cannot hold");
     case ProfileWriteRefusal::kValueLineBreak:
-      return "the value holds a line break, which the file cannot hold";
+      return tr("the value holds a line break, which the file cannot hold");
     case ProfileWriteRefusal::kValueNotText:
-      return "the value is not valid UTF-8 text";
+      return tr("the value is not valid UTF-8 text");
   }
   return "unknown";
 }

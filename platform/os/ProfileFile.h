@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "Translation.h"
+
 namespace quillon {
 
 // Longest value a read returns, in UTF-16 code units.
@@ -45,8 +47,8 @@ enum class ProfileWriteRefusal {
   kValueNotText,       // the file is UTF-16 and the value is not valid UTF-8
 };
 
-// The cause in words, e.g. "the value holds U+0000".
-std::string_view RefusalCause(ProfileWriteRefusal refusal);
+// The cause in words, e.g. "the value holds U+0000", in tr's language.
+std::string_view RefusalCause(ProfileWriteRefusal refusal, TTranslator tr = Translate);
 
 // Stores value, whole, under [section] key. Returns nothing when it is stored, else
 // why the write was refused; a refused write changes nothing.
