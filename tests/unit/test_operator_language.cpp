@@ -7,13 +7,17 @@
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "BridgeSilence.h"
 #include "Deployment.h"
+#include "LoginMemory.h"
 #include "DownloadText.h"
 #include "PageCommandTexts.h"
 #include "TempFolder.h"
 #include "Translation.h"
+#include "des_unit.h"
+#include "uIniprocess.h"
 
 namespace {
 
@@ -132,6 +136,43 @@ TEST(OperatorLanguage, TheSupportLogKeepsTheSourceTextsUnderChinese) {
             (std::vector<std::string>{
                 "Deployment.ini：[Service] LoginPageUrl 不是 http 或 https 地址：ftp://x/",
                 "Deployment.ini：[Security] PasswordKey 必须正好是 8 位数字；不保存也不填写密码"}));
+}
+
+// Errors of the settings file, the login memory and the cipher reach the status bar in the
+// operator's language and the support log as written.
+TEST(OperatorLanguage, SettingsErrorsAreShownInChineseAndLoggedAsWritten) {
+  ASSERT_TRUE(LocaleAvailable("zh_CN.UTF-8")) << "scripts/install-deps generates zh_CN.UTF-8";
+  TLanguageScope scope({nullptr, "zh_CN.UTF-8", nullptr, nullptr});
+  TempFolder dir;
+  const auto file = dir / "Softconfig.ini";
+  TIniprocess ini(file);
+  const struct {
+    const char* What;
+    std::function<void()> Act;
+    std::string Logged;
+    std::string Shown;
+  } cases[] = {
+      {"a value with a line break", [&] { ini.SetUserCode("a\nb"); },
+       "Unable to store UserCode in " + file.string() +
+           ": the value holds a line break, which the file cannot hold",
+       "无法将 UserCode 保存到 " + file.string() + "：该值含有换行符，文件无法保存"},
+      {"a login code with a line break",
+       [&] { StoreLoginFromJson(ini, R"({"usercode":"a\nb","authcode":"1"})"); },
+       "The user code cannot be stored: it holds a line break", "无法保存用户代码：其中含有换行符"},
+      {"a stored password that is not hexadecimal",
+       [] { DesDecryptHex(u"zz", u"12345678"); }, "Error: not a Hex String",
+       "错误：不是十六进制字符串"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    try {
+      c.Act();
+      ADD_FAILURE() << "no error";
+    } catch (const ELocalError& e) {
+      EXPECT_EQ(e.what(), c.Logged);
+      EXPECT_EQ(e.Shown(), c.Shown);
+    }
+  }
 }
 
 // A translated error text ending in the ideographic full stop gets no second one.
