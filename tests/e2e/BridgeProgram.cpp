@@ -39,7 +39,8 @@ const char* const kSecrets[] = {
 class TSecretFreeLog : public ::testing::Environment {
  public:
   void TearDown() override {
-    const auto lines = TLogCapture::Lines();
+    // The messages only: a time stamp such as 14:43:07.777 is not a secret.
+    const auto lines = TLogCapture::Messages();
     EXPECT_FALSE(lines.empty()) << "the run wrote no support log line";
     for (const auto& line : lines) {
       for (const char* secret : kSecrets) {

@@ -20,6 +20,22 @@ std::vector<std::string>& Store() {
   return lines;
 }
 
+// The message of each stored line, without the prefix (level, time stamp).
+std::vector<std::string>& MessageStore() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+std::string MessageOf(const GLogField* fields, gsize count) {
+  for (gsize i = 0; i < count; ++i) {
+    if (std::strcmp(fields[i].key, "MESSAGE") != 0) continue;
+    const auto* value = static_cast<const char*>(fields[i].value);
+    return fields[i].length < 0 ? std::string(value)
+                                : std::string(value, static_cast<std::size_t>(fields[i].length));
+  }
+  return {};
+}
+
 GLogWriterOutput Record(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
   for (gsize i = 0; i < count; ++i) {
     if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0 &&
@@ -29,6 +45,7 @@ GLogWriterOutput Record(GLogLevelFlags level, const GLogField* fields, gsize cou
       gchar* line = g_log_writer_format_fields(level, fields, count, FALSE);
       std::lock_guard guard(Lock());
       Store().emplace_back(line);
+      MessageStore().push_back(MessageOf(fields, count));
       g_free(line);
       break;
     }
@@ -52,6 +69,11 @@ std::vector<std::string> TLogCapture::LinesFrom(std::size_t from) {
   const auto& lines = Store();
   if (from >= lines.size()) return {};
   return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()};
+}
+
+std::vector<std::string> TLogCapture::Messages() {
+  std::lock_guard guard(Lock());
+  return MessageStore();
 }
 
 std::size_t TLogCapture::Count() {

@@ -17,6 +17,8 @@ class TLogCapture {
   static std::vector<std::string> Lines();
   // The lines recorded after the first `from` lines.
   static std::vector<std::string> LinesFrom(std::size_t from);
+  // The message of every recorded line, without the level and time stamp in front.
+  static std::vector<std::string> Messages();
   static std::size_t Count();
 };
 
