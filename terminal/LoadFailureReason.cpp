@@ -42,12 +42,19 @@ TLoadFailureReason ClassifyLoadFailure(const std::string& domain, int code) {
     return code == G_RESOLVER_ERROR_NOT_FOUND || code == G_RESOLVER_ERROR_TEMPORARY_FAILURE
                ? TLoadFailureReason::HostNotFound
                : TLoadFailureReason::NotNetwork;
-  if (domain == kTlsDomain) return TLoadFailureReason::Certificate;
+  if (domain == kTlsDomain) {
+    if (code == G_TLS_ERROR_BAD_CERTIFICATE || code == G_TLS_ERROR_CERTIFICATE_REQUIRED)
+      return TLoadFailureReason::Certificate;
+    // Closed without a proper end: the connection broke off.
+    if (code == G_TLS_ERROR_EOF) return TLoadFailureReason::Reset;
+    return TLoadFailureReason::Insecure;
+  }
   return TLoadFailureReason::NotNetwork;
 }
 
 bool RetriedByItself(TLoadFailureReason reason) {
-  return reason != TLoadFailureReason::NotNetwork && reason != TLoadFailureReason::Certificate;
+  return reason != TLoadFailureReason::NotNetwork && reason != TLoadFailureReason::Certificate &&
+         reason != TLoadFailureReason::Insecure;
 }
 
 std::string ReasonText(TLoadFailureReason reason) {
@@ -72,6 +79,8 @@ std::string ReasonText(TLoadFailureReason reason) {
       return _(
           "The service's security certificate was not accepted, so the connection is "
           "not safe.");
+    case TLoadFailureReason::Insecure:
+      return _("No secure connection with the service could be set up.");
     case TLoadFailureReason::NotNetwork:
       break;
   }

@@ -16,6 +16,7 @@ enum class TLoadFailureReason {
   TimedOut,      // no answer in time
   Unreachable,   // no route to the network or the host (or to the proxy)
   Certificate,   // the service's TLS certificate was not accepted
+  Insecure,      // no secure connection could be set up (no TLS there, handshake refused)
 };
 
 TLoadFailureReason ClassifyLoadFailure(const std::string& domain, int code);
@@ -24,7 +25,8 @@ inline TLoadFailureReason ClassifyLoadFailure(const TLoadFailure& failure) {
 }
 
 // Network faults that pass by themselves are tried again without the operator; a certificate
-// that was not accepted stays so until someone changes it.
+// that was not accepted, or a secure connection that cannot be set up, stays so until someone
+// changes the service.
 bool RetriedByItself(TLoadFailureReason reason);
 
 // One sentence for the operator, in the operator's language ("" for NotNetwork).

@@ -33,7 +33,7 @@ const char* kNextTry = N_("Next try in %d s.");
 
 std::string Title(TOutageKind kind) {
   switch (kind) {
-    case TOutageKind::Certificate:
+    case TOutageKind::NotSafe:
       return _("The connection is not safe");
     case TOutageKind::FormNotSent:
       return _("The form could not be sent");
@@ -51,7 +51,7 @@ std::string Explanation(const TOutage& outage) {
       return _(
           "The terminal tries again by itself and shows the page as soon as the service "
           "answers.");
-    case TOutageKind::Certificate:
+    case TOutageKind::NotSafe:
       return _(
           "This is not tried again by itself. Please tell the person who looks after this "
           "terminal.");
@@ -156,9 +156,8 @@ std::string OfflineStatusText(const TOutage& outage, int secondsLeft) {
   switch (outage.Kind) {
     case TOutageKind::Unreachable:
       return Format(_("Cannot reach %s. Next try in %d s."), outage.Address.c_str(), secondsLeft);
-    case TOutageKind::Certificate:
-      return Format(_("The security certificate of %s was not accepted; it is not tried again "
-                      "by itself."),
+    case TOutageKind::NotSafe:
+      return Format(_("The connection to %s is not safe; it is not tried again by itself."),
                     outage.Address.c_str());
     case TOutageKind::FormNotSent:
       return Format(_("The form could not be sent to %s and is not sent again by itself."),

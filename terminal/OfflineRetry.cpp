@@ -29,7 +29,7 @@ TOutage TOfflineRetry::Failed(const TLoadFailure& failure, TLoadFailureReason re
     outage.Kind = TOutageKind::FormNotSent;
     outage.RetryAddress = safeAddress;
   } else if (!RetriedByItself(reason)) {
-    outage.Kind = TOutageKind::Certificate;
+    outage.Kind = TOutageKind::NotSafe;
   } else {
     outage.Kind = TOutageKind::Unreachable;
     outage.PauseSeconds = static_cast<int>(RetryPause(FFailures).count());

@@ -18,7 +18,7 @@ std::chrono::seconds RetryPause(int failures);
 
 enum class TOutageKind {
   Unreachable,  // a page could not be fetched: tried again by itself
-  Certificate,  // the certificate was not accepted: only Retry tries again
+  NotSafe,      // the certificate was not accepted, or no secure connection: only Retry
   FormNotSent,  // a form could not be sent: never sent again by itself
   Stopped,      // the page kept stopping (its web process died too often)
 };

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "E2eSupport.h"
 #include "GObjectRef.h"
@@ -149,6 +152,76 @@ std::size_t SnapshotColours(TChromium& chromium, const std::string& name) {
   return Colours(file);
 }
 
+// A throw-away self-signed certificate and its key, for a service nobody should trust.
+const char* kUntrustedPem = R"(-----BEGIN CERTIFICATE-----
+MIIBfjCCASWgAwIBAgIUNJzqVWe9ytk3VFMb1ZSUQd+gf/MwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNDE0MDgzOVoYDzIxMjYxMTIw
+MTQwODM5WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAASwQqt8saan5S20M5JYHC/b515Vyli6GJQpB/3krwBE+LxfTd74dxFC
+y6N8PkOaGX41KcvQe67Z5NvnrotnXafMo1MwUTAdBgNVHQ4EFgQUtKbQLcgJ2EGD
+8mlXiul5wkvNUCMwHwYDVR0jBBgwFoAUtKbQLcgJ2EGD8mlXiul5wkvNUCMwDwYD
+VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNHADBEAiB3zL/hUURXYHcqH51zf0lL
+czZDHDZzR5mYfM1VQZmr7wIgBzu+IfoEH+gwhRZPJHFdvkB8I5A1nRP13kwnkQr1
+xFQ=
+-----END CERTIFICATE-----
+-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgFxyL0aZ2Yvu3GXDk
+H1S2nabJ3qcDJo/0H4P6PCR+9oChRANCAASwQqt8saan5S20M5JYHC/b515Vyli6
+GJQpB/3krwBE+LxfTd74dxFCy6N8PkOaGX41KcvQe67Z5NvnrotnXafM
+-----END PRIVATE KEY-----
+)";
+
+// A service on 127.0.0.1 that answers only with a TLS handshake under kUntrustedPem.
+class TUntrustedTlsServer {
+ public:
+  TUntrustedTlsServer() : FStop(GRef<GCancellable>::Adopt(g_cancellable_new())) {
+    GError* raw = nullptr;
+    FCertificate =
+        GRef<GTlsCertificate>::Adopt(g_tls_certificate_new_from_pem(kUntrustedPem, -1, &raw));
+    GErrorPtr error(raw);
+    if (!FCertificate) throw std::runtime_error(error ? error->message : "no certificate");
+    FListener = GRef<GSocketListener>::Adopt(g_socket_listener_new());
+    auto loopback = GRef<GInetAddress>::Adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    auto address = GRef<GSocketAddress>::Adopt(g_inet_socket_address_new(loopback.get(), 0));
+    GSocketAddress* bound = nullptr;
+    if (!g_socket_listener_add_address(FListener.get(), address.get(), G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr))
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    FPort = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TUntrustedTlsServer() {
+    g_cancellable_cancel(FStop.get());
+    FThread.join();
+  }
+  TUntrustedTlsServer(const TUntrustedTlsServer&) = delete;
+  TUntrustedTlsServer& operator=(const TUntrustedTlsServer&) = delete;
+
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(FPort) + "/"; }
+  int Connections() const { return FConnections; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      auto connection = GRef<GSocketConnection>::Adopt(
+          g_socket_listener_accept(FListener.get(), nullptr, FStop.get(), nullptr));
+      if (!connection) return;
+      ++FConnections;
+      auto tls = GRef<GIOStream>::Adopt(
+          g_tls_server_connection_new(G_IO_STREAM(connection.get()), FCertificate.get(), nullptr));
+      if (tls) g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), FStop.get(), nullptr);
+    }
+  }
+
+  GRef<GCancellable> FStop;
+  GRef<GTlsCertificate> FCertificate;
+  GRef<GSocketListener> FListener;
+  int FPort = 0;
+  std::atomic<int> FConnections{0};
+  std::thread FThread;
+};
+
 TEST_F(OfflineTest, DownAtStartTheOfflinePageShowsAndTheStartPageLoadsByItselfOnceItAnswers) {
   const std::string start = StartPageUrl(*Server);
   ASSERT_TRUE(RunUntil([] { return OwnPage("The service cannot be reached"); }));
@@ -241,6 +314,26 @@ TEST_F(OfflineTest, AFailedFormIsNeverSentAgainByItselfAndRetryOpensThePageBefor
     EXPECT_EQ(Server->Hits("/form.html"), formGets + 1);
     EXPECT_EQ(Posts(kDroppedPath), posts + c.PostsArrived) << "Retry fetched the form page only";
   }
+}
+
+TEST_F(OfflineTest, ACertificateNotAcceptedIsShownAndTriedAgainOnlyWithRetry) {
+  TUntrustedTlsServer service;
+  Chromium().LoadURL(service.Url());
+  ASSERT_TRUE(RunUntil([] { return OwnPage("The connection is not safe"); }));
+  EXPECT_NE(Script("document.getElementById('reason').textContent")->find("certificate"),
+            std::string::npos);
+  EXPECT_EQ(Script("document.getElementById('countdown') === null"),
+            std::optional<std::string>("true"));
+  EXPECT_EQ(Panel1(), "The connection to " + service.Url() +
+                          " is not safe; it is not tried again by itself.");
+  const int connections = service.Connections();
+  RunFor(std::chrono::seconds(5));
+  EXPECT_EQ(service.Connections(), connections) << "tried again by itself";
+
+  PressRetry();
+  ASSERT_TRUE(RunUntil([&] {
+    return service.Connections() > connections && OwnPage("The connection is not safe");
+  }));
 }
 
 TEST_F(OfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryLoadsItAgain) {

@@ -45,6 +45,10 @@ TEST(LoadFailureReason, NetworkFaultsAreToldFromEverythingElse) {
       {"g-resolver-error-quark", G_RESOLVER_ERROR_NOT_FOUND, TReason::HostNotFound, true},
       {"g-resolver-error-quark", G_RESOLVER_ERROR_TEMPORARY_FAILURE, TReason::HostNotFound, true},
       {"g-tls-error-quark", G_TLS_ERROR_BAD_CERTIFICATE, TReason::Certificate, false},
+      {"g-tls-error-quark", G_TLS_ERROR_CERTIFICATE_REQUIRED, TReason::Certificate, false},
+      {"g-tls-error-quark", G_TLS_ERROR_NOT_TLS, TReason::Insecure, false},
+      {"g-tls-error-quark", G_TLS_ERROR_HANDSHAKE, TReason::Insecure, false},
+      {"g-tls-error-quark", G_TLS_ERROR_EOF, TReason::Reset, true},
       // The engine's own: a load cancelled by the next one, a navigation turned into a
       // download, a scheme it cannot show; and other I/O errors.
       {"WebKitNetworkError", 302, TReason::NotNetwork, false},
@@ -127,7 +131,7 @@ TEST(OfflineRetry, NeitherAFormNorABadCertificateNorAStoppedPageIsTriedByItself)
   const TCase cases[] = {
       {"form refused", Failure(posted, false), TReason::Refused, TOutageKind::FormNotSent, safe},
       {"form cut off", Failure(posted, false), TReason::Reset, TOutageKind::FormNotSent, safe},
-      {"certificate", Failure(posted), TReason::Certificate, TOutageKind::Certificate, posted},
+      {"certificate", Failure(posted), TReason::Certificate, TOutageKind::NotSafe, posted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
