@@ -356,10 +356,9 @@ void TChromium::ProgressChanged(WebKitWebView* view, GParamSpec*, gpointer self)
 }
 
 // At the commit the view's address is the document's own (redirects done); it changes again
-// only with the next load or a navigation inside the same document.
-// The program's own page reports the address it stands in for as the view's address, while
-// its document is about:blank: it is recorded as about:blank, so nothing takes it for a page of
-// that address.
+// only with the next load or a navigation inside the same document. The program's own page is
+// the exception: the view reports the address it stands in for, while its document is
+// about:blank, so it is recorded as about:blank and nothing takes it for a page of that address.
 void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* chromium = static_cast<TChromium*>(self);
