@@ -1,33 +1,11 @@
 #include "OfflinePage.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <vector>
-
+#include "TextFormat.h"
 #include "Translation.h"
 
 namespace quillon {
 
 namespace {
-
-// printf into a string (translated formats may reorder their arguments with %1$s).
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int size = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text;
-  if (size > 0) {
-    std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, again);
-    text.assign(buffer.data(), static_cast<std::size_t>(size));
-  }
-  va_end(again);
-  return text;
-}
 
 const char* kNextTry = N_("Next try in %d s.");
 
@@ -56,14 +34,15 @@ std::string Explanation(const TOutage& outage) {
           "This is not tried again by itself. Please tell the person who looks after this "
           "terminal.");
     case TOutageKind::FormNotSent:
-      return Format(_("The form is not sent again by itself, so nothing is paid or saved twice. "
-                      "Check in the service whether it arrived before you send it again. "
-                      "Retry now opens %s."),
-                    outage.RetryAddress.c_str());
+      return FormatText(
+          _("The form is not sent again by itself, so nothing is paid or saved twice. "
+            "Check in the service whether it arrived before you send it again. "
+            "Retry now opens %s."),
+          outage.RetryAddress.c_str());
     case TOutageKind::Stopped:
-      return Format(_("It stopped several times within a minute and was not loaded again by "
-                      "itself. Retry now loads %s."),
-                    outage.RetryAddress.c_str());
+      return FormatText(_("It stopped several times within a minute and was not loaded again by "
+                          "itself. Retry now loads %s."),
+                        outage.RetryAddress.c_str());
   }
   return "";
 }
@@ -142,7 +121,7 @@ std::string OfflinePageHtml(const TOutage& outage) {
     html += "<p id=\"countdown\" data-seconds=\"" + std::to_string(outage.PauseSeconds) +
             "\" data-text=\"" + HtmlEscape(_(kNextTry)) + "\" data-trying=\"" +
             HtmlEscape(_("Trying again...")) + "\">" +
-            HtmlEscape(Format(_(kNextTry), outage.PauseSeconds)) + "</p>\n";
+            HtmlEscape(FormatText(_(kNextTry), outage.PauseSeconds)) + "</p>\n";
   // A plain form: the button works without the script too.
   html += std::string("<form action=\"") + kOwnPageActionPrefix + kOwnPageRetryAction +
           "\" method=\"get\"><button id=\"retry\" type=\"submit\" autofocus>" +
@@ -155,13 +134,14 @@ std::string OfflinePageHtml(const TOutage& outage) {
 std::string OfflineStatusText(const TOutage& outage, int secondsLeft) {
   switch (outage.Kind) {
     case TOutageKind::Unreachable:
-      return Format(_("Cannot reach %s. Next try in %d s."), outage.Address.c_str(), secondsLeft);
+      return FormatText(_("Cannot reach %s. Next try in %d s."), outage.Address.c_str(),
+                        secondsLeft);
     case TOutageKind::NotSafe:
-      return Format(_("The connection to %s is not safe; it is not tried again by itself."),
-                    outage.Address.c_str());
+      return FormatText(_("The connection to %s is not safe; it is not tried again by itself."),
+                        outage.Address.c_str());
     case TOutageKind::FormNotSent:
-      return Format(_("The form could not be sent to %s and is not sent again by itself."),
-                    outage.Address.c_str());
+      return FormatText(_("The form could not be sent to %s and is not sent again by itself."),
+                        outage.Address.c_str());
     case TOutageKind::Stopped:
       return _("The page keeps stopping and was not reloaded again. Press Retry now to load it.");
   }
@@ -169,7 +149,7 @@ std::string OfflineStatusText(const TOutage& outage, int secondsLeft) {
 }
 
 std::string RetryingStatusText(const std::string& address) {
-  return Format(_("Trying to reach %s again..."), address.c_str());
+  return FormatText(_("Trying to reach %s again..."), address.c_str());
 }
 
 }  // namespace quillon
