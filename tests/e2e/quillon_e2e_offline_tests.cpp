@@ -44,6 +44,7 @@ class OfflineTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // The texts checked are the source texts.
     setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LANGUAGE");
     std::setlocale(LC_ALL, "C.UTF-8");
     TLogCapture::Install();
     ASSERT_TRUE(InitWindowSystem());
