@@ -89,6 +89,9 @@ TQuillonFrm::~TQuillonFrm() {
   Chromium1.OnDevToolsClosed = nullptr;
   Chromium1.OnLoadCommitted = nullptr;
   Chromium1.OnFormResubmission = nullptr;
+  Chromium1.OnLoadFailed = nullptr;
+  Chromium1.OnOwnPageAction = nullptr;
+  FOfflineTicker.disconnect();
 }
 
 void TQuillonFrm::ConnectComponents() {
@@ -200,6 +203,10 @@ void TQuillonFrm::ConnectChromium() {
   Chromium1.OnFormResubmission = [this](auto& s, auto b, auto decide) {
     Chromium1FormResubmission(s, b, std::move(decide));
   };
+  Chromium1.OnLoadFailed = [this](auto& s, auto b, auto& f, bool& h) {
+    Chromium1LoadFailed(s, b, f, h);
+  };
+  Chromium1.OnOwnPageAction = [this](auto& s, auto& a) { Chromium1OwnPageAction(s, a); };
 }
 
 void TQuillonFrm::RegisterWindowMessages() {
@@ -324,14 +331,15 @@ void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon:
   FMainViewHelloSeen = false;  // a new web process says hello again
   // Ended on purpose (the program closing the view): nothing to recover.
   if (status == quillon::TCefTerminationStatus::TS_PROCESS_WAS_KILLED) return;
+  // The program's own page is not reloaded: the next try, or Retry, loads a page again.
+  if (Chromium1.OwnPageShown()) return;
   const char* why =
       status == quillon::TCefTerminationStatus::TS_PROCESS_OOM ? "ran out of memory" : "stopped";
   if (!FCrashRecovery.ShouldReload(quillon::TCrashRecovery::TClock::now())) {
     quillon::SupportLog(
         quillon::TLogLevel::Problem, "crash-not-recovered",
         std::string("the web process ") + why + " again too soon; the page is not reloaded");
-    ShowStatusText(
-        _("The page keeps stopping and was not reloaded again. Please restart the program."));
+    ShowStoppedPage();
     return;
   }
   // Only what may be fetched again is: a form's answer is replaced by the page before it.

@@ -30,6 +30,7 @@
 #include "Deployment.h"
 #include "FormSafeRecovery.h"
 #include "HeaderCapture.h"
+#include "OfflineRetry.h"
 #include "SessionBusActions.h"
 #include "TCEFWindowParent.h"
 #include "TChromium.h"
@@ -107,6 +108,11 @@ class TQuillonFrm : public Gtk::Window {
                               const std::string& url, bool fetchedWithGet);
   void Chromium1FormResubmission(quillon::TChromium& sender, quillon::TBrowser browser,
                                  std::function<void(bool)> decide);
+  // Outages (uQuillonOffline.cpp): the main view shows a page of the program's own while the
+  // service cannot be reached or the page keeps stopping, and tries again by itself.
+  void Chromium1LoadFailed(quillon::TChromium& sender, quillon::TBrowser browser,
+                           const quillon::TLoadFailure& failure, bool& handled);
+  void Chromium1OwnPageAction(quillon::TChromium& sender, const std::string& action);
   // The bridge dispatcher (the page bridge fills it in).
   void Chromium1ProcessMessageReceived(quillon::TChromium& sender, quillon::TBrowser browser,
                                        quillon::TCefProcessId sourceProcess,
@@ -267,6 +273,17 @@ class TQuillonFrm : public Gtk::Window {
   std::unique_ptr<quillon::TSplitter> FSplitter;
   quillon::TCrashRecovery FCrashRecovery;
   quillon::TFormSafeRecovery FFormSafeRecovery;
+  quillon::TOfflineRetry FOffline;
+  sigc::connection FOfflineTicker;
+  void ShowOutage(const quillon::TOutage& outage);
+  bool OfflineTick();
+  void TryAgain(const std::string& address);
+  // A page (loaded) committed in the main view: an outage shown is over.
+  void OutageOver(const std::string& loaded);
+  // Crash recovery gave up: the page that stopped is replaced by the program's own.
+  void ShowStoppedPage();
+  // Where a form's failure or a stopped page goes back to: fetched with GET, never a form.
+  std::string SafeAddress() const;
   // The one save dialog serves one use at a time; later uses wait here in order.
   void UseSaveDialog(std::function<void()> use);
   bool FSaveDialogInUse = false;

@@ -13,7 +13,9 @@ constexpr const char* kResendQuestion =
 
 void TQuillonFrm::Chromium1LoadCommitted(quillon::TChromium&, quillon::TBrowser browser,
                                          const std::string& url, bool fetchedWithGet) {
-  if (Chromium1.IsSameBrowser(browser)) FFormSafeRecovery.Committed(url, fetchedWithGet);
+  if (!Chromium1.IsSameBrowser(browser)) return;
+  FFormSafeRecovery.Committed(url, fetchedWithGet);
+  OutageOver(url);
 }
 
 void TQuillonFrm::Chromium1FormResubmission(quillon::TChromium&, quillon::TBrowser,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "PopupBrowser.h"
 #include "ProcessMessage.h"
@@ -69,6 +70,7 @@ void TChromium::ConnectView(WebKitWebView* view) {
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(LoadingChanged), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicy), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(LoadFailed), this);
   g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(ProgressChanged), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
                    G_CALLBACK(HistoryChanged), view);
@@ -93,6 +95,8 @@ void TChromium::DestroyView() {
   }
   WebKitWebView* view = std::exchange(FView, nullptr);
   FBrowser = nullptr;
+  FOwnPagePending = false;
+  FOwnPageShown = false;
   FDevToolsOpen = false;
   FDevToolsHosted = false;
   FDevToolsClosing = false;
@@ -166,6 +170,13 @@ void TChromium::Reload() {
 
 void TChromium::StopLoad() {
   if (FBrowser) webkit_web_view_stop_loading(FBrowser);
+}
+
+void TChromium::LoadOwnPage(const std::string& html, const std::string& forAddress) {
+  if (!FBrowser) return;
+  FOwnPagePending = true;
+  // No base address: the document is about:blank with an opaque origin.
+  webkit_web_view_load_alternate_html(FBrowser, html.c_str(), forAddress.c_str(), nullptr);
 }
 
 std::string TChromium::DocumentURL() const {
@@ -345,12 +356,23 @@ void TChromium::ProgressChanged(WebKitWebView* view, GParamSpec*, gpointer self)
 }
 
 // At the commit the view's address is the document's own (redirects done); it changes again
-// only with the next load or a navigation inside the same document.
+// only with the next load or a navigation inside the same document. The program's own page is
+// the exception: the view reports the address it stands in for, while its document is
+// about:blank, so it is recorded as about:blank and nothing takes it for a page of that address.
 void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* chromium = static_cast<TChromium*>(self);
+  if (view == chromium->FView) {
+    WebKitWebResource* main = webkit_web_view_get_main_resource(view);
+    chromium->FOwnPageShown = std::exchange(chromium->FOwnPagePending, false) && main &&
+                              g_strcmp0(webkit_web_resource_get_uri(main), "about:blank") == 0;
+    if (chromium->FOwnPageShown) {
+      g_object_set_data_full(G_OBJECT(view), kCommittedKey, g_strdup("about:blank"), g_free);
+      return;
+    }
+  }
   const char* uri = webkit_web_view_get_uri(view);
   g_object_set_data_full(G_OBJECT(view), kCommittedKey, g_strdup(uri ? uri : ""), g_free);
-  auto* chromium = static_cast<TChromium*>(self);
   const auto* method =
       static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPendingMethodKey));
   const bool get = !method || g_ascii_strcasecmp(method, "GET") == 0;
@@ -361,8 +383,12 @@ void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
 // form again waits for the handler's answer.
 gboolean TChromium::DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* chromium = static_cast<TChromium*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+      type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (chromium->CatchOwnPageAction(view, decision)) return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* method =
@@ -407,6 +433,49 @@ gboolean TChromium::DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* deci
     }
   });
   return TRUE;
+}
+
+bool TChromium::CatchOwnPageAction(WebKitWebView* view, WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri || !g_str_has_prefix(uri, kOwnPageActionPrefix)) return false;
+  std::string name = uri + std::string(kOwnPageActionPrefix).size();
+  name = name.substr(0, name.find_first_of("?#"));
+  webkit_policy_decision_ignore(decision);
+  // Only the program's own page in the view speaks for the program; the answer runs after
+  // the engine's signal has returned.
+  if (view == FBrowser && FOwnPageShown && OnOwnPageAction) {
+    GRef<GCancellable> guard = FCancellable;
+    auto* call = new std::function<void()>([this, guard, name] {
+      if (!Gone(guard) && OnOwnPageAction) OnOwnPageAction(*this, name);
+    });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  return true;
+}
+
+gboolean TChromium::LoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error,
+                               gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  if (!chromium->OnLoadFailed || !error) return FALSE;
+  TLoadFailure failure;
+  failure.Address = uri ? uri : "";
+  failure.Domain = g_quark_to_string(error->domain);
+  failure.Code = error->code;
+  failure.Message = error->message ? error->message : "";
+  const auto* method =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPendingMethodKey));
+  failure.WithGet = !method || g_ascii_strcasecmp(method, "GET") == 0;
+  bool handled = false;
+  chromium->OnLoadFailed(*chromium, view, failure, handled);
+  return handled ? TRUE : FALSE;
 }
 
 // History changes without a load (same-document navigation) change what back and forward

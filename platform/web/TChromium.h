@@ -19,6 +19,7 @@
 #include "GObjectRef.h"
 #include "KeyEvents.h"
 #include "MainFrameResources.h"
+#include "OwnPageTypes.h"
 #include "ProxySettings.h"
 #include "RuntimeSwitches.h"
 #include "ZoomLadder.h"
@@ -78,6 +79,14 @@ class TChromium {
   void GoForward();
   void Reload();
   void StopLoad();
+  // Shows html, a page of the program's own, in the view's main frame in place of
+  // forAddress, which could not be loaded: the address box and the history keep forAddress,
+  // and reloading or going back to the entry loads forAddress again. The page's document is
+  // about:blank with an origin of its own (never the service's), so the page bridge stays
+  // closed to it. Best called from OnLoadFailed.
+  void LoadOwnPage(const std::string& html, const std::string& forAddress);
+  // Whether the view's main frame shows such a page (from its commit until the next commit).
+  bool OwnPageShown() const { return FOwnPageShown; }
   // The address the view's main frame shows ("" before the view exists).
   std::string DocumentURL() const;
   // The address of the document that browser's main frame (the component's view or one of its
@@ -130,8 +139,18 @@ class TChromium {
   // The developer tools were closed from within (their own close button), not by
   // CloseDevTools.
   std::function<void(TChromium& sender)> OnDevToolsClosed;
-  // browser's main frame committed to url; fetchedWithGet is false for the answer to a form
-  // (any method other than GET).
+  // A main-frame load of browser failed before the answer arrived (refused, cut off, not
+  // resolved, certificate not accepted, but also cancelled or refused by policy). Setting
+  // handled keeps the engine's own error page away (the handler showed one of its own).
+  std::function<void(TChromium& sender, TBrowser browser, const TLoadFailure& failure,
+                     bool& handled)>
+      OnLoadFailed;
+  // A button of the program's own page in the view navigated to a private action address
+  // (kOwnPageActionPrefix + action); such navigations are always dropped, and those of any
+  // other page are dropped unreported.
+  std::function<void(TChromium& sender, const std::string& action)> OnOwnPageAction;
+  // browser's main frame committed to url (never reported for the program's own pages);
+  // fetchedWithGet is false for the answer to a form (any method other than GET).
   std::function<void(TChromium& sender, TBrowser browser, const std::string& url,
                      bool fetchedWithGet)>
       OnLoadCommitted;
@@ -172,6 +191,10 @@ class TChromium {
   static gboolean EnterFullScreen(WebKitWebView* view, gpointer self);
   static gboolean LeaveFullScreen(WebKitWebView* view, gpointer self);
   static gboolean UserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
+                             GError* error, gpointer self);
+  // Drops navigations to private action addresses, handing those of the own page on.
+  bool CatchOwnPageAction(WebKitWebView* view, WebKitPolicyDecision* decision);
   static void ProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                 gpointer self);
   static GtkWidget* CreatePopup(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
@@ -185,6 +208,8 @@ class TChromium {
   TBrowser FBrowser = nullptr;     // set once the creation is finished
   guint FCreationSource = 0;
   bool FShutDown = false;
+  bool FOwnPagePending = false;  // LoadOwnPage was called and its page has not committed yet
+  bool FOwnPageShown = false;
   TCEFWindowParent* FParent = nullptr;
   TCEFWindowParent* FDevToolsParent = nullptr;
   bool FDevToolsOpen = false;

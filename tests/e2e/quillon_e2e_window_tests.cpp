@@ -498,8 +498,13 @@ TEST_F(WindowTest, CrashedPageIsReloadedAFewTimesThenReported) {
   Window->Chromium1RenderProcessTerminated(Parts(*Window).Chromium1, View(),
                                            TCefTerminationStatus::TS_PROCESS_OOM);
   EXPECT_EQ(Panel(1),
-            "The page keeps stopping and was not reloaded again. Please restart the program.");
-  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
+            "The page keeps stopping and was not reloaded again. Press Retry now to load it.");
+  // In place of the page, the program's own page with Retry: the view is never left blank.
+  ASSERT_TRUE(RunUntil([] {
+    return Parts(*Window).Chromium1.OwnPageShown() && !webkit_web_view_is_loading(View());
+  }));
+  EXPECT_EQ(RunScript(View(), "document.title"),
+            std::optional<std::string>("The page stopped working"));
 }
 
 }  // namespace

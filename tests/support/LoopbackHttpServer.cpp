@@ -40,9 +40,24 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     held_.clear();
   }
   released_.notify_all();
-  acceptor_.join();
+  if (acceptor_.joinable()) acceptor_.join();
   for (std::thread& t : workers_) t.join();
+  if (listenFd_ >= 0) close(listenFd_);
+}
+
+void LoopbackHttpServer::StopListening() {
+  if (listenFd_ < 0) return;
+  stopAccepting_ = true;
+  acceptor_.join();
   close(listenFd_);
+  listenFd_ = -1;
+}
+
+void LoopbackHttpServer::Listen() {
+  if (listenFd_ >= 0) return;
+  listenFd_ = ListenOnLoopbackPort(port_);
+  stopAccepting_ = false;
+  acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 std::string LoopbackHttpServer::Origin() const {
@@ -86,7 +101,7 @@ std::vector<std::string> LoopbackHttpServer::Paths() {
 }
 
 void LoopbackHttpServer::AcceptLoop() {
-  while (!stop_) {
+  while (!stop_ && !stopAccepting_) {
     pollfd p{listenFd_, POLLIN, 0};
     if (poll(&p, 1, kPollMs) <= 0) continue;
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -167,6 +182,22 @@ int ListenOnLoopback(int& port) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
   port = ntohs(addr.sin_port);
+  return fd;
+}
+
+int ListenOnLoopbackPort(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  // The connections of the last listener may still linger on the port.
+  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+  }
   return fd;
 }
 

@@ -40,6 +40,12 @@ class LoopbackHttpServer {
   int Port() const { return port_; }
   int Connections() const { return connections_; }
 
+  // The service going down: connections to the port are refused until Listen. Requests
+  // already received are still answered.
+  void StopListening();
+  // Listens on the same port again.
+  void Listen();
+
   // cacheable pages may be kept in the HTTP cache for a minute; others are never stored.
   void Serve(const std::string& path, const std::string& html, bool cacheable = false);
   // Requests of path wait until Release(path).
@@ -62,6 +68,7 @@ class LoopbackHttpServer {
   int listenFd_ = -1;
   std::atomic<int> connections_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> stopAccepting_{false};
   std::mutex mutex_;
   std::condition_variable released_;
   struct Page {
@@ -77,6 +84,9 @@ class LoopbackHttpServer {
 
 // A listening socket on 127.0.0.1 at an ephemeral port, which goes to port; throws when none.
 int ListenOnLoopback(int& port);
+// A listening socket on 127.0.0.1 at port, which may have been listened on just before;
+// throws when the port is taken.
+int ListenOnLoopbackPort(int port);
 
 // A complete 200 response with a body and the given extra header lines.
 std::string HttpResponse(const std::string& body, const std::string& contentType = "text/html",
