@@ -12,6 +12,7 @@
 
 #include "E2eSupport.h"
 #include "ProgramUnderTest.h"
+#include "ScreenPixels.h"
 #include "TCefApplication.h"
 #include "WindowParts.h"
 #include "WindowSystem.h"
@@ -38,6 +39,17 @@ const char* kLoginPage =
 const char* kPopupPage = R"(<!doctype html><html><head><title>Popup</title></head>
 <body>Popup<script>function enterFs() { return document.documentElement.requestFullscreen().then(() => 'in', e => 'refused'); }</script></body></html>)";
 
+// A page that is one solid colour, set by script, so that what the screen shows over the view
+// can be compared with what the page draws.
+const char* kPaintPage = R"(<!doctype html><html><head><title>Paint</title>
+<style>html,body{margin:0;height:100%;overflow:hidden}
+#fill{position:fixed;left:0;top:0;right:0;bottom:0;background:#808080}</style></head>
+<body><div id="fill"></div><script>
+function paint(colour) { document.getElementById('fill').style.background = colour; return colour; }
+function enterFs() { return document.documentElement.requestFullscreen().then(() => 'in', e => 'refused: ' + e); }
+function leaveFs() { return document.exitFullscreen().then(() => 'out', e => 'refused: ' + e); }
+</script></body></html>)";
+
 struct TStartState {
   bool TimerEnabled = false;
   std::string Panel1;
@@ -58,6 +70,7 @@ class WindowTest : public ::testing::Test {
     Server->Serve("/page2.html", kPage2);
     Server->Serve("/slow.html", kSlowPage);
     Server->Serve("/popup.html", kPopupPage);
+    Server->Serve("/paint.html", kPaintPage);
     Folder = std::make_unique<TTempFolder>();
     LayOutProgramFolder(Folder->Path(), *Server);
     auto program = CreateProgramUnderTest(Folder->Path());
@@ -499,6 +512,67 @@ TEST_F(WindowTest, CrashedPageIsReloadedAFewTimesThenReported) {
                                            TCefTerminationStatus::TS_PROCESS_OOM);
   EXPECT_EQ(Panel(1),
             "The page keeps stopping and was not reloaded again. Please restart the program.");
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
+}
+
+// The page draws a new colour; the screen over the whole view shows it (the view repaints).
+::testing::AssertionResult ViewShowsNewColour(const std::string& step) {
+  static int painted = 0;
+  ++painted;
+  const uint32_t rgb = (0x30 + painted * 53 % 0xA0) << 16 | (0x30 + painted * 97 % 0xA0) << 8 |
+                       (0x30 + painted * 31 % 0xA0);
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%06x", rgb);
+  const auto set = RunScript(WindowTest::View(), std::string("paint('") + colour + "')");
+  if (set != std::optional<std::string>(colour))
+    return ::testing::AssertionFailure() << step << ": the page did not take " << colour;
+  std::string seen;
+  if (RunUntil([&] { return ScreenShowsColour(GTK_WIDGET(WindowTest::View()), rgb, &seen); }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << step << ": the page drew " << colour << "; " << seen;
+}
+
+// The view once stopped repainting after full screen with the developer tools docked: the
+// page stayed as it was, menus that had closed over it stayed on screen, and the tools left a
+// black strip once closed.
+TEST_F(WindowTest, ViewKeepsPaintingThroughFullScreenWithTheToolsOpen) {
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
+  const std::string url = Server->Url("/paint.html");
+  Parts(*Window).Chromium1.LoadURL(url);
+  ASSERT_TRUE(RunUntil([&] { return Loaded(url); }));
+  // The pointer rests in the screen's bottom-right corner: over the tools' console while the
+  // window covers the screen, outside the window otherwise. Over the tools' element tree it
+  // would have them highlight the page's elements.
+  GdkScreen* screen = Window->get_screen()->gobj();
+  GdkWindow* root = gdk_screen_get_root_window(screen);
+  gdk_device_warp(
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_screen_get_display(screen))), screen,
+      gdk_window_get_width(root) - 1, gdk_window_get_height(root) - 1);
+  Window->DevTools1Click();
+  ASSERT_TRUE(RunUntil(PanelOpenWithTools));
+  GtkWidget* view = GTK_WIDGET(View());
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(ViewShowsNewColour("before full screen"));
+    ASSERT_EQ(RunAsyncScript(View(), "return await enterFs();"), std::optional<std::string>("in"));
+    ASSERT_TRUE(RunUntil([] { return !Parts(*Window).StatusBar1->Bar().get_visible(); }));
+    ASSERT_TRUE(ViewShowsNewColour("full screen"));
+    // A menu shown over the view and closed again: the view paints where it was.
+    gtk_menu_popup_at_widget(Parts(*Window).PopupMenu1->gobj(), view, GDK_GRAVITY_CENTER,
+                             GDK_GRAVITY_NORTH_WEST, nullptr);
+    ASSERT_TRUE(RunUntil([] { return Parts(*Window).PopupMenu1->get_mapped(); }));
+    Parts(*Window).PopupMenu1->popdown();
+    ASSERT_TRUE(RunUntil([] { return !Parts(*Window).PopupMenu1->get_mapped(); }));
+    ASSERT_TRUE(ViewShowsNewColour("menu closed in full screen"));
+    ASSERT_EQ(RunAsyncScript(View(), "return await leaveFs();"), std::optional<std::string>("out"));
+    ASSERT_TRUE(RunUntil([] { return Parts(*Window).StatusBar1->Bar().get_visible(); }));
+    ASSERT_TRUE(ViewShowsNewColour("full screen left"));
+    ASSERT_TRUE(PanelOpenWithTools());
+  }
+  Window->DevTools1Click();
+  ASSERT_TRUE(RunUntil(PanelClosed));
+  ASSERT_TRUE(ViewShowsNewColour("tools closed"));
+  Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 }
 
