@@ -17,6 +17,7 @@
 #include "WindowParts.h"
 #include "WindowSystem.h"
 #include "WorkAreaFill.h"
+#include "XMonitors.h"
 #include "uQuillon.h"
 
 namespace quillon::test {
@@ -141,25 +142,45 @@ TEST_F(WindowTest, StartPageLoadsOnceTheViewIsCreated) {
   EXPECT_EQ(Window->WindowState(), TWindowState::wsMaximized);
 }
 
+// Whether the window's frame lies exactly on the rectangle; where it lies, in what.
+bool WindowCovers(const GdkRectangle& area, std::string* what) {
+  GdkWindow* window = WindowTest::Window->get_window()->gobj();
+  int x = -1;
+  int y = -1;
+  gdk_window_get_origin(window, &x, &y);
+  const int width = gdk_window_get_width(window);
+  const int height = gdk_window_get_height(window);
+  *what = "window " + std::to_string(width) + "x" + std::to_string(height) + " at " +
+          std::to_string(x) + "," + std::to_string(y) + ", area " + std::to_string(area.width) +
+          "x" + std::to_string(area.height) + " at " + std::to_string(area.x) + "," +
+          std::to_string(area.y);
+  return x == area.x && y == area.y && width == area.width && height == area.height;
+}
+
 // Window tests run on a display without a window manager, as kiosk PCs do.
 TEST_F(WindowTest, MaximisedWithoutAWindowManagerTheWindowCoversTheScreen) {
   GdkScreen* screen = Window->get_screen()->gobj();
   ASSERT_FALSE(WindowManagerMaximizes(screen)) << "a window manager runs on the test display";
   ASSERT_EQ(Window->WindowState(), TWindowState::wsMaximized);
   GdkWindow* root = gdk_screen_get_root_window(screen);
-  const int width = gdk_window_get_width(root);
-  const int height = gdk_window_get_height(root);
-  GdkWindow* window = Window->get_window()->gobj();
-  int x = -1;
-  int y = -1;
-  const bool covers = RunUntil([&] {
-    gdk_window_get_origin(window, &x, &y);
-    return x == 0 && y == 0 && gdk_window_get_width(window) == width &&
-           gdk_window_get_height(window) == height;
-  });
-  EXPECT_TRUE(covers) << "window " << gdk_window_get_width(window) << "x"
-                      << gdk_window_get_height(window) << " at " << x << "," << y << ", screen "
-                      << width << "x" << height;
+  const GdkRectangle whole{0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
+  std::string where;
+  EXPECT_TRUE(RunUntil([&] { return WindowCovers(whole, &where); })) << where;
+
+  // The monitor changes (another monitor, another resolution): the window covers the new one.
+  const GdkRectangle smaller{0, 0, whole.width * 3 / 4, whole.height * 3 / 4};
+  ASSERT_TRUE(SetSingleMonitor(smaller.x, smaller.y, smaller.width, smaller.height))
+      << "the test display cannot change its monitors";
+  GdkRectangle workArea{};
+  ASSERT_TRUE(RunUntil([&] {
+    GdkDisplay* display = gdk_screen_get_display(screen);
+    if (gdk_display_get_n_monitors(display) != 1) return false;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, 0), &workArea);
+    return workArea.width == smaller.width && workArea.height == smaller.height;
+  })) << "the toolkit never saw the new monitor";
+  EXPECT_TRUE(RunUntil([&] { return WindowCovers(workArea, &where); })) << where;
+  RestoreMonitors();
+  EXPECT_TRUE(RunUntil([&] { return WindowCovers(whole, &where); })) << where;
 }
 
 TEST_F(WindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
