@@ -3,14 +3,18 @@
 // file's bytes, one byte choosing the password key, then one field per message: a byte
 // choosing the command (cmdid 2001-2006, the hello, or a name taken from the text), a byte
 // choosing the main frame's address (or taking it from the text, up to 0x1F), and the text.
-// After each message:
-// - a refused message changes nothing: settings file, display, scripts and status bar;
+// One dispatcher takes the whole sequence; after each accepted message an amount of the
+// fuzzer's own follows, and once the display shows it the message before it is done. After each
+// message:
+// - a refused message changes nothing: settings file, scripts and status bar;
 // - a stored login reads back from the file (codes, and the password through the login
 //   form's script), or is refused with a status text and the file is unchanged;
-// - the display gets one frame for an amount and the clear frame for pay and cancel;
 // - the login page gets one script or one status text.
+// The display gets, in order, one frame for each accepted amount and the clear frame for each
+// accepted pay and cancel, and nothing else.
 #include <glib.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,7 +36,9 @@ namespace {
 
 constexpr std::string_view kOrigin = "http://127.0.0.1:8080";
 constexpr std::string_view kClear = "\x1bQA0.00\r";
-constexpr std::string_view kMarkerAmount = "424242.42";
+// Follows each message: its frame on the display shows the message before it is done.
+constexpr std::string_view kSentinelAmount = "424242.42";
+constexpr std::string_view kSentinelFrame = "\x1bQA424242.42\r";
 constexpr size_t kMaxMessages = 48;
 
 // Main-frame addresses with whether the allowed origin is theirs (nothing: not decided here).
@@ -68,19 +74,13 @@ quillon::TCustomerDisplay& Display() {
   return display;
 }
 
-// What the messages wrote to the display since the last call: the test's own marker, shown
-// after the bridge thread has stopped, ends it.
-std::string DisplayOutput() {
-  Display().ShowAmountOnDisplay(std::string(kMarkerAmount));
-  const std::string marker = "\x1bQA" + std::string(kMarkerAmount) + "\r";
-  std::string got;
-  while (!got.ends_with(marker)) {
+// The display's output so far, read until it holds `frames` frames (each ends with CR).
+void ReadFrames(std::string& shown, size_t frames) {
+  while (static_cast<size_t>(std::count(shown.begin(), shown.end(), '\r')) < frames) {
     std::string more = Pty().Take(1);
     FUZZ_CHECK(!more.empty());
-    got += more;
+    shown += more;
   }
-  got.resize(got.size() - marker.size());
-  return got;
 }
 
 std::vector<std::string_view> Split(std::string_view in, char separator) {
@@ -145,35 +145,32 @@ bool Is(const std::string& name, const char* command) {
   return quillon::bridge::IsMessage(name, command);
 }
 
+// The frame a message shows on the display: nothing, any amount (empty text) or this text.
+std::optional<std::string> ExpectedFrame(const TSent& sent, bool taken) {
+  if (!taken) return std::nullopt;
+  const std::string& name = sent.Message.Name;
+  if (Is(name, quillon::bridge::kMsgGetPayMoney) && !sent.Message.Text.value_or("").empty())
+    return std::string();
+  if (Is(name, quillon::bridge::kMsgPayButtonClick) || Is(name, quillon::bridge::kMsgCancelPay))
+    return std::string(kClear);
+  return std::nullopt;
+}
+
 // The properties of one handled message, given the state before it.
 void Check(const TSent& sent, bool taken, const std::string& bytesBefore, const TStored& before,
            const std::filesystem::path& file, const std::optional<std::string>& key,
-           const TWindowRecord& window, const std::string& display) {
+           const TWindowRecord& window) {
   const std::string bytesAfter = fuzz::ReadBytes(file);
   const std::string& name = sent.Message.Name;
   const std::string text = sent.Message.Text.value_or("");
   if (sent.Allowed) FUZZ_CHECK(taken == *sent.Allowed);
   if (!taken) {
     FUZZ_CHECK(bytesAfter == bytesBefore);
-    FUZZ_CHECK(display.empty());
     FUZZ_CHECK(window.Scripts.empty() && window.Statuses.empty());
     return;
   }
   FUZZ_CHECK(window.Statuses.size() <= 1);
   const bool refused = !window.Statuses.empty();
-  if (Is(name, quillon::bridge::kMsgGetPayMoney)) {
-    if (text.empty()) {
-      FUZZ_CHECK(display.empty());
-    } else {
-      FUZZ_CHECK(display.starts_with("\x1bQA") && display.ends_with("\r"));
-      FUZZ_CHECK(display.find('\r') == display.size() - 1);
-    }
-  } else if (Is(name, quillon::bridge::kMsgPayButtonClick) ||
-             Is(name, quillon::bridge::kMsgCancelPay)) {
-    FUZZ_CHECK(display == kClear);
-  } else {
-    FUZZ_CHECK(display.empty());
-  }
 
   const bool login = Is(name, quillon::bridge::kMsgLoginButtonClick);
   const bool save = Is(name, quillon::bridge::kMsgSaveUserPw);
@@ -241,28 +238,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   deployment.PasswordKey = kKeys[keyChoice % std::size(kKeys)];
   deployment.AllowedOrigins = {std::string(kOrigin)};
 
+  TWindowRecord window;
+  quillon::TBridgeWindow hooks{[&window](std::string script) {
+                                 std::lock_guard lock(window.Lock);
+                                 window.Scripts.push_back(std::move(script));
+                               },
+                               [&window](std::string text) {
+                                 std::lock_guard lock(window.Lock);
+                                 window.Statuses.push_back(std::move(text));
+                               }};
+  quillon::TBridgeDispatcher dispatcher(ini, Display(), deployment, std::move(hooks));
+  const quillon::TBridgeMessage sentinel{quillon::bridge::kMsgGetPayMoney,
+                                         std::string(kSentinelAmount)};
+  std::vector<std::string> frames;  // expected on the display; empty: any amount
+  std::string shown;
   for (size_t i = 2; i < fields.size() && i < 2 + kMaxMessages; ++i) {
     const TSent sent = Decode(fields[i]);
     const std::string bytesBefore = fuzz::ReadBytes(file);
     const TStored before = Stored(file);
-    TWindowRecord window;
-    quillon::TBridgeWindow hooks{[&window](std::string script) {
-                                   std::lock_guard lock(window.Lock);
-                                   window.Scripts.push_back(std::move(script));
-                                 },
-                                 [&window](std::string text) {
-                                   std::lock_guard lock(window.Lock);
-                                   window.Statuses.push_back(std::move(text));
-                                 }};
-    bool taken = false;
     {
-      quillon::TBridgeDispatcher dispatcher(ini, Display(), deployment, std::move(hooks));
-      taken = dispatcher.MessageReceived(sent.Message, sent.Uri);
-      // Finishes the message: the bridge thread is the window's own again.
-      dispatcher.Shutdown(std::chrono::hours(1));
+      std::lock_guard lock(window.Lock);
+      window.Scripts.clear();
+      window.Statuses.clear();
     }
-    FUZZ_CHECK(Display().DLLshowComi() == 3);
-    Check(sent, taken, bytesBefore, before, file, deployment.PasswordKey, window, DisplayOutput());
+    const bool taken = dispatcher.MessageReceived(sent.Message, sent.Uri);
+    // A refused message never reaches the bridge thread: nothing to wait for.
+    if (taken) {
+      if (const auto frame = ExpectedFrame(sent, taken)) frames.push_back(*frame);
+      FUZZ_CHECK(dispatcher.MessageReceived(sentinel, kAddresses[0].Uri));
+      frames.emplace_back(kSentinelFrame);
+      ReadFrames(shown, frames.size());
+      FUZZ_CHECK(Display().DLLshowComi() == 3);
+    }
+    std::lock_guard lock(window.Lock);
+    Check(sent, taken, bytesBefore, before, file, deployment.PasswordKey, window);
   }
+  dispatcher.Shutdown(std::chrono::hours(1));
+  // Nothing more arrives: a frame of the test's own, written after the bridge thread has
+  // stopped, comes next.
+  Display().ShowAmountOnDisplay(std::string(kSentinelAmount));
+  frames.emplace_back(kSentinelFrame);
+  ReadFrames(shown, frames.size());
+  // Each frame is ESC "QA", a text without CR, and CR.
+  size_t start = 0;
+  for (const std::string& frame : frames) {
+    const size_t end = shown.find('\r', start);
+    const std::string got = shown.substr(start, end + 1 - start);
+    FUZZ_CHECK(got.starts_with("\x1bQA"));
+    if (!frame.empty()) FUZZ_CHECK(got == frame);
+    start = end + 1;
+  }
+  FUZZ_CHECK(start == shown.size());
   return 0;
 }
