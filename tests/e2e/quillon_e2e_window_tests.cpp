@@ -11,14 +11,11 @@
 #include <thread>
 
 #include "E2eSupport.h"
-#include "ProgramUnderTest.h"
 #include "ScreenPixels.h"
-#include "TCefApplication.h"
+#include "WindowFixture.h"
 #include "WindowParts.h"
-#include "WindowSystem.h"
 #include "WorkAreaFill.h"
 #include "XMonitors.h"
-#include "uQuillon.h"
 
 namespace quillon::test {
 namespace {
@@ -60,24 +57,14 @@ struct TStartState {
   std::vector<std::string> AddressList;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public TWindowFixture {
  public:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitWindowSystem());
-    SetApplicationTitle("Vellumo");
-    Server = std::make_unique<LoopbackHttpServer>();
-    Server->Serve(kStartPath, kStartPage);
-    Server->Serve(kLoginPath, kLoginPage);
-    Server->Serve("/page2.html", kPage2);
-    Server->Serve("/slow.html", kSlowPage);
-    Server->Serve("/popup.html", kPopupPage);
-    Server->Serve("/paint.html", kPaintPage);
-    Folder = std::make_unique<TTempFolder>();
-    LayOutProgramFolder(Folder->Path(), *Server);
-    auto program = CreateProgramUnderTest(Folder->Path());
-    Runtime = std::move(program.Runtime);
-    Window = std::move(program.Window);
-    Dialogs = program.Dialogs;
+    ASSERT_NO_FATAL_FAILURE(CreateProgram(kStartPage, {{kLoginPath, kLoginPage},
+                                                       {"/page2.html", kPage2},
+                                                       {"/slow.html", kSlowPage},
+                                                       {"/popup.html", kPopupPage},
+                                                       {"/paint.html", kPaintPage}}));
     // Shown before the runtime is ready: the first request for the view is refused and the
     // timer asks again.
     Window->show();
@@ -90,33 +77,9 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(Runtime->StartMainProcess());
   }
 
-  static void TearDownTestSuite() {
-    Runtime.reset();
-    Window.reset();
-    Server.reset();
-    Folder.reset();
-  }
-
-  static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
-  static bool Loaded(const std::string& url) {
-    return Parts(*Window).Chromium1.Initialized() &&
-           Parts(*Window).Chromium1.DocumentURL() == url && !webkit_web_view_is_loading(View());
-  }
-  static std::string Panel(int i) { return Parts(*Window).StatusBar1->PanelText(i); }
-
-  static std::unique_ptr<LoopbackHttpServer> Server;
-  static std::unique_ptr<TTempFolder> Folder;
-  static std::unique_ptr<TCefApplication> Runtime;
-  static std::unique_ptr<TQuillonFrm> Window;
-  static TScriptedDialogs* Dialogs;
   static TStartState Start;
 };
 
-std::unique_ptr<LoopbackHttpServer> WindowTest::Server;
-std::unique_ptr<TTempFolder> WindowTest::Folder;
-std::unique_ptr<TCefApplication> WindowTest::Runtime;
-std::unique_ptr<TQuillonFrm> WindowTest::Window;
-TScriptedDialogs* WindowTest::Dialogs = nullptr;
 TStartState WindowTest::Start;
 
 TEST_F(WindowTest, StartPageLoadsOnceTheViewIsCreated) {
