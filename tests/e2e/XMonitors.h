@@ -7,7 +7,7 @@ namespace quillon::test {
 // The first output shows a new mode of width x height at x,y of the screen. False when the display
 // cannot change its monitors.
 bool SetSingleMonitor(int x, int y, int width, int height);
-// The first output as it was before SetSingleMonitor.
+// The first output as it was before SetSingleMonitor; nothing when it is so already.
 void RestoreMonitors();
 
 }  // namespace quillon::test

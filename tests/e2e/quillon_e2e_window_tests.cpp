@@ -134,6 +134,10 @@ TEST_F(WindowTest, MaximisedWithoutAWindowManagerTheWindowCoversTheScreen) {
   const GdkRectangle smaller{0, 0, whole.width * 3 / 4, whole.height * 3 / 4};
   ASSERT_TRUE(SetSingleMonitor(smaller.x, smaller.y, smaller.width, smaller.height))
       << "the test display cannot change its monitors";
+  // Later cases and suites on the same display find its monitor as it was, whatever happens.
+  struct TRestore {
+    ~TRestore() { RestoreMonitors(); }
+  } restore;
   GdkRectangle workArea{};
   ASSERT_TRUE(RunUntil([&] {
     GdkDisplay* display = gdk_screen_get_display(screen);
@@ -499,6 +503,26 @@ TEST_F(WindowTest, CrashedPageIsReloadedAFewTimesThenReported) {
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 }
 
+// Moves the pointer for the scope of a test and back: later suites on the same display
+// (without a window manager the keyboard follows the pointer) find it where it was.
+class TPointerParked {
+ public:
+  TPointerParked(int x, int y) {
+    gdk_device_get_position(FPointer, &FScreen, &FX, &FY);
+    gdk_device_warp(FPointer, FScreen, x, y);
+  }
+  ~TPointerParked() { gdk_device_warp(FPointer, FScreen, FX, FY); }
+  TPointerParked(const TPointerParked&) = delete;
+  TPointerParked& operator=(const TPointerParked&) = delete;
+
+ private:
+  GdkDevice* FPointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  GdkScreen* FScreen = nullptr;
+  int FX = 0;
+  int FY = 0;
+};
+
 // The page draws a new colour; the screen over the whole view shows it (the view repaints).
 ::testing::AssertionResult ViewShowsNewColour(const std::string& step) {
   static int painted = 0;
@@ -527,11 +551,8 @@ TEST_F(WindowTest, ViewKeepsPaintingThroughFullScreenWithTheToolsOpen) {
   // The pointer rests in the screen's bottom-right corner: over the tools' console while the
   // window covers the screen, outside the window otherwise. Over the tools' element tree it
   // would have them highlight the page's elements.
-  GdkScreen* screen = Window->get_screen()->gobj();
-  GdkWindow* root = gdk_screen_get_root_window(screen);
-  gdk_device_warp(
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_screen_get_display(screen))), screen,
-      gdk_window_get_width(root) - 1, gdk_window_get_height(root) - 1);
+  GdkWindow* root = gdk_screen_get_root_window(Window->get_screen()->gobj());
+  const TPointerParked parked(gdk_window_get_width(root) - 1, gdk_window_get_height(root) - 1);
   Window->DevTools1Click();
   ASSERT_TRUE(RunUntil(PanelOpenWithTools));
   GtkWidget* view = GTK_WIDGET(View());
