@@ -85,6 +85,9 @@ void TQuillonFrm::CloseDevToolsPanel() {
   Splitter1->hide();
   DevTools->Panel().hide();
   DevTools->Panel().set_size_request(0, -1);
+  // The view takes over the tools' room: it is laid out and drawn again at its new size, so
+  // no strip of the closed tools stays on screen.
+  CEFWindowParent1->UpdateSizeWhenSettled();
   KeepKeyboardInPage();
 }
 
@@ -138,5 +141,8 @@ void TQuillonFrm::Chromium1FullScreenModeChange(quillon::TChromium&, quillon::TB
     NavControlPnl->show();
     StatusBar1->Bar().show();
   }
+  // The frame, the bars and the engine's own full-screen change all resize the view; it is
+  // laid out and drawn again once they have all taken effect.
+  CEFWindowParent1->UpdateSizeWhenSettled();
   KeepKeyboardInPage();
 }

@@ -14,6 +14,10 @@ TCEFWindowParent::TCEFWindowParent(Gtk::Box& panel) : FPanel(panel) {
       false);
 }
 
+TCEFWindowParent::~TCEFWindowParent() {
+  if (FSettledSource) g_source_remove(FSettledSource);
+}
+
 void TCEFWindowParent::Host(GtkWidget* child) {
   gtk_box_pack_start(GTK_BOX(FPanel.gobj()), child, TRUE, TRUE, 0);
   gtk_widget_show(child);
@@ -30,7 +34,23 @@ void TCEFWindowParent::DetachFirstChild() {
 }
 
 void TCEFWindowParent::UpdateSize() {
-  if (GtkWidget* child = FirstChild()) gtk_widget_queue_resize(child);
+  GtkWidget* child = FirstChild();
+  if (!child) return;
+  gtk_widget_queue_resize(child);
+  gtk_widget_queue_draw(child);
+}
+
+// Idle sources run after GTK's layout and drawing of the frame in which the change was made,
+// so the view is sized for the window as it ends up, not as it was in between.
+void TCEFWindowParent::UpdateSizeWhenSettled() {
+  if (!FSettledSource) FSettledSource = g_idle_add(&TCEFWindowParent::SettledUpdate, this);
+}
+
+gboolean TCEFWindowParent::SettledUpdate(gpointer self) {
+  auto* parent = static_cast<TCEFWindowParent*>(self);
+  parent->FSettledSource = 0;
+  parent->UpdateSize();
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace quillon

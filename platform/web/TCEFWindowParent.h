@@ -10,6 +10,7 @@ namespace quillon {
 class TCEFWindowParent {
  public:
   explicit TCEFWindowParent(Gtk::Box& panel);
+  ~TCEFWindowParent();
   TCEFWindowParent(const TCEFWindowParent&) = delete;
   TCEFWindowParent& operator=(const TCEFWindowParent&) = delete;
 
@@ -21,11 +22,17 @@ class TCEFWindowParent {
   // Takes the first child out of the panel; the child stays alive as long as its owner keeps
   // it.
   void DetachFirstChild();
-  // Fits the hosted view to the panel's client area.
+  // Fits the hosted view to the panel's client area and has it drawn again.
   void UpdateSize();
+  // As UpdateSize, once the window's pending changes (frame, size, panels shown or hidden)
+  // have been laid out: after full screen is entered or left, or a neighbouring panel goes.
+  void UpdateSizeWhenSettled();
 
  private:
+  static gboolean SettledUpdate(gpointer self);
+
   Gtk::Box& FPanel;
+  guint FSettledSource = 0;
 };
 
 }  // namespace quillon

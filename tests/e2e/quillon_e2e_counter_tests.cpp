@@ -7,11 +7,9 @@
 #include <memory>
 
 #include "E2eSupport.h"
-#include "ProgramUnderTest.h"
-#include "TCefApplication.h"
 #include "TGtkDialogs.h"
+#include "WindowFixture.h"
 #include "WindowParts.h"
-#include "WindowSystem.h"
 #include "uQuillon.h"
 
 namespace quillon::test {
@@ -25,38 +23,15 @@ const char* kFormPage = R"(<!doctype html><html><head><title>Pay</title></head>
 const char* kPaidPage =
     "<!doctype html><html><head><title>Paid</title></head><body>Paid</body></html>";
 
-class CounterTest : public ::testing::Test {
+class CounterTest : public TWindowFixture {
  public:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitWindowSystem());
-    SetApplicationTitle("Vellumo");
-    Server = std::make_unique<LoopbackHttpServer>();
-    Server->Serve(kStartPath, kStartPage);
-    Server->Serve("/form.html", kFormPage);
-    Server->Serve("/paid.html", kPaidPage);
-    Folder = std::make_unique<TTempFolder>();
-    LayOutProgramFolder(Folder->Path(), *Server);
-    auto program = CreateProgramUnderTest(Folder->Path());
-    Runtime = std::move(program.Runtime);
-    Window = std::move(program.Window);
-    Dialogs = program.Dialogs;
+    ASSERT_NO_FATAL_FAILURE(
+        CreateProgram(kStartPage, {{"/form.html", kFormPage}, {"/paid.html", kPaidPage}}));
     ASSERT_TRUE(Runtime->StartMainProcess());
     Window->show();
   }
 
-  static void TearDownTestSuite() {
-    Runtime.reset();
-    Window.reset();
-    Server.reset();
-    Folder.reset();
-  }
-
-  static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
-  static bool Loaded(const std::string& url) {
-    return Parts(*Window).Chromium1.Initialized() &&
-           Parts(*Window).Chromium1.DocumentURL() == url && !webkit_web_view_is_loading(View());
-  }
-  static std::string Panel(int i) { return Parts(*Window).StatusBar1->PanelText(i); }
   static void Type(guint keyval) {
     SendKey(GTK_WIDGET(Window->gobj()), keyval, true);
     SendKey(GTK_WIDGET(Window->gobj()), keyval, false);
@@ -81,19 +56,7 @@ class CounterTest : public ::testing::Test {
     ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/paid.html")); }));
     ASSERT_EQ(Posts("/paid.html"), posts + 1);
   }
-
-  static std::unique_ptr<LoopbackHttpServer> Server;
-  static std::unique_ptr<TTempFolder> Folder;
-  static std::unique_ptr<TCefApplication> Runtime;
-  static std::unique_ptr<TQuillonFrm> Window;
-  static TScriptedDialogs* Dialogs;
 };
-
-std::unique_ptr<LoopbackHttpServer> CounterTest::Server;
-std::unique_ptr<TTempFolder> CounterTest::Folder;
-std::unique_ptr<TCefApplication> CounterTest::Runtime;
-std::unique_ptr<TQuillonFrm> CounterTest::Window;
-TScriptedDialogs* CounterTest::Dialogs = nullptr;
 
 // Answers the first message box that shows with OK, from the box's own loop.
 gboolean AnswerMessageBox(gpointer) {

@@ -11,12 +11,11 @@
 #include <thread>
 
 #include "E2eSupport.h"
-#include "ProgramUnderTest.h"
-#include "TCefApplication.h"
+#include "ScreenPixels.h"
+#include "WindowFixture.h"
 #include "WindowParts.h"
-#include "WindowSystem.h"
 #include "WorkAreaFill.h"
-#include "uQuillon.h"
+#include "XMonitors.h"
 
 namespace quillon::test {
 namespace {
@@ -38,6 +37,17 @@ const char* kLoginPage =
 const char* kPopupPage = R"(<!doctype html><html><head><title>Popup</title></head>
 <body>Popup<script>function enterFs() { return document.documentElement.requestFullscreen().then(() => 'in', e => 'refused'); }</script></body></html>)";
 
+// A page that is one solid colour, set by script, so that what the screen shows over the view
+// can be compared with what the page draws.
+const char* kPaintPage = R"(<!doctype html><html><head><title>Paint</title>
+<style>html,body{margin:0;height:100%;overflow:hidden}
+#fill{position:fixed;left:0;top:0;right:0;bottom:0;background:#808080}</style></head>
+<body><div id="fill"></div><script>
+function paint(colour) { document.getElementById('fill').style.background = colour; return colour; }
+function enterFs() { return document.documentElement.requestFullscreen().then(() => 'in', e => 'refused: ' + e); }
+function leaveFs() { return document.exitFullscreen().then(() => 'out', e => 'refused: ' + e); }
+</script></body></html>)";
+
 struct TStartState {
   bool TimerEnabled = false;
   std::string Panel1;
@@ -47,23 +57,14 @@ struct TStartState {
   std::vector<std::string> AddressList;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public TWindowFixture {
  public:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitWindowSystem());
-    SetApplicationTitle("Vellumo");
-    Server = std::make_unique<LoopbackHttpServer>();
-    Server->Serve(kStartPath, kStartPage);
-    Server->Serve(kLoginPath, kLoginPage);
-    Server->Serve("/page2.html", kPage2);
-    Server->Serve("/slow.html", kSlowPage);
-    Server->Serve("/popup.html", kPopupPage);
-    Folder = std::make_unique<TTempFolder>();
-    LayOutProgramFolder(Folder->Path(), *Server);
-    auto program = CreateProgramUnderTest(Folder->Path());
-    Runtime = std::move(program.Runtime);
-    Window = std::move(program.Window);
-    Dialogs = program.Dialogs;
+    ASSERT_NO_FATAL_FAILURE(CreateProgram(kStartPage, {{kLoginPath, kLoginPage},
+                                                       {"/page2.html", kPage2},
+                                                       {"/slow.html", kSlowPage},
+                                                       {"/popup.html", kPopupPage},
+                                                       {"/paint.html", kPaintPage}}));
     // Shown before the runtime is ready: the first request for the view is refused and the
     // timer asks again.
     Window->show();
@@ -76,33 +77,9 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(Runtime->StartMainProcess());
   }
 
-  static void TearDownTestSuite() {
-    Runtime.reset();
-    Window.reset();
-    Server.reset();
-    Folder.reset();
-  }
-
-  static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
-  static bool Loaded(const std::string& url) {
-    return Parts(*Window).Chromium1.Initialized() &&
-           Parts(*Window).Chromium1.DocumentURL() == url && !webkit_web_view_is_loading(View());
-  }
-  static std::string Panel(int i) { return Parts(*Window).StatusBar1->PanelText(i); }
-
-  static std::unique_ptr<LoopbackHttpServer> Server;
-  static std::unique_ptr<TTempFolder> Folder;
-  static std::unique_ptr<TCefApplication> Runtime;
-  static std::unique_ptr<TQuillonFrm> Window;
-  static TScriptedDialogs* Dialogs;
   static TStartState Start;
 };
 
-std::unique_ptr<LoopbackHttpServer> WindowTest::Server;
-std::unique_ptr<TTempFolder> WindowTest::Folder;
-std::unique_ptr<TCefApplication> WindowTest::Runtime;
-std::unique_ptr<TQuillonFrm> WindowTest::Window;
-TScriptedDialogs* WindowTest::Dialogs = nullptr;
 TStartState WindowTest::Start;
 
 TEST_F(WindowTest, StartPageLoadsOnceTheViewIsCreated) {
@@ -128,25 +105,49 @@ TEST_F(WindowTest, StartPageLoadsOnceTheViewIsCreated) {
   EXPECT_EQ(Window->WindowState(), TWindowState::wsMaximized);
 }
 
+// Whether the window's frame lies exactly on the rectangle; where it lies, in what.
+bool WindowCovers(const GdkRectangle& area, std::string* what) {
+  GdkWindow* window = WindowTest::Window->get_window()->gobj();
+  int x = -1;
+  int y = -1;
+  gdk_window_get_origin(window, &x, &y);
+  const int width = gdk_window_get_width(window);
+  const int height = gdk_window_get_height(window);
+  *what = "window " + std::to_string(width) + "x" + std::to_string(height) + " at " +
+          std::to_string(x) + "," + std::to_string(y) + ", area " + std::to_string(area.width) +
+          "x" + std::to_string(area.height) + " at " + std::to_string(area.x) + "," +
+          std::to_string(area.y);
+  return x == area.x && y == area.y && width == area.width && height == area.height;
+}
+
 // Window tests run on a display without a window manager, as kiosk PCs do.
 TEST_F(WindowTest, MaximisedWithoutAWindowManagerTheWindowCoversTheScreen) {
   GdkScreen* screen = Window->get_screen()->gobj();
   ASSERT_FALSE(WindowManagerMaximizes(screen)) << "a window manager runs on the test display";
   ASSERT_EQ(Window->WindowState(), TWindowState::wsMaximized);
   GdkWindow* root = gdk_screen_get_root_window(screen);
-  const int width = gdk_window_get_width(root);
-  const int height = gdk_window_get_height(root);
-  GdkWindow* window = Window->get_window()->gobj();
-  int x = -1;
-  int y = -1;
-  const bool covers = RunUntil([&] {
-    gdk_window_get_origin(window, &x, &y);
-    return x == 0 && y == 0 && gdk_window_get_width(window) == width &&
-           gdk_window_get_height(window) == height;
-  });
-  EXPECT_TRUE(covers) << "window " << gdk_window_get_width(window) << "x"
-                      << gdk_window_get_height(window) << " at " << x << "," << y << ", screen "
-                      << width << "x" << height;
+  const GdkRectangle whole{0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
+  std::string where;
+  EXPECT_TRUE(RunUntil([&] { return WindowCovers(whole, &where); })) << where;
+
+  // The monitor changes (another monitor, another resolution): the window covers the new one.
+  const GdkRectangle smaller{0, 0, whole.width * 3 / 4, whole.height * 3 / 4};
+  ASSERT_TRUE(SetSingleMonitor(smaller.x, smaller.y, smaller.width, smaller.height))
+      << "the test display cannot change its monitors";
+  // Later cases and suites on the same display find its monitor as it was, whatever happens.
+  struct TRestore {
+    ~TRestore() { RestoreMonitors(); }
+  } restore;
+  GdkRectangle workArea{};
+  ASSERT_TRUE(RunUntil([&] {
+    GdkDisplay* display = gdk_screen_get_display(screen);
+    if (gdk_display_get_n_monitors(display) != 1) return false;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, 0), &workArea);
+    return workArea.width == smaller.width && workArea.height == smaller.height;
+  })) << "the toolkit never saw the new monitor";
+  EXPECT_TRUE(RunUntil([&] { return WindowCovers(workArea, &where); })) << where;
+  RestoreMonitors();
+  EXPECT_TRUE(RunUntil([&] { return WindowCovers(whole, &where); })) << where;
 }
 
 TEST_F(WindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
@@ -505,6 +506,84 @@ TEST_F(WindowTest, CrashedPageIsReloadedAFewTimesThenReported) {
   }));
   EXPECT_EQ(RunScript(View(), "document.title"),
             std::optional<std::string>("The page stopped working"));
+}
+
+// Moves the pointer for the scope of a test and back: later suites on the same display
+// (without a window manager the keyboard follows the pointer) find it where it was.
+class TPointerParked {
+ public:
+  TPointerParked(int x, int y) {
+    gdk_device_get_position(FPointer, &FScreen, &FX, &FY);
+    gdk_device_warp(FPointer, FScreen, x, y);
+  }
+  ~TPointerParked() { gdk_device_warp(FPointer, FScreen, FX, FY); }
+  TPointerParked(const TPointerParked&) = delete;
+  TPointerParked& operator=(const TPointerParked&) = delete;
+
+ private:
+  GdkDevice* FPointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  GdkScreen* FScreen = nullptr;
+  int FX = 0;
+  int FY = 0;
+};
+
+// The page draws a new colour; the screen over the whole view shows it (the view repaints).
+::testing::AssertionResult ViewShowsNewColour(const std::string& step) {
+  static int painted = 0;
+  ++painted;
+  const uint32_t rgb = (0x30 + painted * 53 % 0xA0) << 16 | (0x30 + painted * 97 % 0xA0) << 8 |
+                       (0x30 + painted * 31 % 0xA0);
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%06x", rgb);
+  const auto set = RunScript(WindowTest::View(), std::string("paint('") + colour + "')");
+  if (set != std::optional<std::string>(colour))
+    return ::testing::AssertionFailure() << step << ": the page did not take " << colour;
+  std::string seen;
+  if (RunUntil([&] { return ScreenShowsColour(GTK_WIDGET(WindowTest::View()), rgb, &seen); }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << step << ": the page drew " << colour << "; " << seen;
+}
+
+// The view once stopped repainting after full screen with the developer tools docked: the
+// page stayed as it was, menus that had closed over it stayed on screen, and the tools left a
+// black strip once closed.
+TEST_F(WindowTest, ViewKeepsPaintingThroughFullScreenWithTheToolsOpen) {
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
+  const std::string url = Server->Url("/paint.html");
+  Parts(*Window).Chromium1.LoadURL(url);
+  ASSERT_TRUE(RunUntil([&] { return Loaded(url); }));
+  // The pointer rests in the screen's bottom-right corner: over the tools' console while the
+  // window covers the screen, outside the window otherwise. Over the tools' element tree it
+  // would have them highlight the page's elements.
+  GdkWindow* root = gdk_screen_get_root_window(Window->get_screen()->gobj());
+  const TPointerParked parked(gdk_window_get_width(root) - 1, gdk_window_get_height(root) - 1);
+  Window->DevTools1Click();
+  ASSERT_TRUE(RunUntil(PanelOpenWithTools));
+  GtkWidget* view = GTK_WIDGET(View());
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(ViewShowsNewColour("before full screen"));
+    ASSERT_EQ(RunAsyncScript(View(), "return await enterFs();"), std::optional<std::string>("in"));
+    ASSERT_TRUE(RunUntil([] { return !Parts(*Window).StatusBar1->Bar().get_visible(); }));
+    ASSERT_TRUE(ViewShowsNewColour("full screen"));
+    // A menu shown over the view and closed again: the view paints where it was.
+    gtk_menu_popup_at_widget(Parts(*Window).PopupMenu1->gobj(), view, GDK_GRAVITY_CENTER,
+                             GDK_GRAVITY_NORTH_WEST, nullptr);
+    ASSERT_TRUE(RunUntil([] { return Parts(*Window).PopupMenu1->get_mapped(); }));
+    Parts(*Window).PopupMenu1->popdown();
+    ASSERT_TRUE(RunUntil([] { return !Parts(*Window).PopupMenu1->get_mapped(); }));
+    ASSERT_TRUE(ViewShowsNewColour("menu closed in full screen"));
+    ASSERT_EQ(RunAsyncScript(View(), "return await leaveFs();"), std::optional<std::string>("out"));
+    ASSERT_TRUE(RunUntil([] { return Parts(*Window).StatusBar1->Bar().get_visible(); }));
+    ASSERT_TRUE(ViewShowsNewColour("full screen left"));
+    ASSERT_TRUE(PanelOpenWithTools());
+  }
+  Window->DevTools1Click();
+  ASSERT_TRUE(RunUntil(PanelClosed));
+  ASSERT_TRUE(ViewShowsNewColour("tools closed"));
+  Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
+  ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 }
 
 }  // namespace

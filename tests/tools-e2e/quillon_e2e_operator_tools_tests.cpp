@@ -16,10 +16,8 @@
 #include "LoopbackNet.h"
 #include "NetworkRoundTrip.h"
 #include "PageCommandActions.h"
-#include "ProgramUnderTest.h"
-#include "TCefApplication.h"
+#include "WindowFixture.h"
 #include "WindowParts.h"
-#include "WindowSystem.h"
 #include "uQuillon.h"
 
 namespace quillon::test {
@@ -97,24 +95,14 @@ bool RunCommand(const std::vector<std::string>& args) {
   return ok;
 }
 
-class OperatorToolsTest : public ::testing::Test {
+class OperatorToolsTest : public TWindowFixture {
  public:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitWindowSystem());
-    SetApplicationTitle("Vellumo");
-    Pages = std::make_unique<LoopbackHttpServer>();
-    Pages->Serve(kStartPath, kStartPage);
-    Pages->Serve(kLoginPath, kInnerPage);
-    Pages->Serve("/frames.html", kFramesPage);
-    Pages->Serve("/inner.html", kInnerPage);
-    Pages->Serve("/popup.html", kPopupPage);
-    Pages->Serve("/plain.html", kInnerPage);
-    Folder = std::make_unique<TTempFolder>();
-    LayOutProgramFolder(Folder->Path(), *Pages);
-    auto program = CreateProgramUnderTest(Folder->Path());
-    Runtime = std::move(program.Runtime);
-    Window = std::move(program.Window);
-    Dialogs = program.Dialogs;
+    ASSERT_NO_FATAL_FAILURE(CreateProgram(kStartPage, {{kLoginPath, kInnerPage},
+                                                       {"/frames.html", kFramesPage},
+                                                       {"/inner.html", kInnerPage},
+                                                       {"/popup.html", kPopupPage},
+                                                       {"/plain.html", kInnerPage}}));
     Forms = new TViewerRecord();
     Dialogs->OnForm = [](TModalForm& form) {
       if (auto* viewer = dynamic_cast<TSimpleTextViewerFrm*>(&form))
@@ -130,28 +118,15 @@ class OperatorToolsTest : public ::testing::Test {
     BeforeView.Clipboard = ClipboardText();
     BeforeView.Viewer = Forms->ViewerTexts.empty() ? "(not shown)" : Forms->ViewerTexts.back();
     ASSERT_TRUE(Runtime->StartMainProcess());
-    ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Pages)); }));
+    ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
   }
 
   static void TearDownTestSuite() {
-    Runtime.reset();
-    Window.reset();
-    Pages.reset();
-    Folder.reset();
+    TWindowFixture::TearDownTestSuite();
     delete Forms;
     Forms = nullptr;
   }
 
-  static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
-  static bool Loaded(const std::string& url) {
-    return Parts(*Window).Chromium1.Initialized() &&
-           Parts(*Window).Chromium1.DocumentURL() == url && !webkit_web_view_is_loading(View());
-  }
-  static void Load(const std::string& url) {
-    Parts(*Window).Chromium1.LoadURL(url);
-    ASSERT_TRUE(RunUntil([&] { return Loaded(url); })) << url;
-  }
-  static std::string Panel(int i) { return Parts(*Window).StatusBar1->PanelText(i); }
   static std::filesystem::path Temp(const std::string& name) { return Folder->Path() / name; }
 
   // Triggers a page command from another process, as support would.
@@ -166,11 +141,6 @@ class OperatorToolsTest : public ::testing::Test {
   static std::size_t MessageCount() { return Dialogs->Messages.size(); }
   static bool MessageShownAfter(std::size_t count) { return Dialogs->Messages.size() > count; }
 
-  static std::unique_ptr<LoopbackHttpServer> Pages;
-  static std::unique_ptr<TTempFolder> Folder;
-  static std::unique_ptr<TCefApplication> Runtime;
-  static std::unique_ptr<TQuillonFrm> Window;
-  static TScriptedDialogs* Dialogs;
   static TViewerRecord* Forms;
   static struct TBeforeView {
     std::string Clipboard;
@@ -178,11 +148,6 @@ class OperatorToolsTest : public ::testing::Test {
   } BeforeView;
 };
 
-std::unique_ptr<LoopbackHttpServer> OperatorToolsTest::Pages;
-std::unique_ptr<TTempFolder> OperatorToolsTest::Folder;
-std::unique_ptr<TCefApplication> OperatorToolsTest::Runtime;
-std::unique_ptr<TQuillonFrm> OperatorToolsTest::Window;
-TScriptedDialogs* OperatorToolsTest::Dialogs = nullptr;
 TViewerRecord* OperatorToolsTest::Forms = nullptr;
 OperatorToolsTest::TBeforeView OperatorToolsTest::BeforeView;
 
@@ -312,7 +277,7 @@ TEST_F(OperatorToolsTest, RightClickOpensNoMenuInTheMainViewButPopupsKeepTheirs)
 }
 
 TEST_F(OperatorToolsTest, CopyHtmlAndTextFromOutsidePutThePageOnTheClipboard) {
-  Load(StartPageUrl(*Pages));
+  Load(StartPageUrl(*Server));
   SetClipboard("before");
   ASSERT_TRUE(Gapplication("copy-html"));
   ASSERT_TRUE(RunUntil([] { return ClipboardText() != "before"; }));
@@ -328,7 +293,7 @@ TEST_F(OperatorToolsTest, CopyHtmlAndTextFromOutsidePutThePageOnTheClipboard) {
 }
 
 TEST_F(OperatorToolsTest, FrameIdsAndNamesGiveOneLinePerFrame) {
-  Load(Pages->Url("/frames.html"));
+  Load(Server->Url("/frames.html"));
   SetClipboard("before");
   ASSERT_TRUE(Gdbus("copy-frame-ids"));
   ASSERT_TRUE(RunUntil([] { return ClipboardText() != "before"; }));
@@ -443,7 +408,7 @@ TEST_F(OperatorToolsTest, DownloadLandsWhereTheDialogSaidWithProgressInTheStatus
 }
 
 TEST_F(OperatorToolsTest, SnapshotIsABitmapOfTheViewsSizeThroughTheSharedDialog) {
-  Load(StartPageUrl(*Pages));
+  Load(StartPageUrl(*Server));
   const auto path = Temp("snap.bmp");
   Dialogs->FileAnswers.push_back(path.string());
   ASSERT_TRUE(Gapplication("take-snapshot"));
@@ -584,7 +549,7 @@ TEST_F(OperatorToolsTest, ResolveHostShowsAddressesOrTheErrorCode) {
     }
     EXPECT_EQ(shown.rfind(c.Expected, 0), 0u) << shown;
   }
-  EXPECT_EQ(Dialogs->InputDefaults.back(), "Resolve host|URL :|" + StartPageUrl(*Pages));
+  EXPECT_EQ(Dialogs->InputDefaults.back(), "Resolve host|URL :|" + StartPageUrl(*Server));
 }
 
 // Fills the preferences dialog's proxy part and presses Ok.
@@ -618,9 +583,9 @@ TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoe
   // favicon, preconnect) is not taken for this one's.
   const auto loadAndCheck = [&](const std::string& what, const std::string& url,
                                 const LoopbackProxy* expected) {
-    const int hitsBefore = Pages->Hits("/plain.html");
+    const int hitsBefore = Server->Hits("/plain.html");
     Load(url);
-    EXPECT_GT(Pages->Hits("/plain.html"), hitsBefore) << what;
+    EXPECT_GT(Server->Hits("/plain.html"), hitsBefore) << what;
     for (const LoopbackProxy* proxy : proxies)
       EXPECT_EQ(proxy->Carried(url), proxy == expected)
           << what << " via " << (proxy == &http ? "http" : "socks5") << " proxy, which carried:\n"
@@ -632,7 +597,7 @@ TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoe
     Dialogs->FormSteps.push_back(ProxyStep(step.Type, step.Scheme, std::to_string(port)));
     Window->Preferences1Click();
     ASSERT_TRUE(AwaitNetworkRoundTrip(Runtime->DataManager()));
-    loadAndCheck(step.What, Pages->Url("/plain.html?" + std::to_string(++n)), step.Proxy);
+    loadAndCheck(step.What, Server->Url("/plain.html?" + std::to_string(++n)), step.Proxy);
   }
 
   // An emptied port is refused with the conversion error and nothing is handed over: the
@@ -644,7 +609,7 @@ TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoe
   EXPECT_EQ(Dialogs->Messages.back().Text, "'' is not a valid integer value.");
   EXPECT_EQ(Dialogs->Messages.back().Kind, TMessageKind::Error);
   ASSERT_TRUE(AwaitNetworkRoundTrip(Runtime->DataManager()));
-  loadAndCheck("after the refused port", Pages->Url("/plain.html?after-error"), nullptr);
+  loadAndCheck("after the refused port", Server->Url("/plain.html?after-error"), nullptr);
 }
 
 }  // namespace
