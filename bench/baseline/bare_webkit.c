@@ -1,5 +1,7 @@
 // The bare engine for comparison: one GTK window holding one WebKit view, loading the address
-// given as the first argument, with the same window size and title as the terminal.
+// given as the first argument, with the same title as the terminal and the same size: maximised,
+// and without a window manager (a virtual screen) as large as the monitor's work area, as the
+// terminal makes itself.
 //
 //   bench_bare_webkit URL [TITLE] [--compositing=never|default]
 //
@@ -30,6 +32,15 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), title);
   gtk_window_set_default_size(GTK_WINDOW(window), 1184, 712);
   gtk_window_maximize(GTK_WINDOW(window));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    gtk_window_set_default_size(GTK_WINDOW(window), area.width, area.height);
+    gtk_window_move(GTK_WINDOW(window), area.x, area.y);
+  }
   WebKitSettings* settings = webkit_settings_new();
   if (!defaultCompositing)
     webkit_settings_set_hardware_acceleration_policy(settings,
