@@ -253,6 +253,7 @@ class TQuillonFrm : public Gtk::Window {
   void ConnectChromium();
   void RegisterWindowMessages();
   // The page-command messages of the operator tools.
+  void OfferPageCommandsOnBus();
   void RegisterOperatorMessages();
   bool WindowKeyEvent(GdkEventKey* event);
   bool WindowStateEvent(GdkEventWindowState* event);

@@ -2,6 +2,7 @@
 """Start-up cost of the terminal against a bare WebKitGTK window loading the same page.
 
   bench/startup.py [--runs N] [--warmup N] [--build DIR] [--with-default-compositing]
+                   [--before DIR]
 
 For each run: start the program and measure from the spawn
 
@@ -18,7 +19,8 @@ follows --settle seconds later.
 
 The bare window (bench/baseline/bare_webkit.c) draws with the same compositing policy as the
 terminal's default (none); --with-default-compositing adds a third program, the bare window
-with WebKit's default policy, for information. Runs are interleaved, the order turning every
+with WebKit's default policy, for information; --before DIR adds the terminal of another build
+folder (before and after a change in one run). Runs are interleaved, the order turning every
 round, each on a fresh start: a new process, an empty web data folder, pages served with
 no-store (the system's file cache stays warm; the warm-up runs are not counted).
 
@@ -53,6 +55,7 @@ PROGRAMS = {
     "quillon": "the terminal (its default deployment settings)",
     "bare": "bare WebKitGTK window, compositing off like the terminal's default",
     "bare-gl": "bare WebKitGTK window, WebKit's default compositing",
+    "before": "the terminal from the build folder given with --before",
 }
 
 
@@ -118,11 +121,11 @@ def one_run(kind, run_id, args, ctx):
     clear_folder(ctx["xdg"], keep=("fontconfig",))
     for sub in ("cache", "data", "config"):
         os.makedirs(os.path.join(ctx["xdg"], sub), exist_ok=True)
-    if kind == "quillon":
-        folder = ctx["folder"]
+    if kind in ("quillon", "before"):
+        folder = ctx["folders"][kind]
         benchlib.write_deployment(folder, url, ctx["site"].login_url)
         shutil.rmtree(os.path.join(folder, "Cache"), ignore_errors=True)
-        cmd, title = [ctx["program"]], benchlib.TITLE
+        cmd, title = [os.path.join(folder, "quillon")], benchlib.TITLE
     else:
         title = "bench_bare_webkit"
         compositing = "--compositing=default" if kind == "bare-gl" else "--compositing=never"
@@ -170,7 +173,7 @@ def mib(kib):
 
 def print_run(label, kind, r):
     kinds = " ".join("%s %.0f" % (k, mib(r["by_kind"][k])) for k in KINDS if r["by_kind"][k])
-    note = "" if kind != "quillon" or r["bridge"] == "1" else "  (no page bridge!)"
+    note = "" if kind not in ("quillon", "before") or r["bridge"] == "1" else "  (no page bridge!)"
     print("%-4s %-8s %8.3f %8.3f %8.1f %8.1f %3d  %s%s" % (
         label, kind, r["visible"], r["load"], mib(r["pss"]), mib(r["settled"]), r["processes"],
         kinds, note), flush=True)
@@ -194,7 +197,7 @@ def summarise(results, args):
     if "quillon" not in med or "bare" not in med:
         print("not enough successful runs to compare", file=sys.stderr)
         return 1
-    for other in [k for k in ("bare", "bare-gl") if k in med]:
+    for other in [k for k in ("bare", "bare-gl", "before") if k in med]:
         q, b = med["quillon"], med[other]
         ratios = {key: q[key] / b[key] for key in ("visible", "load", "pss", "settled")}
         by_kind = ", ".join("%s %+.1f MiB" % (k, mib(q[k] - b[k])) for k in KINDS
@@ -224,6 +227,8 @@ def main():
                         help="how often the screen is read for the page (default 2 ms)")
     parser.add_argument("--with-default-compositing", action="store_true",
                         help="also run the bare window with WebKit's default compositing")
+    parser.add_argument("--before", metavar="DIR",
+                        help="also run the terminal built in DIR (figures before a change)")
     parser.add_argument("--only", choices=sorted(PROGRAMS), action="append",
                         help="run only this program (may be given more than once)")
     args = parser.parse_args()
@@ -234,7 +239,8 @@ def main():
     if not os.access(bare, os.X_OK):
         sys.exit("bench: %s is not built yet (cmake --build %s --target bench_bare_webkit)"
                  % (bare, build))
-    kinds = ["quillon", "bare"] + (["bare-gl"] if args.with_default_compositing else [])
+    kinds = ["quillon", "bare"] + (["bare-gl"] if args.with_default_compositing else []) + (
+        ["before"] if args.before else [])
     if args.only:
         kinds = [k for k in PROGRAMS if k in args.only]
 
@@ -247,9 +253,12 @@ def main():
                XDG_DATA_HOME=os.path.join(xdg, "data"), XDG_CONFIG_HOME=os.path.join(xdg, "config"))
     ctx = {"site": site, "beacons": beacons, "tmp": tmp, "xdg": xdg, "env": env, "bare": bare,
            "x": benchlib.x11win.X11()}
-    ctx["folder"] = os.path.join(tmp, "quillon")
-    ctx["program"] = benchlib.copy_program_folder(build, ctx["folder"])
-    benchlib.write_settings(ctx["folder"], 0)  # no customer display in this benchmark
+    ctx["folders"] = {}
+    for kind, folder_build in (("quillon", build), ("before", args.before)):
+        if folder_build:
+            folder = ctx["folders"][kind] = os.path.join(tmp, kind)
+            benchlib.copy_program_folder(os.path.abspath(folder_build), folder)
+            benchlib.write_settings(folder, 0)  # no customer display in this benchmark
 
     results = {kind: [] for kind in kinds}
     print("page: %s" % site.start_url)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Page bridge to customer display: latency, a flood, and the window's main loop meanwhile.
 
-  bench/bridge_latency/run.py [--calls N] [--gap-ms MS] [--flood N] [--build DIR]
+  bench/bridge_latency/run.py [--calls N] [--gap-ms MS] [--flood N] [--build DIR] [--trace]
 
 The terminal runs from a private copy of its program folder, with a pseudo-terminal as its
 customer display and this folder's page.html as its start page. The page calls
@@ -14,9 +14,11 @@ myextension.delphicallback(2003, amount) and the amounts are read back from the 
 - main-loop stall: during the flood, a probe pings the window (_NET_WM_PING, which the toolkit
   answers from the window's main loop) every 2 ms; the longest wait for an answer is the longest
   stall. The same probe on the idle window first shows its own noise.
+- --trace (root): the spaced calls' latency split into stages from the terminal's system calls
+  (stages.py): WebKit's IPC, the window thread, the bridge thread, the pty and the reader.
 
-Goals: p99 under 3 ms; no stall over 50 ms. Runs on a virtual screen of its own. Exits 2 with a
-message when the terminal does not show amounts yet.
+Goals: p99 under 1 ms; no stall over 16 ms (one frame). Runs on a virtual screen of its own.
+Exits 2 with a message when the terminal does not show amounts yet.
 """
 
 import argparse
@@ -35,8 +37,8 @@ sys.path.insert(0, os.path.dirname(HERE))
 import benchlib  # noqa: E402
 import stages  # noqa: E402
 
-P99_GOAL_MS = 3.0
-STALL_GOAL_MS = 50.0
+P99_GOAL_MS = 1.0
+STALL_GOAL_MS = 16.0
 
 
 class CannotRun(Exception):

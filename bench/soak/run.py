@@ -5,7 +5,8 @@
 
 The terminal runs from a private copy of its program folder with a pseudo-terminal as its
 customer display and this folder's pages on 127.0.0.1 as the service (start and payment page
-on one port, the login page on another, as in a deployment). One counter cycle:
+on one port, the login page on another, as in a deployment), each page at the same address in
+every cycle. One counter cycle:
 
 1. the start page loads and asks the benchmark whether to go on;
 2. the login page asks the terminal to fill it from its login memory (2001), checks the
@@ -16,11 +17,16 @@ on one port, the login page on another, as in a deployment). One counter cycle:
 4. back to the start page.
 
 Every --every cycles (default 100), while the terminal rests on the start page, the benchmark
-reads the process tree: PSS by kind of process (UI, web, network, sandbox), open file
-descriptors and threads. At the end it prints the growth of each from the reading after the
-warm-up (--warmup cycles, default 200) to the last reading, and the largest value after the
-warm-up. Goals: PSS growth within 5 %, file descriptors and threads constant. It also counts
-the messages that reached the display and the cycles whose login was not filled from memory.
+reads the process tree: memory by kind of process (UI, web, network, sandbox), open file
+descriptors and threads. Memory is PSS and the private dirty pages ("own": the heap, the
+engine's caches, written data of libraries): PSS and private clean pages also move when other
+programs on the machine map the same libraries or stop doing so (seen here as jumps of 50 MiB
+while other programs' WebKit processes came and went); dirty private pages are the process's
+own. At the end it prints the growth of each from the reading
+after the warm-up (--warmup cycles, default 200) to the last reading, and the largest value
+after the warm-up. Goals: memory growth within 5 %, file descriptors and threads not growing
+(they move with the connections open at the moment). It also counts the messages that reached
+the display and the cycles whose login was not filled from memory.
 
 Runs on a virtual screen of its own.
 """
@@ -72,12 +78,17 @@ def reading(pid):
         kind = result[startup.process_kind(benchlib.process_name(p))]
         memory = benchlib.rollup_kib(p)
         kind["pss"] += memory["Pss"]
-        kind["private"] += memory["Private_Clean"] + memory["Private_Dirty"]
+        kind["private"] += memory["Private_Dirty"]
         kind["fds"] += count_fds(p)
         kind["threads"] += count_threads(p)
         kind["processes"] += 1
     result["all"] = {key: sum(result[k][key] for k in startup.KINDS) for key in keys}
     return result
+
+
+def amount_text(cycle):
+    """The amount typed in a cycle: 10.05, 11.15, ... (4 or 5 characters)."""
+    return "%d.%d5" % (10 + cycle % 90, cycle % 10)
 
 
 class Driver:
@@ -90,25 +101,31 @@ class Driver:
         self.readings = []
         self.problems = {}
         self.cycle = 0
+        self.next_cycle = 0
         self.started = None
         self.done = threading.Event()
         self.lock = threading.Lock()
 
-    def next(self, _handler, query, _body):
-        cycle = int(urllib.parse.parse_qs(query).get("cycle", ["0"])[0])
+    def next(self, _handler, _query, _body):
         with self.lock:
-            self.cycle = cycle
+            cycle = self.cycle = self.next_cycle
+            self.next_cycle += 1
             if self.started is None:
                 self.started = time.monotonic()
             if cycle % self.args.every == 0 or cycle >= self.args.cycles:
                 self.take_reading(cycle)
         if cycle >= self.args.cycles:
             self.done.set()
-            body = {"action": "stop"}
+            body = {"action": "stop", "cycle": cycle}
         else:
-            body = {"action": "go", "login": self.site.login_url,
+            body = {"action": "go", "cycle": cycle, "login": self.site.login_url,
                     "pay": self.site.origin(0) + "/" + PAGES["pay.html"]}
         return 200, json.dumps(body).encode(), "application/json"
+
+    def amount(self, _handler, _query, _body):
+        with self.lock:
+            text = amount_text(self.cycle)
+        return 200, json.dumps({"amount": text}).encode(), "application/json"
 
     def problem(self, _handler, query, _body):
         what = urllib.parse.parse_qs(query).get("what", ["?"])[0]
@@ -158,20 +175,23 @@ def report(driver, frames, args):
             steady[key + "_text"] = ("constant %d" % values[0] if min(values) == max(values)
                                      else "%d..%d%s" % (min(values), max(values),
                                                         "" if steady[key] else " GROWING"))
-        print("  %-8s PSS %.1f -> %.1f MiB (%+.1f %%, peak %.1f), private %.1f -> %.1f MiB "
+        print("  %-8s PSS %.1f -> %.1f MiB (%+.1f %%, peak %.1f), own %.1f -> %.1f MiB "
               "(%+.1f %%), fds %s, threads %s" % (
                   kind, base[kind]["pss"] / 1024.0, last[kind]["pss"] / 1024.0,
                   growth["pss"] * 100.0, max(r[kind]["pss"] for r in after) / 1024.0,
                   base[kind]["private"] / 1024.0, last[kind]["private"] / 1024.0,
                   growth["private"] * 100.0, steady["fds_text"], steady["threads_text"]))
         if kind == "all":
-            met = (growth["pss"] <= GROWTH_GOAL and growth["private"] <= GROWTH_GOAL and
-                   steady["fds"] and steady["threads"])
-            ok &= met
-            print("  goal: growth within %d %% (PSS and private), fds and threads not growing: %s"
-                  % (GROWTH_GOAL * 100, "met" if met else "NOT met"))
+            verdict = lambda met: "met" if met else "NOT met"  # noqa: E731
+            own_met = growth["private"] <= GROWTH_GOAL
+            counts_met = steady["fds"] and steady["threads"]
+            ok &= own_met and counts_met
+            print("  goals: own memory growth within %d %%: %s; PSS growth within %d %%: %s; fds "
+                  "and threads not growing: %s" % (
+                      GROWTH_GOAL * 100, verdict(own_met), GROWTH_GOAL * 100,
+                      verdict(growth["pss"] <= GROWTH_GOAL), verdict(counts_met)))
     cycles = last["cycle"]
-    amounts = sum(len(str(10 + c % 90) + "." + str(c % 10) + "5") for c in range(cycles))
+    amounts = sum(len(amount_text(c)) for c in range(cycles))
     # Every cycle ends with the clear of its payment; the display is cleared once as it opens.
     expected = amounts + cycles + 1
     print("display: %d messages, %d expected for %d cycles" % (frames, expected, cycles))
@@ -202,7 +222,8 @@ def main():
         shutil.copy(os.path.join(HERE, page), os.path.join(site_root, path))
     holder = {}
     routes = {"/soak/next": lambda *a: holder["driver"].next(*a),
-              "/soak/problem": lambda *a: holder["driver"].problem(*a)}
+              "/soak/problem": lambda *a: holder["driver"].problem(*a),
+              "/soak/amount": lambda *a: holder["driver"].amount(*a)}
     site, servers = benchlib.serve.start_servers(root=site_root, quiet=True, routes=routes, verbose=os.environ.get("SOAK_VERBOSE") == "1")
     driver = holder["driver"] = Driver(args, site)
     display = benchlib.PtyDisplay()
@@ -216,8 +237,8 @@ def main():
         log_path = os.path.join(tmp, "quillon.log")
         env = dict(os.environ, NO_AT_BRIDGE="1", LC_ALL="C.UTF-8")
         print("load average at the start: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
-        print("%6s %7s %8s %8s %5s %5s  %s" % ("cycle", "s", "PSS MiB", "private", "fds", "thr",
-                                               "by kind: PSS/private MiB, fds, threads"))
+        print("%6s %7s %8s %8s %5s %5s  %s" % ("cycle", "s", "PSS MiB", "own MiB", "fds", "thr",
+                                               "by kind: PSS/own MiB, fds, threads"))
         with open(log_path, "wb") as log:
             proc = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT, env=env)
         driver.pid = proc.pid
