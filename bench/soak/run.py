@@ -22,9 +22,9 @@ descriptors and threads. Memory is PSS and the private dirty pages ("own": the h
 engine's caches, written data of libraries): PSS and private clean pages also move when other
 programs on the machine map the same libraries or stop doing so (seen here as jumps of 50 MiB
 while other programs' WebKit processes came and went); dirty private pages are the process's
-own. At the end it prints the growth of each from the reading
-after the warm-up (--warmup cycles, default 200) to the last reading, and the largest value
-after the warm-up. Goals: memory growth within 5 %, file descriptors and threads not growing
+own. At the end it prints the growth of each after the warm-up (--warmup cycles, default 200):
+the median of the last third of the readings against the median of the first third (garbage
+collection makes memory a saw-tooth), and the largest value. Goals: memory growth within 5 %, file descriptors and threads not growing
 (they move with the connections open at the moment). It also counts the messages that reached
 the display and the cycles whose login was not filled from memory.
 
@@ -160,10 +160,14 @@ def report(driver, frames, args):
     for kind in ("all",) + startup.KINDS:
         if not base[kind]["processes"]:
             continue
-        growth = {}
+        # Garbage collection makes a saw-tooth of memory: the median of the last third of the
+        # readings against the median of the first third, not two single readings.
+        third = max(1, len(after) // 3)
+        growth, start, end = {}, {}, {}
         for key in ("pss", "private"):
-            v0, v1 = base[kind][key], last[kind][key]
-            growth[key] = (v1 - v0) / v0 if v0 else 0.0
+            start[key] = benchlib.median([r[kind][key] for r in after[:third]])
+            end[key] = benchlib.median([r[kind][key] for r in after[-third:]])
+            growth[key] = (end[key] - start[key]) / start[key] if start[key] else 0.0
         # Counts may move with transient connections; they must not grow: the second half of
         # the readings stays within the first half's highest.
         steady = {}
@@ -177,9 +181,9 @@ def report(driver, frames, args):
                                                         "" if steady[key] else " GROWING"))
         print("  %-8s PSS %.1f -> %.1f MiB (%+.1f %%, peak %.1f), own %.1f -> %.1f MiB "
               "(%+.1f %%), fds %s, threads %s" % (
-                  kind, base[kind]["pss"] / 1024.0, last[kind]["pss"] / 1024.0,
+                  kind, start["pss"] / 1024.0, end["pss"] / 1024.0,
                   growth["pss"] * 100.0, max(r[kind]["pss"] for r in after) / 1024.0,
-                  base[kind]["private"] / 1024.0, last[kind]["private"] / 1024.0,
+                  start["private"] / 1024.0, end["private"] / 1024.0,
                   growth["private"] * 100.0, steady["fds_text"], steady["threads_text"]))
         if kind == "all":
             verdict = lambda met: "met" if met else "NOT met"  # noqa: E731
