@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "Deployment.h"
@@ -41,9 +42,14 @@ class TSecretFreeLog : public ::testing::Environment {
   void TearDown() override {
     const auto lines = TLogCapture::Lines();
     EXPECT_FALSE(lines.empty()) << "the run wrote no support log line";
+    // The time GLib puts before each message is not the program's text (a "777" in it is a
+    // millisecond, not a secret).
+    static const std::regex kTime(R"(\b\d\d:\d\d:\d\d\.\d{3}: )");
     for (const auto& line : lines) {
+      const std::string text =
+          std::regex_replace(line, kTime, "", std::regex_constants::format_first_only);
       for (const char* secret : kSecrets) {
-        EXPECT_FALSE(ContainsWord(line, secret)) << "secret \"" << secret << "\" in: " << line;
+        EXPECT_FALSE(ContainsWord(text, secret)) << "secret \"" << secret << "\" in: " << line;
       }
     }
   }
