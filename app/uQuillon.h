@@ -253,8 +253,9 @@ class TQuillonFrm : public Gtk::Window {
   void ConnectChromium();
   void RegisterWindowMessages();
   // The page-command messages of the operator tools.
-  void OfferPageCommandsOnBus();
   void RegisterOperatorMessages();
+  // The same commands for support tools on the session bus (once the start page is asked for).
+  void OfferPageCommandsOnBus();
   bool WindowKeyEvent(GdkEventKey* event);
   bool WindowStateEvent(GdkEventWindowState* event);
   void SetWindowState(TWindowState state);
