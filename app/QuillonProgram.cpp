@@ -32,15 +32,17 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
   runtime->SetCache("Cache");
   runtime->Dialogs = runtimeDialogs;
   std::unique_ptr<TQuillonFrm> window;
+  // The engine's set-up depends on the compositing policy, so the installation settings are
+  // read before the runtime starts.
+  auto deployment = TDeployment::Load(programFolder / kDeploymentFileName);
+  runtime->AllowedOrigins = deployment.AllowedOrigins;
+  runtime->HardwareAcceleration = deployment.HardwareAcceleration;
   if (runtime->StartMainProcess()) {
     SupportLog(TLogLevel::Info, "start",
                std::string("quillon ") + kQuillonVersion + " started in " + programFolder.string());
-    auto deployment = TDeployment::Load(programFolder / kDeploymentFileName);
     for (const auto& problem : deployment.Problems) {
       SupportLog(TLogLevel::Problem, "deployment-problem", problem);
     }
-    runtime->AllowedOrigins = deployment.AllowedOrigins;
-    runtime->HardwareAcceleration = deployment.HardwareAcceleration;
     window = TQuillonFrm::Create(programFolder, deployment);
     auto loop = Glib::MainLoop::create();
     window->OnClose = [loop] { loop->quit(); };

@@ -323,6 +323,7 @@ void TQuillonFrm::BrowserCreatedMsg(const quillon::TMessage&) {
   // The view exists: keys typed from now on go to the page.
   KeepKeyboardInPage();
   ReportDeploymentProblems();
+  OfferPageCommandsOnBus();
 }
 
 void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon::TBrowser browser,

@@ -260,6 +260,8 @@ class TQuillonFrm : public Gtk::Window {
   void RegisterWindowMessages();
   // The page-command messages of the operator tools.
   void RegisterOperatorMessages();
+  // The same commands for support tools on the session bus (once the start page is asked for).
+  void OfferPageCommandsOnBus();
   bool WindowKeyEvent(GdkEventKey* event);
   bool WindowStateEvent(GdkEventWindowState* event);
   void SetWindowState(TWindowState state);

@@ -61,9 +61,13 @@ void TQuillonFrm::RegisterOperatorMessages() {
   PreferencesFrm = std::make_unique<TPreferencesFrm>();
   PreferencesFrm->TypeNote = quillon::ProxyTypeSupportNote;
   SimpleTextViewerFrm = std::make_unique<TSimpleTextViewerFrm>();
+}
 
-  // Support tools reach the page commands through the session bus, as if they had posted the
-  // message to the window.
+// Support tools reach the page commands through the session bus, as if they had posted the
+// message to the window. Offered once the start page is on its way: registering is a
+// synchronous round trip to the bus, which the view and its first page need not wait for.
+void TQuillonFrm::OfferPageCommandsOnBus() {
+  if (FBusActions) return;
   std::vector<quillon::TBusAction> actions;
   for (const auto& action : quillon::kPageCommandActions)
     actions.push_back({action.Name, [this, msg = action.Message] { PostMessage(msg); }});

@@ -1,17 +1,22 @@
 """Helpers shared by the benchmarks: a virtual screen, a private copy of the program folder,
-process trees and their memory, stopping programs, small statistics."""
+process trees and their memory, stopping programs, a pseudo-terminal as the customer display,
+small statistics."""
 
 import math
 import os
+import select
 import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
+import tty
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "demo"))
 
+from polesim import PoleDecoder  # noqa: E402  (demo/polesim.py)
 import serve  # noqa: E402  (demo/serve.py)
 import x11win  # noqa: E402  (demo/x11win.py)
 
@@ -112,6 +117,20 @@ def pss_kib(pid):
     return 0
 
 
+def rollup_kib(pid, fields=("Pss", "Private_Clean", "Private_Dirty")):
+    """Fields of /proc/<pid>/smaps_rollup in KiB (0 for a process that is gone)."""
+    values = dict.fromkeys(fields, 0)
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                name = line.split(":", 1)[0]
+                if name in values:
+                    values[name] = int(line.split()[1])
+    except OSError:
+        pass
+    return values
+
+
 def tree_memory(pid):
     """PSS in KiB summed over the process tree, and per process name."""
     by_name = {}
@@ -198,3 +217,66 @@ def tail(path, lines=15):
             return "".join(f.readlines()[-lines:])
     except OSError:
         return ""
+
+
+class PtyDisplay:
+    """A pseudo-terminal standing in for the customer display, read by a thread that keeps the
+    arrival time (wall clock, the page's clock too) of every message."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.name = os.ttyname(self.slave)
+        self._decoder = PoleDecoder()
+        self._frames = []
+        self._cond = threading.Condition()
+        self._stop = False
+        self.stray_bytes = 0
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        while not self._stop:
+            ready, _, _ = select.select([self.master], [], [], 0.2)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                time.sleep(0.01)
+                continue
+            arrived = time.time()
+            events = self._decoder.feed(data)
+            with self._cond:
+                for kind, value in events:
+                    if kind == "show":
+                        self._frames.append((arrived, value))
+                    else:
+                        self.stray_bytes += len(value)
+                self._cond.notify_all()
+
+    def take(self):
+        with self._cond:
+            frames, self._frames = self._frames, []
+            return frames
+
+    def wait_for(self, count, timeout, idle=None):
+        """Waits until count messages are held, timeout passes, or (with idle) nothing new has
+        come for idle seconds. Returns the number held."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            last_count, last_change = len(self._frames), time.monotonic()
+            while len(self._frames) < count:
+                now = time.monotonic()
+                if now >= deadline or (idle and now - last_change >= idle):
+                    break
+                self._cond.wait(0.1)
+                if len(self._frames) != last_count:
+                    last_count, last_change = len(self._frames), time.monotonic()
+            return len(self._frames)
+
+    def close(self):
+        self._stop = True
+        self._thread.join(1.0)
+        os.close(self.slave)
+        os.close(self.master)

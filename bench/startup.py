@@ -1,15 +1,31 @@
 #!/usr/bin/env python3
 """Start-up cost of the terminal against a bare WebKitGTK window loading the same page.
 
-  bench/startup.py [--runs N] [--warmup N] [--build DIR]
+  bench/startup.py [--runs N] [--warmup N] [--build DIR] [--with-default-compositing]
+                   [--before DIR]
 
-For each run: start the program, wait for the demo start page's load beacon (its load handler
-sends /loaded, so neither program needs instrumenting), then read the memory of the program and
-every process it started (PSS from /proc/<pid>/smaps_rollup: UI, web, network and sandbox
-processes). Runs of the two programs are interleaved, each on a fresh start: a new process, an
-empty web data folder, pages served with no-store (the system's file cache stays warm; the warm-up
-runs are not counted). Prints each run, the medians and the ratios terminal / bare; the goal is
-within 10 % on both.
+For each run: start the program and measure from the spawn
+
+- "visible": until the start page is on screen. The demo start page's header is a colour
+  nothing else on the screen has; the screen's pixels where the header lands are read every
+  --poll-ms (default 2 ms) until they show it. This is what a person at the counter waits for.
+- "load": until the start page's load event (its load handler sends a beacon to /loaded, so
+  neither program needs instrumenting).
+
+At the visible moment the memory of the program and every process it started is read (PSS from
+/proc/<pid>/smaps_rollup), split by kind of process: UI (the program), web, network, sandbox
+(the helpers that hold WebKit's sandbox: bwrap, xdg-dbus-proxy), other. A second reading
+follows --settle seconds later.
+
+The bare window (bench/baseline/bare_webkit.c) draws with the same compositing policy as the
+terminal's default (none); --with-default-compositing adds a third program, the bare window
+with WebKit's default policy, for information; --before DIR adds the terminal of another build
+folder (before and after a change in one run). Runs are interleaved, the order turning every
+round, each on a fresh start: a new process, an empty web data folder, pages served with
+no-store (the system's file cache stays warm; the warm-up runs are not counted).
+
+Prints each run, the medians and the ratios quillon/bare. Goals: visible and memory no more
+than the bare window's (ratio <= 1.00); moonshot 0.85 visible, 0.80 memory.
 
 Runs on a virtual screen (Xvfb) with a private session bus of its own.
 """
@@ -26,27 +42,65 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 
-GOAL = 1.10
+GOAL = 1.00
+MOONSHOT_VISIBLE = 0.85
+MOONSHOT_MEMORY = 0.80
+# The demo start page's header colour (demo/service/assets/demo.css, header.top) and where the
+# header lands on the screen: both windows sit at the screen's top left corner, the view at
+# the top of the window, and the header's left padding holds no text.
+MARKER = (0x1D, 0x4E, 0x89)
+MARKER_AREA = (2, 24, 4, 1)  # x, y, width, height
+KINDS = ("UI", "web", "network", "sandbox", "other")
+PROGRAMS = {
+    "quillon": "the terminal (its default deployment settings)",
+    "bare": "bare WebKitGTK window, compositing off like the terminal's default",
+    "bare-gl": "bare WebKitGTK window, WebKit's default compositing",
+    "before": "the terminal from the build folder given with --before",
+}
+
+
+def process_kind(name):
+    if name.startswith("WebKitWebProces"):
+        return "web"
+    if name.startswith("WebKitNetworkPr"):
+        return "network"
+    if name in ("bwrap", "xdg-dbus-proxy"):
+        return "sandbox"
+    if name in ("quillon", "bench_bare_webk"):
+        return "UI"
+    return "other"
+
+
+def tree_by_kind(pid):
+    """PSS in KiB of the process tree: total, by kind, and the number of processes."""
+    by_kind = dict.fromkeys(KINDS, 0)
+    tree = benchlib.process_tree(pid)
+    for p in tree:
+        by_kind[process_kind(benchlib.process_name(p))] += benchlib.pss_kib(p)
+    return sum(by_kind.values()), by_kind, len(tree)
 
 
 class Beacons:
     """Arrival times of the start page's load beacon, by run id."""
 
     def __init__(self):
-        self._cond = threading.Condition()
+        self._lock = threading.Lock()
         self._arrived = {}
 
     def on_beacon(self, port, query, arrived):
         if query.get("page") != ["index"] or "run" not in query:
             return
-        with self._cond:
+        with self._lock:
             self._arrived[query["run"][0]] = (arrived, query.get("bridge", ["?"])[0])
-            self._cond.notify_all()
 
-    def wait(self, run_id, timeout):
-        with self._cond:
-            self._cond.wait_for(lambda: run_id in self._arrived, timeout)
+    def get(self, run_id):
+        with self._lock:
             return self._arrived.get(run_id)
+
+
+def marker_shown(x):
+    colours = x.pixels(*MARKER_AREA)
+    return bool(colours) and all(c == MARKER for c in colours)
 
 
 def clear_folder(path, keep=()):
@@ -62,38 +116,102 @@ def clear_folder(path, keep=()):
 
 def one_run(kind, run_id, args, ctx):
     url = ctx["site"].start_url + "?run=" + run_id
-    # Both programs get the same environment; web data of the bare one lands in the scratch
+    # Every program gets the same environment; web data of the bare ones lands in the scratch
     # folders, which are emptied before every run (the terminal keeps its own beside it).
     clear_folder(ctx["xdg"], keep=("fontconfig",))
     for sub in ("cache", "data", "config"):
         os.makedirs(os.path.join(ctx["xdg"], sub), exist_ok=True)
-    if kind == "quillon":
-        folder = ctx["folder"]
+    if kind in ("quillon", "before"):
+        folder = ctx["folders"][kind]
         benchlib.write_deployment(folder, url, ctx["site"].login_url)
         shutil.rmtree(os.path.join(folder, "Cache"), ignore_errors=True)
-        cmd, title = [ctx["program"]], benchlib.TITLE
+        cmd, title = [os.path.join(folder, "quillon")], benchlib.TITLE
     else:
-        cmd, title = [ctx["bare"], url, "bench_bare_webkit"], "bench_bare_webkit"
+        title = "bench_bare_webkit"
+        compositing = "--compositing=default" if kind == "bare-gl" else "--compositing=never"
+        cmd = [ctx["bare"], url, title, compositing]
+    x = ctx["x"]
+    if marker_shown(x):
+        print("  the marker colour is on the screen before the start", file=sys.stderr)
+        return None
     log_path = os.path.join(ctx["tmp"], "%s.log" % run_id)
+    poll = args.poll_ms / 1000.0
     with open(log_path, "wb") as log:
         started = time.monotonic()
         proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, env=ctx["env"])
     try:
-        loaded = ctx["beacons"].wait(run_id, args.timeout)
-        if loaded is None:
+        deadline = started + args.timeout
+        visible = memory = None
+        while time.monotonic() < deadline and proc.poll() is None:
+            if visible is None and marker_shown(x):
+                visible = time.monotonic()
+                memory = tree_by_kind(proc.pid)
+            loaded = ctx["beacons"].get(run_id)
+            if visible is not None and loaded is not None:
+                break
+            time.sleep(poll)
+        loaded = ctx["beacons"].get(run_id)
+        if visible is None or loaded is None:
             reason = "exited with %s" % proc.returncode if proc.poll() is not None else "timed out"
-            print("  %s: no start page load beacon (%s); output:\n%s" % (
-                kind, reason, benchlib.tail(log_path)), file=sys.stderr)
+            what = "the page on screen" if visible is None else "the load beacon"
+            print("  %s: no %s (%s); output:\n%s" % (kind, what, reason, benchlib.tail(log_path)),
+                  file=sys.stderr)
             return None
         arrived, bridge = loaded
-        total, by_name = benchlib.tree_memory(proc.pid)
-        # The same a moment later, once the page has been drawn and the processes settle.
-        time.sleep(max(0.0, arrived + args.settle - time.monotonic()))
-        settled, _ = benchlib.tree_memory(proc.pid)
-        return {"seconds": arrived - started, "pss_kib": total, "by_name": by_name,
-                "bridge": bridge, "settled_kib": settled}
+        time.sleep(max(0.0, max(arrived, visible) + args.settle - time.monotonic()))
+        settled, _, _ = tree_by_kind(proc.pid)
+        total, by_kind, processes = memory
+        return {"load": arrived - started, "visible": visible - started, "pss": total,
+                "by_kind": by_kind, "processes": processes, "settled": settled, "bridge": bridge}
     finally:
         benchlib.stop_program(proc, title)
+
+
+def mib(kib):
+    return kib / 1024.0
+
+
+def print_run(label, kind, r):
+    kinds = " ".join("%s %.0f" % (k, mib(r["by_kind"][k])) for k in KINDS if r["by_kind"][k])
+    note = "" if kind not in ("quillon", "before") or r["bridge"] == "1" else "  (no page bridge!)"
+    print("%-4s %-8s %8.3f %8.3f %8.1f %8.1f %3d  %s%s" % (
+        label, kind, r["visible"], r["load"], mib(r["pss"]), mib(r["settled"]), r["processes"],
+        kinds, note), flush=True)
+
+
+def summarise(results, args):
+    med = {}
+    for kind, runs in results.items():
+        if not runs:
+            continue
+        m = {key: benchlib.median([r[key] for r in runs])
+             for key in ("visible", "load", "pss", "settled", "processes")}
+        for k in KINDS:
+            m[k] = benchlib.median([r["by_kind"][k] for r in runs])
+        med[kind] = m
+        kinds = ", ".join("%s %.1f" % (k, mib(m[k])) for k in KINDS if m[k])
+        print("median %-8s visible %.3f s, load %.3f s, PSS at visible %.1f MiB (%s), "
+              "%g s later %.1f MiB, %g processes (%d runs)" % (
+                  kind, m["visible"], m["load"], mib(m["pss"]), kinds, args.settle,
+                  mib(m["settled"]), m["processes"], len(runs)))
+    if "quillon" not in med or "bare" not in med:
+        print("not enough successful runs to compare", file=sys.stderr)
+        return 1
+    for other in [k for k in ("bare", "bare-gl", "before") if k in med]:
+        q, b = med["quillon"], med[other]
+        ratios = {key: q[key] / b[key] for key in ("visible", "load", "pss", "settled")}
+        by_kind = ", ".join("%s %+.1f MiB" % (k, mib(q[k] - b[k])) for k in KINDS
+                            if q[k] or b[k])
+        print("ratio quillon/%s: visible %.2f, load %.2f, PSS at visible %.2f (%g s later %.2f);"
+              " difference by kind: %s" % (other, ratios["visible"], ratios["load"],
+                                          ratios["pss"], args.settle, ratios["settled"], by_kind))
+        if other == "bare":
+            verdict = lambda r, moon: (  # noqa: E731
+                "moonshot met" if r <= moon else "met" if r <= GOAL else "NOT met")
+            print("goal quillon/bare <= %.2f: visible %s, memory %s" % (
+                GOAL, verdict(ratios["visible"], MOONSHOT_VISIBLE),
+                verdict(ratios["pss"], MOONSHOT_MEMORY)))
+    return 0
 
 
 def main():
@@ -102,9 +220,17 @@ def main():
     parser.add_argument("--warmup", type=int, default=1, help="uncounted runs first (default 1)")
     parser.add_argument("--build", default=os.path.join(benchlib.ROOT, "build"),
                         help="build folder (default: build)")
-    parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for a load")
+    parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for a start")
     parser.add_argument("--settle", type=float, default=1.0,
-                        help="seconds after the load for the second memory reading (default 1)")
+                        help="seconds after the start for the second memory reading (default 1)")
+    parser.add_argument("--poll-ms", type=float, default=2.0,
+                        help="how often the screen is read for the page (default 2 ms)")
+    parser.add_argument("--with-default-compositing", action="store_true",
+                        help="also run the bare window with WebKit's default compositing")
+    parser.add_argument("--before", metavar="DIR",
+                        help="also run the terminal built in DIR (figures before a change)")
+    parser.add_argument("--only", choices=sorted(PROGRAMS), action="append",
+                        help="run only this program (may be given more than once)")
     args = parser.parse_args()
     benchlib.run_on_virtual_screen(sys.argv)
 
@@ -113,6 +239,10 @@ def main():
     if not os.access(bare, os.X_OK):
         sys.exit("bench: %s is not built yet (cmake --build %s --target bench_bare_webkit)"
                  % (bare, build))
+    kinds = ["quillon", "bare"] + (["bare-gl"] if args.with_default_compositing else []) + (
+        ["before"] if args.before else [])
+    if args.only:
+        kinds = [k for k in PROGRAMS if k in args.only]
 
     tmp = tempfile.mkdtemp(prefix="quillon-bench-startup-")
     beacons = Beacons()
@@ -121,56 +251,47 @@ def main():
     os.makedirs(xdg)
     env = dict(os.environ, NO_AT_BRIDGE="1", XDG_CACHE_HOME=os.path.join(xdg, "cache"),
                XDG_DATA_HOME=os.path.join(xdg, "data"), XDG_CONFIG_HOME=os.path.join(xdg, "config"))
-    ctx = {"site": site, "beacons": beacons, "tmp": tmp, "xdg": xdg, "env": env, "bare": bare}
-    ctx["folder"] = os.path.join(tmp, "quillon")
-    ctx["program"] = benchlib.copy_program_folder(build, ctx["folder"])
-    benchlib.write_settings(ctx["folder"], 0)  # no customer display in this benchmark
+    ctx = {"site": site, "beacons": beacons, "tmp": tmp, "xdg": xdg, "env": env, "bare": bare,
+           "x": benchlib.x11win.X11()}
+    ctx["folders"] = {}
+    for kind, folder_build in (("quillon", build), ("before", args.before)):
+        if folder_build:
+            folder = ctx["folders"][kind] = os.path.join(tmp, kind)
+            benchlib.copy_program_folder(os.path.abspath(folder_build), folder)
+            benchlib.write_settings(folder, 0)  # no customer display in this benchmark
 
-    results = {"quillon": [], "bare": []}
+    results = {kind: [] for kind in kinds}
     print("page: %s" % site.start_url)
-    print("%-4s %-8s %12s %10s %10s  %s" % (
-        "run", "program", "start->load", "PSS MiB", "+%gs" % args.settle, "MiB by process at load"))
+    for kind in kinds:
+        print("  %-8s %s" % (kind, PROGRAMS[kind]))
+    print("load average at the start: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
+    print("%-4s %-8s %8s %8s %8s %8s %3s  %s" % (
+        "run", "program", "visible", "load", "PSS MiB", "+%gs" % args.settle, "ps",
+        "MiB by kind at visible"))
     try:
         for i in range(args.warmup + args.runs):
             counted = i >= args.warmup
-            order = ("quillon", "bare") if i % 2 == 0 else ("bare", "quillon")
+            shift = i % len(kinds)
+            order = kinds[shift:] + kinds[:shift]
+            if i % 2:
+                order.reverse()
             for kind in order:
                 run_id = "%s-%d" % (kind, i)
+                label = str(i + 1 - args.warmup) if counted else "w"
                 r = one_run(kind, run_id, args, ctx)
                 if r is None:
-                    print("%-4s %-8s %12s" % (i + 1 - args.warmup if counted else "w", kind, "failed"))
+                    print("%-4s %-8s %8s" % (label, kind, "failed"), flush=True)
                     continue
-                label = str(i + 1 - args.warmup) if counted else "w"
-                names = ", ".join("%s %.0f" % (n, k / 1024.0) for n, k in sorted(
-                    r["by_name"].items(), key=lambda item: -item[1]))
-                note = "" if kind == "bare" or r["bridge"] == "1" else "  (no page bridge!)"
-                print("%-4s %-8s %10.3f s %10.1f %10.1f  %s%s" % (
-                    label, kind, r["seconds"], r["pss_kib"] / 1024.0, r["settled_kib"] / 1024.0,
-                    names, note), flush=True)
+                print_run(label, kind, r)
                 if counted:
                     results[kind].append(r)
                 time.sleep(0.5)
     finally:
+        ctx["x"].close()
         benchlib.serve.stop_servers(servers)
         shutil.rmtree(tmp, ignore_errors=True)
-
-    if not results["quillon"] or not results["bare"]:
-        print("not enough successful runs to compare", file=sys.stderr)
-        return 1
-    med = {}
-    for kind in ("quillon", "bare"):
-        med[kind] = [benchlib.median([r[key] for r in results[kind]])
-                     for key in ("seconds", "pss_kib", "settled_kib")]
-        print("median %-8s start->load %.3f s, memory at load %.1f MiB PSS, %g s later %.1f MiB"
-              " (%d runs)" % (kind, med[kind][0], med[kind][1] / 1024.0, args.settle,
-                              med[kind][2] / 1024.0, len(results[kind])))
-    time_ratio, mem_ratio, settled_ratio = (
-        med["quillon"][i] / med["bare"][i] for i in range(3))
-    verdict = lambda r: "met" if r <= GOAL else "NOT met"  # noqa: E731
-    print("ratio quillon/bare: start->load %.2f, memory at load %.2f (%g s later %.2f)" % (
-        time_ratio, mem_ratio, args.settle, settled_ratio))
-    print("goal within 10 %%: start->load %s, memory %s" % (verdict(time_ratio), verdict(mem_ratio)))
-    return 0
+    print("load average at the end: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
+    return summarise(results, args)
 
 
 if __name__ == "__main__":

@@ -132,6 +132,7 @@ def _load():
         "XNextEvent": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(XEvent)]),
         "XConnectionNumber": (ctypes.c_int, [ctypes.c_void_p]),
         "XSetErrorHandler": (ctypes.c_void_p, [ERROR_HANDLER]),
+        "XDestroyImage": (ctypes.c_int, [ctypes.c_void_p]),
         "XGetImage": (
             ctypes.POINTER(XImage),
             [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
@@ -246,6 +247,26 @@ class X11:
 
     def request_close(self, window):
         self.client_message(window, self.atom("WM_PROTOCOLS"), [self.atom("WM_DELETE_WINDOW"), 0])
+
+    def pixels(self, x, y, width, height, window=None):
+        """The colours (r, g, b) of a small area of the screen (or of a window), row by row;
+        None when it cannot be read (a window that is not shown yet, or gone)."""
+        image = self.lib.XGetImage(self.dpy, window or self.root, x, y, width, height,
+                                   ctypes.c_ulong(-1).value, Z_PIXMAP)
+        if not image:
+            return None
+        try:
+            img = image.contents
+            if img.bits_per_pixel != 32 or img.red_mask != 0xFF0000 or img.blue_mask != 0xFF:
+                return None
+            data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+            colours = []
+            for row in range(img.height):
+                line = data[row * img.bytes_per_line : row * img.bytes_per_line + img.width * 4]
+                colours.extend((line[i + 2], line[i + 1], line[i]) for i in range(0, len(line), 4))
+            return colours
+        finally:
+            self.lib.XDestroyImage(image)
 
     def screenshot_png(self, path, window=None):
         window = window or self.root

@@ -49,8 +49,10 @@ bool TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view
     return false;
   }
   ++FCounts.Accepted;
-  SupportLog(TLogLevel::Debug, "bridge-accepted",
-             "page bridge: " + message.Name + " from " + origin);
+  // Once per message, thousands in a burst: built only when debug lines are shown.
+  if (SupportLogWanted(TLogLevel::Debug))
+    SupportLog(TLogLevel::Debug, "bridge-accepted",
+               "page bridge: " + message.Name + " from " + origin);
   if (IsMessage(message.Name, bridge::kMsgLoginPageLoad)) ++FCounts.LoginRequests;
   FWorker.Post([this, message = std::move(message)] { Handle(message); });
   return true;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Page bridge to customer display: latency, a flood, and the window's main loop meanwhile.
 
-  bench/bridge_latency/run.py [--calls N] [--gap-ms MS] [--flood N] [--build DIR]
+  bench/bridge_latency/run.py [--calls N] [--gap-ms MS] [--flood N] [--build DIR] [--trace]
 
 The terminal runs from a private copy of its program folder, with a pseudo-terminal as its
 customer display and this folder's page.html as its start page. The page calls
@@ -14,99 +14,35 @@ myextension.delphicallback(2003, amount) and the amounts are read back from the 
 - main-loop stall: during the flood, a probe pings the window (_NET_WM_PING, which the toolkit
   answers from the window's main loop) every 2 ms; the longest wait for an answer is the longest
   stall. The same probe on the idle window first shows its own noise.
+- --trace (root): the spaced calls' latency split into stages from the terminal's system calls
+  (stages.py): WebKit's IPC, the window thread, the bridge thread, the pty and the reader.
 
-Goals: p99 under 3 ms; no stall over 50 ms. Runs on a virtual screen of its own. Exits 2 with a
-message when the terminal does not show amounts yet.
+Goals: p99 under 1 ms; no stall over 16 ms (one frame). Runs on a virtual screen of its own.
+Exits 2 with a message when the terminal does not show amounts yet.
 """
 
 import argparse
 import json
 import os
 import queue
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import benchlib  # noqa: E402
-from polesim import PoleDecoder  # noqa: E402  (demo/polesim.py)
+import stages  # noqa: E402
 
-P99_GOAL_MS = 3.0
-STALL_GOAL_MS = 50.0
+P99_GOAL_MS = 1.0
+STALL_GOAL_MS = 16.0
 
 
 class CannotRun(Exception):
     """The terminal lacks what this benchmark needs; the message says what."""
-
-
-class PtyDisplay:
-    """A pseudo-terminal standing in for the customer display, read by a thread that keeps the
-    arrival time (wall clock, the page's clock too) of every message."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        self.name = os.ttyname(self.slave)
-        self._decoder = PoleDecoder()
-        self._frames = []
-        self._cond = threading.Condition()
-        self._stop = False
-        self.stray_bytes = 0
-        self._thread = threading.Thread(target=self._read, daemon=True)
-        self._thread.start()
-
-    def _read(self):
-        while not self._stop:
-            ready, _, _ = select.select([self.master], [], [], 0.2)
-            if not ready:
-                continue
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                time.sleep(0.01)
-                continue
-            arrived = time.time()
-            events = self._decoder.feed(data)
-            with self._cond:
-                for kind, value in events:
-                    if kind == "show":
-                        self._frames.append((arrived, value))
-                    else:
-                        self.stray_bytes += len(value)
-                self._cond.notify_all()
-
-    def take(self):
-        with self._cond:
-            frames, self._frames = self._frames, []
-            return frames
-
-    def wait_for(self, count, timeout, idle=None):
-        """Waits until count messages are held, timeout passes, or (with idle) nothing new has
-        come for idle seconds. Returns the number held."""
-        deadline = time.monotonic() + timeout
-        with self._cond:
-            last_count, last_change = len(self._frames), time.monotonic()
-            while len(self._frames) < count:
-                now = time.monotonic()
-                if now >= deadline or (idle and now - last_change >= idle):
-                    break
-                self._cond.wait(0.1)
-                if len(self._frames) != last_count:
-                    last_count, last_change = len(self._frames), time.monotonic()
-            return len(self._frames)
-
-    def close(self):
-        self._stop = True
-        self._thread.join(1.0)
-        os.close(self.slave)
-        os.close(self.master)
 
 
 class PageControl:
@@ -171,7 +107,7 @@ def probe_main_loop(seconds_or_action):
     return json.loads(out.strip().splitlines()[-1]), outcome
 
 
-def measure(args, control, display):
+def measure(args, control, display, recorder=None):
     # 0. The display must show an amount at all.
     display.wait_for(1, 5.0)  # the clear message when the display is opened
     display.take()
@@ -188,19 +124,31 @@ def measure(args, control, display):
 
     # 1. Latency of spaced calls.
     n, base = args.calls, 1
+    if recorder:
+        recorder.start()
     control.commands.put({"phase": "spaced", "n": n, "gap_ms": args.gap_ms, "base": base})
     result = control.result("spaced", n * (args.gap_ms + 3) / 1000.0 + 30.0)
     display.wait_for(n, 10.0)
+    if recorder:
+        recorder.stop()
     frames = display.take()
     called = result["times"]
     latencies = []
+    pairs = []
     seen = set()
     for arrived, text in frames:
         index = (amount_value(text) or 0) - base
         if 0 <= index < len(called) and index not in seen:
             seen.add(index)
             latencies.append((arrived - called[index] / 1000.0) * 1000.0)
+            pairs.append((called[index] / 1000.0, arrived))
     spaced = {"sent": n, "received": len(latencies), "latencies_ms": latencies}
+    if recorder:
+        # Wall clock (the page's and the reader's) to the monotonic clock of the trace.
+        offset = time.time() - time.monotonic()
+        calls = [(c - offset, a - offset) for c, a in pairs]
+        spaced["stages"] = stages.split(calls, recorder.events(), recorder.pid)
+
 
     # 2. The flood, with the main-loop probe running; the probe on the idle window first.
     idle_probe, _ = probe_main_loop(1.0)
@@ -246,6 +194,10 @@ def report(spaced, idle_probe, flood, flood_probe, args):
         met = p99 < P99_GOAL_MS and len(lat) == spaced["sent"]
         ok &= met
         print("  goal p99 < %g ms: %s" % (P99_GOAL_MS, "met" if met else "NOT met"))
+        if "stages" in spaced:
+            print("where the time goes (system calls of the terminal's threads, --trace):")
+            for line in stages.summary(spaced["stages"], benchlib.percentile):
+                print(line)
     else:
         ok = False
         print("  no amount arrived")
@@ -275,6 +227,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(benchlib.ROOT, "build"),
                         help="build folder (default: build)")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for the page")
+    parser.add_argument("--trace", action="store_true",
+                        help="split the spaced calls' latency into stages with perf (root)")
     args = parser.parse_args()
     benchlib.run_on_virtual_screen(sys.argv)
 
@@ -289,7 +243,7 @@ def main():
     site, servers = benchlib.serve.start_servers(
         root=site_root, quiet=True, routes={"/bench/next": control.route},
         on_beacon=lambda port, query, t: loaded.put(query))
-    display = PtyDisplay()
+    display = benchlib.PtyDisplay()
     proc = None
     try:
         folder = os.path.join(tmp, "quillon")
@@ -309,13 +263,14 @@ def main():
             raise CannotRun("the page finds no myextension object: the page extension is not "
                             "loaded into the page")
         control.result("hello", 10.0)
-        spaced, idle_probe, flood, flood_probe = measure(args, control, display)
+        recorder = stages.Recorder(proc.pid, tmp) if args.trace else None
+        spaced, idle_probe, flood, flood_probe = measure(args, control, display, recorder)
         if display.stray_bytes:
             print("note: %d bytes on the display were not ESC \"QA\" ... CR messages"
                   % display.stray_bytes)
         ok = report(spaced, idle_probe, flood, flood_probe, args)
         return 0 if ok else 1
-    except CannotRun as e:
+    except (CannotRun, stages.CannotTrace) as e:
         print("bridge_latency: cannot measure: %s" % e, file=sys.stderr)
         return 2
     finally:

@@ -6,6 +6,11 @@
 
 namespace quillon {
 
+bool SupportLogWanted(TLogLevel level) {
+  return level != TLogLevel::Debug ||
+         !g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, kLogDomain);
+}
+
 void SupportLog(TLogLevel level, std::string_view event, std::string_view text) {
   // Info lines are messages rather than GLib's info level, which the default writer drops
   // unless debug output is asked for.

@@ -20,4 +20,8 @@ inline constexpr const char* kLogDomain = "quillon";
 
 void SupportLog(TLogLevel level, std::string_view event, std::string_view text);
 
+// False when a line of this level would be dropped (debug lines without G_MESSAGES_DEBUG), so
+// a caller on a busy path can skip building it.
+bool SupportLogWanted(TLogLevel level);
+
 }  // namespace quillon

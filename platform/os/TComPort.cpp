@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -20,7 +21,11 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kWriteTimeoutPerByte{100};
 constexpr milliseconds kWriteTimeoutConstant{1000};
-constexpr milliseconds kSendPollInterval{2};
+// The wait for the driver to send a write starts short (a display behind a USB adapter or a
+// pseudo-terminal takes the bytes at once) and doubles up to kSendPollLongest, so a slow line
+// costs few wake-ups.
+constexpr std::chrono::microseconds kSendPollFirst{50};
+constexpr std::chrono::microseconds kSendPollLongest{2000};
 constexpr speed_t kSpeed = B2400;
 
 // Each step below returns nullptr on success, else what failed; errno tells why.
@@ -149,8 +154,10 @@ void TComPort::WriteStr(std::u16string_view text) {
     if (ready < 0 && errno != EINTR) Fail("write failed", errno);
     if (ready > 0 && !(p.revents & POLLOUT)) Fail("write failed", EIO);
   }
+  auto pause = kSendPollFirst;
   while (StillSending(FFd) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(kSendPollInterval);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kSendPollLongest);
   }
 }
 

@@ -22,6 +22,32 @@ namespace {
 
 constexpr auto kHelperExitTimeout = std::chrono::seconds(5);
 
+// The terminal shows one site all day. WebKit's defaults scale with the machine's memory and
+// never end a process; these keep each web and network process small: above a quarter of the
+// limit it drops caches it can rebuild, above half it also collects garbage hard, and a
+// process that still grows past the limit is ended (the window reloads the page, as after a
+// crash). Checked every 10 s.
+constexpr guint kMemoryLimitMiB = 512;
+constexpr double kConservativeThreshold = 0.25;
+constexpr double kStrictThreshold = 0.5;
+constexpr double kKillThreshold = 1.0;
+constexpr double kMemoryPollSeconds = 10.0;
+
+using TMemoryPressureSettings =
+    GOwned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
+
+TMemoryPressureSettings NewMemoryPressureSettings() {
+  TMemoryPressureSettings settings(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), kMemoryLimitMiB);
+  // Each threshold must stay below the next one when it is set.
+  webkit_memory_pressure_settings_set_kill_threshold(settings.get(), kKillThreshold);
+  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), kStrictThreshold);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(),
+                                                             kConservativeThreshold);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), kMemoryPollSeconds);
+  return settings;
+}
+
 WebKitHardwareAccelerationPolicy ToWebKit(TAccelerationPolicy policy) {
   switch (policy) {
     case TAccelerationPolicy::Always:
@@ -86,6 +112,11 @@ bool TCefApplication::StartMainProcess() {
   if (FState != TState::Initial) return false;
   FState = TState::Failed;
   if (StartedAsSubProcess()) return false;
+  // Views that never composite with GL need no GL display in this process: without it WebKit
+  // skips setting up EGL and the software GL driver here (2-5 MiB and part of the start). Set
+  // before any other thread runs; a value set from outside is left as it is.
+  if (HardwareAcceleration == TAccelerationPolicy::Never)
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!InitWindowSystem()) {
     SupportLog(TLogLevel::Problem, "no-screen", "cannot open the screen (is DISPLAY set?)");
     return false;
@@ -96,9 +127,13 @@ bool TCefApplication::StartMainProcess() {
     return false;
   }
   FTasks = std::make_unique<TMessageQueue>();
+  const TMemoryPressureSettings memory = NewMemoryPressureSettings();
+  // For the network process: read when the engine starts it, so before the data manager.
+  webkit_website_data_manager_set_memory_pressure_settings(memory.get());
   FDataManager = CreateWebsiteDataManager(FCache.empty() ? FProgramFolder / "Cache" : FCache);
   FContext = GRef<WebKitWebContext>::Adopt(WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", FDataManager.get(), nullptr)));
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", FDataManager.get(),
+                   "memory-pressure-settings", memory.get(), nullptr)));
   WebKitWebContext* ctx = FContext.get();
   webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   // The extension is loaded by the sandboxed web processes, which see only what is added here.

@@ -42,6 +42,7 @@ class TCefApplication {
   // the processes started after them.
   std::string CustomHeaderName;
   std::string CustomHeaderValue;
+  // Read by StartMainProcess (set it before) and by every view's settings.
   TAccelerationPolicy HardwareAcceleration = TAccelerationPolicy::Never;
   // Where the runtime's error boxes go; null shows GTK message boxes.
   TDialogs* Dialogs = nullptr;

@@ -51,8 +51,10 @@ bool TChromium::CreateBrowser(TCEFWindowParent& parent) {
   AttachOperatorTools();
   g_signal_connect(FView, "create", G_CALLBACK(CreatePopup), this);
   parent.Host(GTK_WIDGET(FView));
-  // The runtime announces the view from its own loop, after CreateBrowser has returned.
-  FCreationSource = g_idle_add(&TChromium::FinishCreation, this);
+  // The runtime announces the view from its own loop, after CreateBrowser has returned: first
+  // thing in the loop's next round, before the window is laid out and drawn, so the start page
+  // (and with it the web process) is asked for without waiting for the first paint.
+  FCreationSource = g_idle_add_full(G_PRIORITY_HIGH, &TChromium::FinishCreation, this, nullptr);
   return true;
 }
 

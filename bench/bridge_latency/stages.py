@@ -1,0 +1,149 @@
+"""Where the time of a bridge call goes, from the kernel's record of the terminal's system calls.
+
+While the spaced calls run, `perf record` notes three system calls of the terminal's threads
+(timestamps of the monotonic clock):
+
+- WebKit's IPC thread in the UI process ("ReceiveQueue") reading from its socket to the web
+  process (recvmsg returning data): the message has crossed from the web process;
+- the window thread waking the bridge thread (futex wake): the view's signal has been handled
+  and the message handed over;
+- the bridge thread writing to the display (write).
+
+With the page's call time and the arrival time at the display, each call splits into four
+stages:
+
+  web -> UI IPC    page call until WebKit's IPC thread has read the message
+  IPC -> window    until the window thread has handled it (WebKit's hop to the main loop, the
+                   view's signal and the program's handler)
+  window -> bridge until the bridge thread writes (the hand-over and the bridge's own work)
+  write -> read    until the bytes are read from the pseudo-terminal (kernel and this
+                   benchmark's reader)
+
+Needs perf and the right to trace (root, or kernel.perf_event_paranoid <= 1).
+"""
+
+import bisect
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+EVENTS = ("syscalls:sys_exit_recvmsg", "syscalls:sys_enter_futex", "syscalls:sys_enter_write")
+FUTEX_WAKE = 1
+FUTEX_PRIVATE_FLAG = 128
+STAGES = ("web -> UI IPC", "IPC -> window", "window -> bridge", "write -> read")
+LINE = re.compile(r"^\s*(?P<comm>.+?)\s+(?P<tid>\d+)\s+(?P<time>\d+\.\d+):\s+(?P<event>\S+):\s*(?P<args>.*)$")
+
+
+class CannotTrace(Exception):
+    pass
+
+
+class Recorder:
+    """perf record of the terminal's three system calls, from start() to stop()."""
+
+    def __init__(self, pid, folder):
+        if shutil.which("perf") is None:
+            raise CannotTrace("perf is missing (apt-get install linux-perf)")
+        self.pid = pid
+        self.path = os.path.join(folder, "stages.data")
+        self.proc = None
+
+    def start(self):
+        cmd = ["perf", "record", "-q", "-k", "monotonic", "-p", str(self.pid), "-o", self.path]
+        for event in EVENTS:
+            cmd += ["-e", event]
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(1.0)  # perf attaches to every thread
+        if self.proc.poll() is not None:
+            raise CannotTrace("perf record failed: %s" % self.proc.stderr.read().decode().strip())
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(30)
+
+    def events(self):
+        out = subprocess.run(["perf", "script", "-i", self.path, "-F", "comm,tid,time,event,trace"],
+                             capture_output=True, text=True, check=False).stdout
+        by_kind = {"recv": [], "wake": {}, "write": {}}
+        for line in out.splitlines():
+            m = LINE.match(line)
+            if not m:
+                continue
+            tid, t, event, args = int(m["tid"]), float(m["time"]), m["event"], m["args"]
+            if event.endswith("sys_exit_recvmsg"):
+                ret = re.search(r"0x([0-9a-f]+)", args)
+                if m["comm"].startswith("ReceiveQueue") and ret and 0 < int(ret.group(1), 16) < 1 << 31:
+                    by_kind["recv"].append(t)
+            elif event.endswith("sys_enter_futex"):
+                op = re.search(r"op:\s*0x([0-9a-f]+)", args)
+                if op and int(op.group(1), 16) & ~FUTEX_PRIVATE_FLAG == FUTEX_WAKE:
+                    by_kind["wake"].setdefault(tid, []).append(t)
+            elif event.endswith("sys_enter_write") and m["comm"] == "quillon":
+                # Threads that WebKit and GLib start carry names of their own; the bridge
+                # thread keeps the program's.
+                by_kind["write"].setdefault(tid, []).append(t)
+        return by_kind
+
+
+def first_after(times, t, before):
+    i = bisect.bisect_left(times, t)
+    return times[i] if i < len(times) and times[i] <= before else None
+
+
+def last_before(times, t, after):
+    i = bisect.bisect_right(times, t) - 1
+    return times[i] if i >= 0 and times[i] >= after else None
+
+
+def split(calls, events, window_tid):
+    """calls: (called, arrived) pairs in monotonic seconds. Returns the stage lengths in ms of
+    every call whose four marks were all found."""
+    recv = sorted(events["recv"])
+    wakes = sorted(events["wake"].get(window_tid, []))
+    # The bridge thread: the unnamed thread besides the window thread that writes most.
+    writers = {tid: sorted(ts) for tid, ts in events["write"].items() if tid != window_tid}
+    if not writers:
+        return []
+    bridge = max(writers, key=lambda tid: len(writers[tid]))
+    writes = writers[bridge]
+    rows = []
+    for called, arrived in calls:
+        write = last_before(writes, arrived, called)
+        if write is None:
+            continue
+        wake = last_before(wakes, write, called)
+        if wake is None:
+            continue
+        received = first_after(recv, called, wake)
+        if received is None:
+            continue
+        marks = (called, received, wake, write, arrived)
+        rows.append([(marks[i + 1] - marks[i]) * 1000.0 for i in range(4)])
+    return rows
+
+
+def summary(rows, percentile):
+    """Lines that show each stage's p50, p99 and max, and which stage the slowest calls lost
+    their time in."""
+    lines = []
+    if not rows:
+        return ["  no call could be split into stages"]
+    totals = [sum(r) for r in rows]
+    for i, name in enumerate(STAGES):
+        values = [r[i] for r in rows]
+        lines.append("  %-17s p50 %7.3f ms   p99 %7.3f ms   max %7.3f ms" % (
+            name, percentile(values, 0.5), percentile(values, 0.99), max(values)))
+    slow_limit = percentile(totals, 0.99)
+    slow = [r for r, total in zip(rows, totals) if total >= slow_limit]
+    share = [sum(r[i] for r in slow) / max(1e-9, sum(sum(r) for r in slow)) for i in range(4)]
+    at_pty = [r[0] + r[1] + r[2] for r in rows]
+    lines.append("  call -> bytes written to the pty: p50 %.3f ms, p99 %.3f ms, max %.3f ms" % (
+        percentile(at_pty, 0.5), percentile(at_pty, 0.99), max(at_pty)))
+    lines.append("  the slowest 1 %% (%d calls, %.3f ms and more) spent: %s" % (
+        len(slow), slow_limit, ", ".join("%s %.0f %%" % (name, s * 100.0)
+                                         for name, s in zip(STAGES, share))))
+    lines.append("  (%d of the calls split into stages)" % len(rows))
+    return lines
