@@ -250,7 +250,8 @@ class TQuillonFrm : public Gtk::Window {
   // The customer display on its serial port (the display unit holds the port).
   quillon::TCustomerDisplay FCustomerDisplay;
 
-  // The preferences dialog and the header viewer, hidden until shown and reused.
+  // The preferences dialog and the header viewer, built when first shown, then hidden and
+  // reused.
   std::unique_ptr<TPreferencesFrm> PreferencesFrm;
   std::unique_ptr<TSimpleTextViewerFrm> SimpleTextViewerFrm;
   std::unique_ptr<quillon::TSessionBusActions> FBusActions;

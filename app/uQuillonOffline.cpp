@@ -1,7 +1,8 @@
 // Outages of the main view: when a page cannot be fetched for a network reason, or keeps
 // stopping, the view shows a page of the program's own in its place. Network failures of a
 // page fetched with GET are tried again by themselves with growing pauses; the status bar
-// counts down. A form is never sent again by itself.
+// counts down. A form is never sent again by itself, and a load started meanwhile is never
+// replaced by a try.
 #include <glibmm/main.h>
 
 #include "LoadFailureReason.h"
@@ -42,6 +43,10 @@ void TQuillonFrm::ShowOutage(const quillon::TOutage& outage) {
 }
 
 bool TQuillonFrm::OfflineTick() {
+  // A load started meanwhile (an address the operator entered, a reload, the page's own
+  // navigation) is never replaced: its end closes or renews the outage, and a try that falls
+  // due meanwhile waits until the view is idle again.
+  if (Chromium1.IsLoading()) return true;
   const auto tick = FOffline.Tick(quillon::TOfflineRetry::TClock::now());
   switch (tick.Step) {
     case quillon::TOfflineRetry::TStep::Wait:

@@ -58,9 +58,8 @@ void TQuillonFrm::RegisterOperatorMessages() {
   });
 
   OpenDialog1.Filter = _(quillon::kOpenFileFilter.data());
-  PreferencesFrm = std::make_unique<TPreferencesFrm>();
-  PreferencesFrm->TypeNote = quillon::ProxyTypeSupportNote;
-  SimpleTextViewerFrm = std::make_unique<TSimpleTextViewerFrm>();
+  // The preferences form and the text viewer are built when first opened: the start page
+  // need not wait for them.
 }
 
 // Support tools reach the page commands through the session bus, as if they had posted the
@@ -169,6 +168,7 @@ void TQuillonFrm::ShowHeadersMsg(const quillon::TMessage&) {
   // Each list is one whole capture; a capture meanwhile swaps in a new list and leaves these.
   auto request = FRequest ? FRequest->Lines() : nullptr;
   auto response = FResponse ? FResponse->Lines() : nullptr;
+  if (!SimpleTextViewerFrm) SimpleTextViewerFrm = std::make_unique<TSimpleTextViewerFrm>();
   SimpleTextViewerFrm->SetLines(quillon::HeaderViewerLines(request.get(), response.get()));
   Dialogs().ShowModal(*SimpleTextViewerFrm, *this);
 }
@@ -259,6 +259,10 @@ void TQuillonFrm::Resetzoom1Click() {
 }
 
 void TQuillonFrm::Preferences1Click() {
+  if (!PreferencesFrm) {
+    PreferencesFrm = std::make_unique<TPreferencesFrm>();
+    PreferencesFrm->TypeNote = quillon::ProxyTypeSupportNote;
+  }
   PreferencesFrm->LoadFrom(Chromium1.ProxyPrefs);
   if (Dialogs().ShowModal(*PreferencesFrm, *this) != quillon::ModalResult::Ok) return;
   try {

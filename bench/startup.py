@@ -71,6 +71,19 @@ def process_kind(name):
     return "other"
 
 
+def save_smaps(pid, folder):
+    """Copies /proc/<pid>/smaps of every process of the tree into folder, named kind-pid."""
+    os.makedirs(folder, exist_ok=True)
+    for p in benchlib.process_tree(pid):
+        name = "%s-%d.smaps" % (process_kind(benchlib.process_name(p)), p)
+        try:
+            with open("/proc/%d/smaps" % p, "rb") as src, \
+                    open(os.path.join(folder, name), "wb") as dst:
+                dst.write(src.read())
+        except OSError:
+            pass
+
+
 def tree_by_kind(pid):
     """PSS in KiB of the process tree: total, by kind, and the number of processes."""
     by_kind = dict.fromkeys(KINDS, 0)
@@ -146,6 +159,8 @@ def one_run(kind, run_id, args, ctx):
             if visible is None and marker_shown(x):
                 visible = time.monotonic()
                 memory = tree_by_kind(proc.pid)
+                if args.smaps:
+                    save_smaps(proc.pid, os.path.join(args.smaps, run_id))
             loaded = ctx["beacons"].get(run_id)
             if visible is not None and loaded is not None:
                 break
@@ -229,6 +244,8 @@ def main():
                         help="also run the bare window with WebKit's default compositing")
     parser.add_argument("--before", metavar="DIR",
                         help="also run the terminal built in DIR (figures before a change)")
+    parser.add_argument("--smaps", metavar="DIR",
+                        help="save each process's smaps at the visible moment into DIR/<run>/")
     parser.add_argument("--only", choices=sorted(PROGRAMS), action="append",
                         help="run only this program (may be given more than once)")
     args = parser.parse_args()

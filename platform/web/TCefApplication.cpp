@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "BridgeProtocol.h"
+#include "GlFreeStart.h"
 #include "HelperProcesses.h"
 #include "RuntimeFiles.h"
 #include "RuntimeSwitches.h"
@@ -112,11 +113,9 @@ bool TCefApplication::StartMainProcess() {
   if (FState != TState::Initial) return false;
   FState = TState::Failed;
   if (StartedAsSubProcess()) return false;
-  // Views that never composite with GL need no GL display in this process: without it WebKit
-  // skips setting up EGL and the software GL driver here (2-5 MiB and part of the start). Set
-  // before any other thread runs; a value set from outside is left as it is.
-  if (HardwareAcceleration == TAccelerationPolicy::Never)
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // Views that never composite with GL need no GL in this process (GlFreeStart.h). Set before
+  // any other thread runs and before the screen is opened.
+  if (HardwareAcceleration == TAccelerationPolicy::Never) PrepareGlFreeProcess();
   if (!InitWindowSystem()) {
     SupportLog(TLogLevel::Problem, "no-screen", "cannot open the screen (is DISPLAY set?)");
     return false;

@@ -278,6 +278,10 @@ void TChromium::CloseDevTools(TCEFWindowParent& parent) {
   }
 }
 
+bool TChromium::IsLoading() const {
+  return FBrowser && webkit_web_view_is_loading(FBrowser);
+}
+
 void TChromium::ExecuteJavaScript(const std::string& code,
                                   std::function<void(bool, const std::string&)> done) {
   if (!FBrowser) return;

@@ -87,6 +87,8 @@ class TChromium {
   void LoadOwnPage(const std::string& html, const std::string& forAddress);
   // Whether the view's main frame shows such a page (from its commit until the next commit).
   bool OwnPageShown() const { return FOwnPageShown; }
+  // Whether the view is loading a page (false before the view exists).
+  bool IsLoading() const;
   // The address the view's main frame shows ("" before the view exists).
   std::string DocumentURL() const;
   // The address of the document that browser's main frame (the component's view or one of its

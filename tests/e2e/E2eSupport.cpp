@@ -234,4 +234,14 @@ std::optional<std::string> TScriptedDialogs::InputQuery(const std::string& capti
   return answer;
 }
 
+GtkWidget* MappedMessageBox() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* box = nullptr;
+  for (GList* t = toplevels; t && !box; t = t->next)
+    if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_mapped(GTK_WIDGET(t->data)))
+      box = GTK_WIDGET(t->data);
+  g_list_free(toplevels);
+  return box;
+}
+
 }  // namespace quillon::test

@@ -62,6 +62,9 @@ std::vector<int> DescendantProcesses(const std::string& name);
 // The top-level windows other than except that hold a WebKit view, with that view.
 std::vector<std::pair<GtkWindow*, WebKitWebView*>> OtherBrowserWindows(GtkWindow* except);
 
+// The first mapped GTK message box among the top-level windows, or nullptr.
+GtkWidget* MappedMessageBox();
+
 // Answers modal dialogs from a script and records what they showed.
 class TScriptedDialogs : public TDialogs {
  public:

@@ -60,12 +60,7 @@ class CounterTest : public TWindowFixture {
 
 // Answers the first message box that shows with OK, from the box's own loop.
 gboolean AnswerMessageBox(gpointer) {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWidget* box = nullptr;
-  for (GList* t = toplevels; t && !box; t = t->next)
-    if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_mapped(GTK_WIDGET(t->data)))
-      box = GTK_WIDGET(t->data);
-  g_list_free(toplevels);
+  GtkWidget* box = MappedMessageBox();
   if (!box) return G_SOURCE_CONTINUE;
   gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   return G_SOURCE_REMOVE;

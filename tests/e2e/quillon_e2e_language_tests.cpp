@@ -116,16 +116,6 @@ class LanguageTest : public ::testing::Test {
     return answer.Seen;
   }
 
-  static GtkWidget* MappedMessageBox() {
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkWidget* box = nullptr;
-    for (GList* t = toplevels; t && !box; t = t->next)
-      if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_mapped(GTK_WIDGET(t->data)))
-        box = GTK_WIDGET(t->data);
-    g_list_free(toplevels);
-    return box;
-  }
-
   static int Posts(const std::string& path) {
     int count = 0;
     for (const auto& request : Server->Requests())

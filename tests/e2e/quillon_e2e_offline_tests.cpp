@@ -360,5 +360,31 @@ TEST_F(OfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryLo
   EXPECT_EQ(Server->Hits(kStartPath), hits + 1);
 }
 
+// The operator loads another address while the service is down: a try that falls due before
+// that page has come does not replace it.
+TEST_F(OfflineTest, AnAutomaticTryNeverReplacesALoadTheOperatorStarted) {
+  const std::string start = StartPageUrl(*Server);
+  Server->StopListening();
+  Chromium().LoadURL(start);
+  ASSERT_TRUE(RunUntil([] { return OwnPage("The service cannot be reached"); }));
+  const std::string counting = "Cannot reach " + start + ". Next try in ";
+  ASSERT_TRUE(RunUntil([&] { return Panel1().rfind(counting, 0) == 0; })) << Panel1();
+  const int seconds = std::atoi(Panel1().c_str() + counting.size());
+  ASSERT_GT(seconds, 0) << Panel1();
+
+  LoopbackHttpServer other;
+  other.Serve("/other.html", kSecondPage);
+  other.Hold("/other.html");
+  const std::string address = other.Url("/other.html");
+  Chromium().LoadURL(address);
+  // The try falls due while the page is on its way.
+  RunFor(std::chrono::seconds(seconds + 2));
+  other.Release("/other.html");
+  ASSERT_TRUE(RunUntil([&] { return Loaded(address); })) << Chromium().CommittedURL(View());
+  EXPECT_EQ(Script("document.title"), std::optional<std::string>("Second"));
+  EXPECT_EQ(other.Hits("/other.html"), 1);
+  Server->Listen();
+}
+
 }  // namespace
 }  // namespace quillon::test

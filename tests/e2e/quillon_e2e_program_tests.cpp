@@ -115,6 +115,28 @@ TEST(ProgramTest, ShowsTheStartPageAndPurgesTheDisposableCacheAtExit) {
   EXPECT_TRUE(EmptyFolder(home.Path())) << "nothing is written to the home folder";
 }
 
+// Under the default compositing policy the window process loads no GL driver, neither for the
+// window nor for the engine's look-up of the GPU (a GL driver with its compiler is about
+// 20 MiB in every process that loads it).
+TEST(ProgramTest, TheWindowProcessLoadsNoGlDriverByDefault) {
+  LoopbackHttpServer server;
+  server.Serve(kStartPath, kCachedStartPage, true);
+  TTempFolder folder, home;
+  LayOutProgramFolder(folder.Path(), server);
+  TProgramRun run(folder.Path(), home.Path());
+  ASSERT_TRUE(run.Started());
+  // The page was asked for by a running web process: the engine has set up what it needs.
+  ASSERT_TRUE(WaitFor([&] { return server.Hits(kStartPath) == 1; }));
+  std::ifstream maps("/proc/" + std::to_string(run.Pid()) + "/maps");
+  std::vector<std::string> drivers;
+  for (std::string line; std::getline(maps, line);)
+    for (const char* driver : {"_dri.so", "libEGL_mesa", "libGLX_mesa", "libLLVM", "nvidia"})
+      if (line.find(driver) != std::string::npos) drivers.push_back(line);
+  EXPECT_TRUE(drivers.empty()) << drivers.front();
+  run.Close();
+  EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
+}
+
 // A session ending while a modal dialog waits for the operator: the dialog is answered as
 // cancelled and the program shuts down in its normal order.
 TEST(ProgramTest, SigtermWithTheSaveDialogOpenClearsTheDisplayAndPurgesTheCache) {

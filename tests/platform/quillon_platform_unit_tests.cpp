@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "FileDialogFilter.h"
+#include "GlFreeStart.h"
 #include "KeyEvents.h"
 #include "RuntimeFiles.h"
 #include "RuntimeSwitches.h"
@@ -151,6 +154,46 @@ TEST(RuntimeFiles, ListsWhatIsMissingBesideTheProgram) {
   fs::remove(dir.path() / "extensions" / "libquillonbridge.so");
   Touch(dir.path() / "extensions" / "libquillonbridge.so");
   EXPECT_TRUE(MissingRuntimeFiles(dir.path()).empty());
+}
+
+// The node WebKit would name: the lowest-numbered renderD<n>, by number, not by name.
+TEST(GlFreeStart, TheLowestRenderNodeOrNone) {
+  TempFolder dri;
+  EXPECT_EQ(FirstRenderNode(dri.path()), "");
+  EXPECT_EQ(FirstRenderNode(dri.path() / "missing"), "");
+  for (const char* name : {"card0", "renderD", "renderDx", "renderD129", "renderD1280", "by-path"})
+    Touch(dri.path() / name);
+  EXPECT_EQ(FirstRenderNode(dri.path()), (dri.path() / "renderD129").string());
+  Touch(dri.path() / "renderD128");
+  EXPECT_EQ(FirstRenderNode(dri.path()), (dri.path() / "renderD128").string());
+}
+
+// A value given from outside (an installer's or a support technician's choice) stays.
+TEST(GlFreeStart, SetsTheGlFreeEnvironmentKeepingOutsideValues) {
+  TempFolder dri;
+  const char* names[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL",
+                         "WEBKIT_WEB_RENDER_DEVICE_FILE"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : names) {
+    const char* value = g_getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    g_unsetenv(name);
+  }
+  g_setenv("GDK_GL", "always", TRUE);
+  PrepareGlFreeProcess(dri.path());
+  EXPECT_STREQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
+  EXPECT_STREQ(g_getenv("GDK_GL"), "always");
+  EXPECT_STREQ(g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), "/dev/null");
+  g_unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+  Touch(dri.path() / "renderD130");
+  PrepareGlFreeProcess(dri.path());
+  EXPECT_EQ(g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), (dri.path() / "renderD130").string());
+  for (const auto& [name, value] : saved) {
+    if (value)
+      g_setenv(name.c_str(), value->c_str(), TRUE);
+    else
+      g_unsetenv(name.c_str());
+  }
 }
 
 TEST(RuntimeSwitches, TheTableInItsOrderWithTheirCounterparts) {
