@@ -198,6 +198,17 @@ def stop_program(proc, title=None, timeout=10.0):
     proc.poll()
 
 
+def finish_run(proc, display, servers, tmp):
+    """The end of a benchmark run with the terminal on a pty display: stops the terminal (proc
+    may be None when it never started), closes the display, stops the servers and removes the
+    temporary folder."""
+    if proc is not None:
+        stop_program(proc, TITLE)
+    display.close()
+    serve.stop_servers(servers)
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
 def percentile(values, fraction):
     """Nearest-rank percentile of a non-empty list."""
     ordered = sorted(values)

@@ -274,11 +274,7 @@ def main():
         print("bridge_latency: cannot measure: %s" % e, file=sys.stderr)
         return 2
     finally:
-        if proc is not None:
-            benchlib.stop_program(proc, benchlib.TITLE)
-        display.close()
-        benchlib.serve.stop_servers(servers)
-        shutil.rmtree(tmp, ignore_errors=True)
+        benchlib.finish_run(proc, display, servers, tmp)
 
 
 if __name__ == "__main__":

@@ -264,11 +264,7 @@ def main():
         print("load average at the end: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
         return 0 if report(driver, frames, args) else 1
     finally:
-        if proc is not None:
-            benchlib.stop_program(proc, benchlib.TITLE)
-        display.close()
-        benchlib.serve.stop_servers(servers)
-        shutil.rmtree(tmp, ignore_errors=True)
+        benchlib.finish_run(proc, display, servers, tmp)
 
 
 if __name__ == "__main__":
