@@ -2,7 +2,7 @@
 """Start-up cost of the terminal against a bare WebKitGTK window loading the same page.
 
   bench/startup.py [--runs N] [--warmup N] [--build DIR] [--with-default-compositing]
-                   [--before DIR]
+                   [--before DIR] [--smaps DIR]
 
 For each run: start the program and measure from the spawn
 
@@ -15,7 +15,9 @@ For each run: start the program and measure from the spawn
 At the visible moment the memory of the program and every process it started is read (PSS from
 /proc/<pid>/smaps_rollup), split by kind of process: UI (the program), web, network, sandbox
 (the helpers that hold WebKit's sandbox: bwrap, xdg-dbus-proxy), other. A second reading
-follows --settle seconds later.
+follows --settle seconds later. The CPU time each kind of process has used until the visible
+moment is read too: on a shared machine it moves much less than the clock does. --smaps DIR
+keeps every process's /proc/<pid>/smaps of that moment.
 
 The bare window (bench/baseline/bare_webkit.c) draws with the same compositing policy as the
 terminal's default (none); --with-default-compositing adds a third program, the bare window
@@ -84,13 +86,27 @@ def save_smaps(pid, folder):
             pass
 
 
+def cpu_ms(pid):
+    """CPU time (user and system) a process has used so far, in ms; 0 when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
 def tree_by_kind(pid):
-    """PSS in KiB of the process tree: total, by kind, and the number of processes."""
+    """PSS in KiB of the process tree: total, by kind, and the number of processes; and the CPU
+    time in ms its processes have used, by kind (less moved by other programs than the clock)."""
     by_kind = dict.fromkeys(KINDS, 0)
+    cpu = dict.fromkeys(KINDS, 0.0)
     tree = benchlib.process_tree(pid)
     for p in tree:
-        by_kind[process_kind(benchlib.process_name(p))] += benchlib.pss_kib(p)
-    return sum(by_kind.values()), by_kind, len(tree)
+        kind = process_kind(benchlib.process_name(p))
+        by_kind[kind] += benchlib.pss_kib(p)
+        cpu[kind] += cpu_ms(p)
+    return sum(by_kind.values()), by_kind, len(tree), cpu
 
 
 class Beacons:
@@ -174,10 +190,11 @@ def one_run(kind, run_id, args, ctx):
             return None
         arrived, bridge = loaded
         time.sleep(max(0.0, max(arrived, visible) + args.settle - time.monotonic()))
-        settled, _, _ = tree_by_kind(proc.pid)
-        total, by_kind, processes = memory
+        settled = tree_by_kind(proc.pid)[0]
+        total, by_kind, processes, cpu = memory
         return {"load": arrived - started, "visible": visible - started, "pss": total,
-                "by_kind": by_kind, "processes": processes, "settled": settled, "bridge": bridge}
+                "by_kind": by_kind, "processes": processes, "settled": settled, "bridge": bridge,
+                "cpu": cpu}
     finally:
         benchlib.stop_program(proc, title)
 
@@ -203,23 +220,28 @@ def summarise(results, args):
              for key in ("visible", "load", "pss", "settled", "processes")}
         for k in KINDS:
             m[k] = benchlib.median([r["by_kind"][k] for r in runs])
+            m["cpu " + k] = benchlib.median([r["cpu"][k] for r in runs])
         med[kind] = m
         kinds = ", ".join("%s %.1f" % (k, mib(m[k])) for k in KINDS if m[k])
+        cpu = ", ".join("%s %.0f" % (k, m["cpu " + k]) for k in KINDS if m["cpu " + k])
         print("median %-8s visible %.3f s, load %.3f s, PSS at visible %.1f MiB (%s), "
-              "%g s later %.1f MiB, %g processes (%d runs)" % (
+              "%g s later %.1f MiB, %g processes (%d runs); CPU ms until visible: %s" % (
                   kind, m["visible"], m["load"], mib(m["pss"]), kinds, args.settle,
-                  mib(m["settled"]), m["processes"], len(runs)))
+                  mib(m["settled"]), m["processes"], len(runs), cpu))
     if "quillon" not in med or "bare" not in med:
         print("not enough successful runs to compare", file=sys.stderr)
         return 1
     for other in [k for k in ("bare", "bare-gl", "before") if k in med]:
         q, b = med["quillon"], med[other]
         ratios = {key: q[key] / b[key] for key in ("visible", "load", "pss", "settled")}
+        cpu_q, cpu_b = (sum(m["cpu " + k] for k in KINDS) for m in (q, b))
+        ratios["cpu"] = cpu_q / cpu_b if cpu_b else float("nan")
         by_kind = ", ".join("%s %+.1f MiB" % (k, mib(q[k] - b[k])) for k in KINDS
                             if q[k] or b[k])
-        print("ratio quillon/%s: visible %.2f, load %.2f, PSS at visible %.2f (%g s later %.2f);"
-              " difference by kind: %s" % (other, ratios["visible"], ratios["load"],
-                                          ratios["pss"], args.settle, ratios["settled"], by_kind))
+        print("ratio quillon/%s: visible %.2f, load %.2f, PSS at visible %.2f (%g s later %.2f),"
+              " CPU until visible %.2f; difference by kind: %s" % (
+                  other, ratios["visible"], ratios["load"], ratios["pss"], args.settle,
+                  ratios["settled"], ratios["cpu"], by_kind))
         if other == "bare":
             verdict = lambda r, moon: (  # noqa: E731
                 "moonshot met" if r <= moon else "met" if r <= GOAL else "NOT met")
