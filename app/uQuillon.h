@@ -317,6 +317,8 @@ class TQuillonFrm : public Gtk::Window {
   quillon::TBridgeDispatcher::TCounts BridgeCounts() const {
     return FBridge ? FBridge->Counts() : quillon::TBridgeDispatcher::TCounts{};
   }
+  // How many views have a bridge channel open.
+  std::size_t BridgeChannelCount() const { return FChannels ? FChannels->ChannelCount() : 0; }
 
  private:
   void StartBridge();
