@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@ namespace quillon {
 namespace {
 
 using TClock = std::chrono::steady_clock;
+
+constexpr const char* kReaderThreadName = "bridge-channels";
 
 // Packets read from one channel before the reader looks at the others again.
 constexpr int kPacketsPerTurn = 64;
@@ -213,6 +216,8 @@ TBridgeChannels::TBridgeChannels(std::vector<std::string> allowedOrigins, TDeliv
       FHoldLimit(holdLimit),
       FWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       FThread([this] {
+        // Named so that traces (bench/bridge_latency/stages.py) tell it from the others.
+        pthread_setname_np(pthread_self(), kReaderThreadName);
         if (FWake < 0) return;
         TReader(*this).Run();
       }) {}
