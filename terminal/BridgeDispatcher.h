@@ -1,7 +1,8 @@
 #pragma once
 // The native side of the page bridge: acts on the bridge messages that the service's pages
-// send. The window hands each message over as it arrives; one bridge thread handles them one
-// at a time in arrival order, so display writes and settings writes never hold up the window.
+// send. The channel reader (TBridgeChannels) hands each message over as it arrives, and the
+// window those that came as user messages; one bridge thread handles them one at a time in
+// arrival order, so display writes and settings writes never hold up the window or the reader.
 //
 // While the dispatcher runs, the bridge thread alone uses the settings accessor and the
 // customer display: the window uses them only before it creates the dispatcher (which it does
