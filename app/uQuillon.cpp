@@ -88,6 +88,7 @@ TQuillonFrm::~TQuillonFrm() {
   Chromium1.OnRenderProcessTerminated = nullptr;
   Chromium1.OnDevToolsClosed = nullptr;
   Chromium1.OnLoadCommitted = nullptr;
+  Chromium1.OnCommittedURLChange = nullptr;
   Chromium1.OnFormResubmission = nullptr;
   Chromium1.OnLoadFailed = nullptr;
   Chromium1.OnOwnPageAction = nullptr;
@@ -199,6 +200,10 @@ void TQuillonFrm::ConnectChromium() {
   };
   Chromium1.OnLoadCommitted = [this](auto& s, auto b, auto& u, bool get) {
     Chromium1LoadCommitted(s, b, u, get);
+  };
+  // The pages' channels judge their messages by the address each view has committed to.
+  Chromium1.OnCommittedURLChange = [this](auto&, auto b, auto& u) {
+    if (FChannels) FChannels->Committed(reinterpret_cast<quillon::TViewKey>(b), u);
   };
   Chromium1.OnFormResubmission = [this](auto& s, auto b, auto decide) {
     Chromium1FormResubmission(s, b, std::move(decide));

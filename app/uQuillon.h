@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "BridgeChannels.h"
 #include "BridgeDispatcher.h"
 #include "BridgeSilence.h"
 #include "CrashRecovery.h"
@@ -313,10 +314,11 @@ class TQuillonFrm : public Gtk::Window {
   std::vector<std::function<void(quillon::TBrowser browser, const quillon::TProcessMessage&)>>
       OnPageMessage;
   // What the bridge dispatcher has seen (all zero before the window is first shown).
-  const quillon::TBridgeDispatcher::TCounts& BridgeCounts() const {
-    static const quillon::TBridgeDispatcher::TCounts kNone;
-    return FBridge ? FBridge->Counts() : kNone;
+  quillon::TBridgeDispatcher::TCounts BridgeCounts() const {
+    return FBridge ? FBridge->Counts() : quillon::TBridgeDispatcher::TCounts{};
   }
+  // How many views have a bridge channel open.
+  std::size_t BridgeChannelCount() const { return FChannels ? FChannels->ChannelCount() : 0; }
 
  private:
   void StartBridge();
@@ -326,6 +328,11 @@ class TQuillonFrm : public Gtk::Window {
   // Hands a message to the bridge thread when browserUri is at an allowed origin, else says
   // why the bridge refused it.
   void HandToBridge(quillon::TBridgeMessage message, const std::string& browserUri);
+  // A page of browser said hello: it gets a new channel for its bridge messages (or is told to
+  // go without one).
+  void OpenBridgeChannel(quillon::TBrowser browser, const quillon::TProcessMessage& hello);
+  // Reader thread: a message read from a page's channel, judged by uri.
+  void ChannelMessageReceived(quillon::TBridgeMessage message, const std::string& uri);
   // The main view finished loading: when its page is at an allowed origin and its web process
   // has not said hello, a moment later the bridge's silence is reported.
   void CheckBridgeHello();
@@ -346,4 +353,7 @@ class TQuillonFrm : public Gtk::Window {
   sigc::connection FHelloCheck;
   // Last member: its bridge thread stops before the settings and the display go.
   std::unique_ptr<quillon::TBridgeDispatcher> FBridge;
+  // The pages' channels; its reader thread hands messages to FBridge, so it is declared
+  // after it (and goes first) and StopBridge stops it before FBridge shuts down.
+  std::unique_ptr<quillon::TBridgeChannels> FChannels;
 };

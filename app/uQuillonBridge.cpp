@@ -7,11 +7,16 @@
 // (pages opened from files never do). The login script always goes to the main view's main
 // frame and fills nothing unless that frame is at an allowed origin when it runs.
 //
+// Bridge messages of pages with a channel do not pass through the window at all: the
+// channels' reader thread hands them to the dispatcher; the window opens a channel for each
+// page's hello and tells the channels where each view's main frame has committed.
+//
 // When the bridge stays silent the window says why, once per cause: a main view whose web
 // process never said hello (the page extension did not load), and calls refused for their
 // page's origin, by the extension (for the frame's own origin) or by the dispatcher (for the
 // main frame's).
 #include <glibmm/main.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -19,6 +24,7 @@
 
 #include "BridgeProtocol.h"
 #include "Origin.h"
+#include "ProcessMessage.h"
 #include "RuntimeFiles.h"
 #include "SupportLog.h"
 #include "TCefApplication.h"
@@ -60,6 +66,11 @@ void TQuillonFrm::StartBridge() {
   window.ShowStatusText = [this](std::string text) { ShowStatusText(text); };
   FBridge = std::make_unique<quillon::TBridgeDispatcher>(*FIni, FCustomerDisplay, FDeployment,
                                                          std::move(window));
+  FChannels = std::make_unique<quillon::TBridgeChannels>(
+      FDeployment.AllowedOrigins,
+      [this](quillon::TViewKey, quillon::TBridgeMessage m, std::string uri) {
+        ChannelMessageReceived(std::move(m), uri);
+      });
   // A web process whose page extension refused to register says so in the plain box.
   if (quillon::GlobalCEFApp)
     quillon::GlobalCEFApp->OnBridgeError = [this](const std::string& text) {
@@ -71,8 +82,10 @@ void TQuillonFrm::StartBridge() {
 void TQuillonFrm::StopBridge() {
   FHelloCheck.disconnect();
   if (quillon::GlobalCEFApp) quillon::GlobalCEFApp->OnBridgeError = nullptr;
-  // Messages already handed over are finished; the settings and the display are the window's
-  // again afterwards.
+  // No more messages from the pages' channels (a page waiting to write gets an error and goes
+  // on with user messages); then the messages already handed over are finished, and the
+  // settings and the display are the window's again afterwards.
+  if (FChannels) FChannels->Stop();
   if (FBridge) FBridge->Shutdown();
 }
 
@@ -91,6 +104,7 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
     return;
   }
   if (IsMessage(message.Name, quillon::bridge::kMsgHello)) {
+    OpenBridgeChannel(browser, message);
     if (Chromium1.IsSameBrowser(browser)) {
       FMainViewHelloSeen = true;
       if (FBridge) FBridge->HelloReceived();
@@ -111,6 +125,21 @@ void TQuillonFrm::HandToBridge(quillon::TBridgeMessage message, const std::strin
   // The dispatcher acts only while browserUri is at an allowed origin.
   if (FBridge && !FBridge->MessageReceived(std::move(message), browserUri))
     ReportOriginRefused(quillon::OriginOf(browserUri));
+}
+
+void TQuillonFrm::OpenBridgeChannel(quillon::TBrowser browser,
+                                    const quillon::TProcessMessage& hello) {
+  const int fd = FChannels ? FChannels->Open(reinterpret_cast<quillon::TViewKey>(browser),
+                                             Chromium1.CommittedURL(browser))
+                           : -1;
+  quillon::ReplyWithChannel(hello, fd);
+  if (fd >= 0) ::close(fd);
+}
+
+void TQuillonFrm::ChannelMessageReceived(quillon::TBridgeMessage message, const std::string& uri) {
+  // Reader thread: the dispatcher is thread-safe, the window's own bookkeeping is not.
+  if (FBridge->MessageReceived(std::move(message), uri)) return;
+  RunOnWindowThread([this, origin = quillon::OriginOf(uri)] { ReportOriginRefused(origin); });
 }
 
 void TQuillonFrm::ReportOriginRefused(const std::string& origin) {

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "BridgeProtocol.h"
 #include "FrameInspector.h"
 #include "GObjectRef.h"
+#include "PageChannel.h"
 #include "PageState.h"
 #include "PageText.h"
 
@@ -52,14 +54,6 @@ GVariant* ArgumentList(const Command& command, JSCValue* sjson) {
   return g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, &entry, 1);
 }
 
-void SendHello(WebKitWebPage* page) {
-  GVariant* params =
-      g_variant_new(kHelloParamsType, static_cast<guint64>(webkit_web_page_get_id(page)),
-                    static_cast<guint32>(kProtocolVersion));
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kMsgHello, params), nullptr,
-                                       nullptr, nullptr);
-}
-
 // Tells the program once per page and origin that a call from origin was refused.
 void SendRefused(WebKitWebPage* page, const std::string& origin) {
   PageState* state = PageState::Of(page);
@@ -71,7 +65,7 @@ void SendRefused(WebKitWebPage* page, const std::string& origin) {
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   PageState::Attach(page);
-  SendHello(page);
+  PageChannel::Attach(page);
 }
 
 void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
@@ -92,17 +86,18 @@ std::optional<int> EngineInteger(JSCValue* value) {
   return static_cast<int>(d);
 }
 
-bool TTestExtensionHandler::CallerMayUseBridge(WebKitWebPage* page, WebKitFrame* frame) const {
+std::optional<std::string> TTestExtensionHandler::CallerOrigin(WebKitWebPage* page,
+                                                               WebKitFrame* frame) const {
   // The call must come from the document the frame shows now: a function kept from an
   // earlier document of the frame acts for nobody.
   JSCContext* calling = jsc_context_get_current();
   const auto current = GRef<JSCContext>::Adopt(webkit_frame_get_js_context(frame));
   const bool sameDocument = calling != nullptr && calling == current.get();
-  if (!sameDocument) return false;
-  const std::string origin = CurrentDocumentOrigin(frame);
-  if (config_.IsAllowed(origin)) return true;
+  if (!sameDocument) return std::nullopt;
+  std::string origin = CurrentDocumentOrigin(frame);
+  if (config_.IsAllowed(origin)) return origin;
   SendRefused(page, origin);
-  return false;
+  return std::nullopt;
 }
 
 bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, WebKitFrame* frame,
@@ -117,12 +112,30 @@ bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, 
   if (!cmdid) return true;
   const Command* command = FindCommand(*cmdid);
   if (command == nullptr) return true;
-  if (page == nullptr || frame == nullptr || !CallerMayUseBridge(page, frame)) return true;
+  if (page == nullptr || frame == nullptr) return true;
+  const std::optional<std::string> origin = CallerOrigin(page, frame);
+  if (!origin) return true;
 
   GVariant* params = ArgumentList(*command, argument(1));
   if (params == nullptr) return true;
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(command->message, params),
-                                       nullptr, nullptr, nullptr);
+  PageChannel* channel = PageChannel::Of(page);
+  if (channel == nullptr) {
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(command->message, params),
+                                         nullptr, nullptr, nullptr);
+    return true;
+  }
+  // The program also checks the main frame's origin as it was at the call: a message that
+  // reaches it before it has seen the main frame move on is still judged rightly.
+  std::string mainOrigin = *origin;
+  if (!webkit_frame_is_main_frame(frame)) {
+    mainOrigin.clear();
+    if (PageState* state = PageState::Of(page)) {
+      const std::vector<GRef<WebKitFrame>> frames = state->LiveFrames();
+      if (!frames.empty() && webkit_frame_is_main_frame(frames.front().get()))
+        mainOrigin = CurrentDocumentOrigin(frames.front().get());
+    }
+  }
+  channel->Send(*command, params, mainOrigin);
   return true;
 }
 

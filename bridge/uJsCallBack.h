@@ -1,9 +1,11 @@
 #pragma once
 // The page extension "myextension": page script calls myextension.delphicallback(cmdid, sjson)
-// and each accepted call becomes one bridge message to the program.
+// and each accepted call becomes one bridge message to the program (through the page's
+// channel, PageChannel).
 #include <webkit2/webkit-web-extension.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "BridgeConfig.h"
@@ -37,9 +39,9 @@ class TTestExtensionHandler {
   void InstallInFrame(WebKitWebPage* page, WebKitFrame* frame);
 
  private:
-  // Whether the call comes from frame's current document at an allowed origin; tells the
-  // program about a refused origin.
-  bool CallerMayUseBridge(WebKitWebPage* page, WebKitFrame* frame) const;
+  // The origin of frame's current document when the call comes from that document and the
+  // origin is allowed; otherwise nothing, and the program is told about a refused origin.
+  std::optional<std::string> CallerOrigin(WebKitWebPage* page, WebKitFrame* frame) const;
 
   BridgeConfig config_;
 };

@@ -2,13 +2,15 @@
 // What the page extension (bridge/, inside every web process) and the program (UI process)
 // agree on. Header only and without dependencies, so both sides can include it.
 //
-// Transport: WebKit user messages (WebKitUserMessage). GVariant type strings are given for
-// every parameter block; a receiver treats NULL parameters or parameters of another type as
+// Transport: WebKit user messages (WebKitUserMessage), and for the bridge commands a private
+// channel per page (see "Channel" below). GVariant type strings are given for every parameter
+// block; a receiver treats NULL parameters or parameters of another type as
 // "no parameters" and never trusts them further than that.
 //
 // Texts are UTF-8. Page texts travel as byte arrays ("ay", no terminating NUL) because a
 // GVariant string cannot hold U+0000 and a page may pass one; the receiver must take the
 // array's length, not strlen. Unpaired UTF-16 surrogates from page script arrive as U+FFFD.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,7 +18,7 @@ namespace quillon::bridge {
 
 // Raised when either side changes a format below. The program passes its value in the
 // initialization user data; an extension of another version refuses to register.
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 
 // ---------------------------------------------------------------------------------------
 // Initialization user data (webkit_web_context_set_web_extensions_initialization_user_data)
@@ -46,8 +48,10 @@ inline constexpr const char* kExtensionName = "myextension";
 inline constexpr const char* kFunctionName = "delphicallback";
 
 // ---------------------------------------------------------------------------------------
-// Bridge messages: web page -> view (webkit_web_page_send_message_to_view), received by the
-// view's "user-message-received" signal. One message per accepted page call, in call order.
+// Bridge messages: web page -> program, one per accepted page call, in call order: as packets
+// of the page's channel (see "Channel" below) once it is open, otherwise as user messages to
+// the view (webkit_web_page_send_message_to_view), received by the view's
+// "user-message-received" signal.
 // Sent only for calls made in a frame whose current document's origin (self.origin, read where
 // page script cannot change it; opaque origins never match) is in kKeyAllowedOrigins, through
 // the function installed in that very document, in any frame of the page (main frame or
@@ -95,9 +99,44 @@ constexpr const Command* FindCommand(int cmdid) {
 // after a web process crash and reload or a process swap). Lets the program tell a missing
 // bridge from a quiet page. Parameters "(tu)": page id (webkit_web_page_get_id, equal to
 // webkit_web_view_get_page_id of the view), kProtocolVersion.
+//
+// The hello expects a reply (webkit_user_message_send_reply) of the same name: parameters
+// kHelloReplyType "(h)" with a file descriptor list of the message
+// (webkit_user_message_new_with_fd_list) whose entry at that index is the page's end of its
+// channel. Any other reply, or none (the sender gets an error), means "no channel": the page
+// sends its bridge messages as user messages.
 // ---------------------------------------------------------------------------------------
 inline constexpr const char* kMsgHello = "quillon.bridge.hello";
 inline constexpr const char* kHelloParamsType = "(tu)";
+inline constexpr const char* kHelloReplyType = "(h)";
+
+// ---------------------------------------------------------------------------------------
+// Channel: a socketpair(AF_UNIX, SOCK_SEQPACKET) per page, made by the program when the page's
+// hello arrives; the program keeps one end and hands the page the other (hello reply above).
+// It carries the bridge messages of that page only, and only from the page to the program.
+// A new hello of the same view replaces the view's channel: the program reads what the old
+// one still holds, then closes it.
+//
+// Each bridge message is a GVariant "v" (so it names its own type) holding a value of
+// kChannelMessageType "(ssaay)", in its serialized form:
+// the message name (one of kCommands), the origin of the page's main frame when the call was
+// made (as self.origin shows it; "" when it cannot be read), and the argument list exactly as
+// for the user message (kBridgeParamsType). It travels in packets of at most
+// kChannelChunkBytes + 1 bytes: the first byte is kChunkMore when the next packet continues
+// the message and kChunkLast in its last packet; the rest are the next bytes of the message.
+// A message of more than kChannelMaxMessageBytes is not sent; the program drops any longer one,
+// any packet without a known first byte, and any message that does not read as a variant of
+// the type above with a known name.
+//
+// Until the hello's reply has come, the page keeps its calls in order and sends them through
+// the channel (or as user messages, without one) when it comes. When writing to the channel
+// fails (the program closed it), the page sends that call and every later one as user messages.
+// ---------------------------------------------------------------------------------------
+inline constexpr const char* kChannelMessageType = "(ssaay)";
+inline constexpr std::size_t kChannelChunkBytes = 32 * 1024;
+inline constexpr std::size_t kChannelMaxMessageBytes = 8 * 1024 * 1024;
+inline constexpr unsigned char kChunkMore = 0;
+inline constexpr unsigned char kChunkLast = 1;
 
 // ---------------------------------------------------------------------------------------
 // Call refused: web page -> view, sent when a bridge call with a known cmdid comes from a frame

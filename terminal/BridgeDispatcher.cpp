@@ -39,21 +39,25 @@ TBridgeDispatcher::~TBridgeDispatcher() {
 bool TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view mainFrameUri) {
   // Only while the main frame shows the service: a message sent from an allowed frame inside
   // a foreign page, or just before the view moved on to one, does nothing.
-  ++FCounts.Received;
   const std::string origin = OriginOf(mainFrameUri);
-  if (!IsAllowedOrigin(origin, FAllowedOrigins)) {
+  const bool allowed = IsAllowedOrigin(origin, FAllowedOrigins);
+  {
+    std::lock_guard lock(FCountsLock);
+    ++FCounts.Received;
+    if (allowed) ++FCounts.Accepted;
+    if (allowed && IsMessage(message.Name, bridge::kMsgLoginPageLoad)) ++FCounts.LoginRequests;
+  }
+  if (!allowed) {
     // The message's name and the page's origin only: never its content or the full address.
     SupportLog(TLogLevel::Problem, "bridge-refused",
                "page bridge: " + message.Name + " refused: the page's origin " +
                    (origin.empty() ? std::string("(none)") : origin) + " is not allowed");
     return false;
   }
-  ++FCounts.Accepted;
   // Once per message, thousands in a burst: built only when debug lines are shown.
   if (SupportLogWanted(TLogLevel::Debug))
     SupportLog(TLogLevel::Debug, "bridge-accepted",
                "page bridge: " + message.Name + " from " + origin);
-  if (IsMessage(message.Name, bridge::kMsgLoginPageLoad)) ++FCounts.LoginRequests;
   FWorker.Post([this, message = std::move(message)] { Handle(message); });
   return true;
 }

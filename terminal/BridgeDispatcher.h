@@ -1,7 +1,8 @@
 #pragma once
 // The native side of the page bridge: acts on the bridge messages that the service's pages
-// send. The window hands each message over as it arrives; one bridge thread handles them one
-// at a time in arrival order, so display writes and settings writes never hold up the window.
+// send. The channel reader (TBridgeChannels) hands each message over as it arrives, and the
+// window those that came as user messages; one bridge thread handles them one at a time in
+// arrival order, so display writes and settings writes never hold up the window or the reader.
 //
 // While the dispatcher runs, the bridge thread alone uses the settings accessor and the
 // customer display: the window uses them only before it creates the dispatcher (which it does
@@ -12,6 +13,7 @@
 // as usual, and the failure's text goes to the window's status bar.
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +50,8 @@ class TBridgeDispatcher {
   static constexpr std::chrono::milliseconds kShutdownLimit = TBridgeWorker::kDefaultStopLimit;
 
   // A bridge message has arrived; mainFrameUri is the address that the main frame of the view
-  // that received it shows at this moment. Window thread; returns at once. The message is
+  // that received it shows at this moment. Any thread (the window's for user messages, the
+  // channel reader's for the pages' channels); returns at once. The message is
   // acted on only when that address's origin is one of the deployment's allowed origins;
   // false when it was refused for that reason.
   bool MessageReceived(TBridgeMessage message, std::string_view mainFrameUri);
@@ -59,7 +62,7 @@ class TBridgeDispatcher {
   // thread, before the settings accessor is freed and the display closed.
   void Shutdown(std::chrono::milliseconds limit = kShutdownLimit);
 
-  // What the bridge has seen, for diagnostics and tests; window thread. Received counts every
+  // What the bridge has seen, for diagnostics and tests; any thread. Received counts every
   // message handed to MessageReceived, Accepted those acted on, LoginRequests the login-page
   // messages among them; Hellos counts the main view's page announcements and LoginScriptsRun
   // the login scripts the view has finished, as the window reports them.
@@ -70,9 +73,18 @@ class TBridgeDispatcher {
     int Hellos = 0;
     int LoginScriptsRun = 0;
   };
-  const TCounts& Counts() const { return FCounts; }
-  void HelloReceived() { ++FCounts.Hellos; }
-  void LoginScriptFinished() { ++FCounts.LoginScriptsRun; }
+  TCounts Counts() const {
+    std::lock_guard lock(FCountsLock);
+    return FCounts;
+  }
+  void HelloReceived() {
+    std::lock_guard lock(FCountsLock);
+    ++FCounts.Hellos;
+  }
+  void LoginScriptFinished() {
+    std::lock_guard lock(FCountsLock);
+    ++FCounts.LoginScriptsRun;
+  }
 
  private:
   // Bridge thread: one message, its failures caught and reported.
@@ -90,7 +102,8 @@ class TBridgeDispatcher {
   const std::optional<std::string> FPasswordKey;
   const std::vector<std::string> FAllowedOrigins;
   const TBridgeWindow FWindow;
-  TCounts FCounts;
+  mutable std::mutex FCountsLock;
+  TCounts FCounts;        // under FCountsLock
   TBridgeWorker FWorker;  // last: stops before the members above go away
 };
 

@@ -15,7 +15,8 @@ myextension.delphicallback(2003, amount) and the amounts are read back from the 
   answers from the window's main loop) every 2 ms; the longest wait for an answer is the longest
   stall. The same probe on the idle window first shows its own noise.
 - --trace (root): the spaced calls' latency split into stages from the terminal's system calls
-  (stages.py): WebKit's IPC, the window thread, the bridge thread, the pty and the reader.
+  (stages.py): the page's channel, the channel reader thread, the bridge thread, the pty and
+  the reader.
 
 Goals: p99 under 1 ms; no stall over 16 ms (one frame). Runs on a virtual screen of its own.
 Exits 2 with a message when the terminal does not show amounts yet.

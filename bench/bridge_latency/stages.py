@@ -3,19 +3,19 @@
 While the spaced calls run, `perf record` notes three system calls of the terminal's threads
 (timestamps of the monotonic clock):
 
-- WebKit's IPC thread in the UI process ("ReceiveQueue") reading from its socket to the web
-  process (recvmsg returning data): the message has crossed from the web process;
-- the window thread waking the bridge thread (futex wake): the view's signal has been handled
-  and the message handed over;
+- the program's channel reader thread ("bridge-channels") reading a packet from a page's
+  channel (recvfrom returning data): the message has crossed from the web process;
+- the reader thread waking the bridge thread (futex wake): the message is read, judged and
+  handed over;
 - the bridge thread writing to the display (write).
 
 With the page's call time and the arrival time at the display, each call splits into four
 stages:
 
-  web -> UI IPC    page call until WebKit's IPC thread has read the message
-  IPC -> window    until the window thread has handled it (WebKit's hop to the main loop, the
-                   view's signal and the program's handler)
-  window -> bridge until the bridge thread writes (the hand-over and the bridge's own work)
+  web -> reader    page call until the reader thread has read the packet (the page
+                   extension's work, the socket, waking the reader)
+  reader -> bridge until the reader has handed the message to the bridge thread
+  bridge -> write  until the bridge thread writes (its wake-up and its own work)
   write -> read    until the bytes are read from the pseudo-terminal (kernel and this
                    benchmark's reader)
 
@@ -30,10 +30,11 @@ import signal
 import subprocess
 import time
 
-EVENTS = ("syscalls:sys_exit_recvmsg", "syscalls:sys_enter_futex", "syscalls:sys_enter_write")
+EVENTS = ("syscalls:sys_exit_recvfrom", "syscalls:sys_enter_futex", "syscalls:sys_enter_write")
+READER = "bridge-channels"
 FUTEX_WAKE = 1
 FUTEX_PRIVATE_FLAG = 128
-STAGES = ("web -> UI IPC", "IPC -> window", "window -> bridge", "write -> read")
+STAGES = ("web -> reader", "reader -> bridge", "bridge -> write", "write -> read")
 LINE = re.compile(r"^\s*(?P<comm>.+?)\s+(?P<tid>\d+)\s+(?P<time>\d+\.\d+):\s+(?P<event>\S+):\s*(?P<args>.*)$")
 
 
@@ -67,20 +68,20 @@ class Recorder:
     def events(self):
         out = subprocess.run(["perf", "script", "-i", self.path, "-F", "comm,tid,time,event,trace"],
                              capture_output=True, text=True, check=False).stdout
-        by_kind = {"recv": [], "wake": {}, "write": {}}
+        by_kind = {"recv": [], "wake": [], "write": {}}
         for line in out.splitlines():
             m = LINE.match(line)
             if not m:
                 continue
             tid, t, event, args = int(m["tid"]), float(m["time"]), m["event"], m["args"]
-            if event.endswith("sys_exit_recvmsg"):
+            if event.endswith("sys_exit_recvfrom"):
                 ret = re.search(r"0x([0-9a-f]+)", args)
-                if m["comm"].startswith("ReceiveQueue") and ret and 0 < int(ret.group(1), 16) < 1 << 31:
+                if m["comm"] == READER and ret and 0 < int(ret.group(1), 16) < 1 << 31:
                     by_kind["recv"].append(t)
-            elif event.endswith("sys_enter_futex"):
+            elif event.endswith("sys_enter_futex") and m["comm"] == READER:
                 op = re.search(r"op:\s*0x([0-9a-f]+)", args)
                 if op and int(op.group(1), 16) & ~FUTEX_PRIVATE_FLAG == FUTEX_WAKE:
-                    by_kind["wake"].setdefault(tid, []).append(t)
+                    by_kind["wake"].append(t)
             elif event.endswith("sys_enter_write") and m["comm"] == "quillon":
                 # Threads that WebKit and GLib start carry names of their own; the bridge
                 # thread keeps the program's.
@@ -102,7 +103,7 @@ def split(calls, events, window_tid):
     """calls: (called, arrived) pairs in monotonic seconds. Returns the stage lengths in ms of
     every call whose four marks were all found."""
     recv = sorted(events["recv"])
-    wakes = sorted(events["wake"].get(window_tid, []))
+    wakes = sorted(events["wake"])
     # The bridge thread: the unnamed thread besides the window thread that writes most.
     writers = {tid: sorted(ts) for tid, ts in events["write"].items() if tid != window_tid}
     if not writers:

@@ -373,16 +373,21 @@ void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
     chromium->FOwnPageShown = std::exchange(chromium->FOwnPagePending, false) && main &&
                               g_strcmp0(webkit_web_resource_get_uri(main), "about:blank") == 0;
     if (chromium->FOwnPageShown) {
-      g_object_set_data_full(G_OBJECT(view), kCommittedKey, g_strdup("about:blank"), g_free);
+      chromium->SetCommittedURL(view, "about:blank");
       return;
     }
   }
   const char* uri = webkit_web_view_get_uri(view);
-  g_object_set_data_full(G_OBJECT(view), kCommittedKey, g_strdup(uri ? uri : ""), g_free);
+  chromium->SetCommittedURL(view, uri ? uri : "");
   const auto* method =
       static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPendingMethodKey));
   const bool get = !method || g_ascii_strcasecmp(method, "GET") == 0;
   if (chromium->OnLoadCommitted) chromium->OnLoadCommitted(*chromium, view, uri ? uri : "", get);
+}
+
+void TChromium::SetCommittedURL(WebKitWebView* view, const char* uri) {
+  g_object_set_data_full(G_OBJECT(view), kCommittedKey, g_strdup(uri), g_free);
+  if (OnCommittedURLChange) OnCommittedURLChange(*this, view, uri);
 }
 
 // Main-frame navigations: each one's method is noted for its commit, and one that would send a

@@ -46,10 +46,12 @@ inline constexpr TPoint NoInspectPoint{kNoInspectCoordinate, kNoInspectCoordinat
 
 enum class TCefProcessId { PID_BROWSER, PID_RENDERER };
 
-// A named message from a page's web process: its name and its parameter block as received.
+// A named message from a page's web process: its name and its parameter block as received,
+// and the message itself, for an answer (ReplyWithChannel).
 struct TProcessMessage {
   std::string Name;
   GVariantRef Params;
+  GRef<WebKitUserMessage> Source;
 };
 
 enum class TCefTerminationStatus { TS_PROCESS_CRASHED, TS_PROCESS_OOM, TS_PROCESS_WAS_KILLED };
@@ -151,6 +153,10 @@ class TChromium {
   // (kOwnPageActionPrefix + action); such navigations are always dropped, and those of any
   // other page are dropped unreported.
   std::function<void(TChromium& sender, const std::string& action)> OnOwnPageAction;
+  // The address CommittedURL(browser) gives has changed (at each commit of browser's main
+  // frame, the program's own pages included).
+  std::function<void(TChromium& sender, TBrowser browser, const std::string& committed)>
+      OnCommittedURLChange;
   // browser's main frame committed to url (never reported for the program's own pages);
   // fetchedWithGet is false for the answer to a form (any method other than GET).
   std::function<void(TChromium& sender, TBrowser browser, const std::string& url,
@@ -205,6 +211,7 @@ class TChromium {
   static gboolean InspectorOpenWindow(WebKitWebInspector* inspector, gpointer self);
   static void InspectorClosed(WebKitWebInspector* inspector, gpointer self);
   void RaiseLoadingState(WebKitWebView* view);
+  void SetCommittedURL(WebKitWebView* view, const char* uri);
 
   WebKitWebView* FView = nullptr;  // created, owned by its host panel
   TBrowser FBrowser = nullptr;     // set once the creation is finished

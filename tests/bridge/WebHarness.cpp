@@ -1,5 +1,8 @@
 #include "WebHarness.h"
 
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
 #include "BridgeProtocol.h"
 
 namespace quillon::test {
@@ -38,7 +41,21 @@ gboolean WebHarness::OnViewMessage(WebKitWebView*, WebKitUserMessage* message, g
   const char* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
   h->pageMessages_.emplace_back(name, params);
-  if (bridge::IsMessage(name, bridge::kMsgHello)) h->hellos_.emplace_back(name, params);
+  if (bridge::IsMessage(name, bridge::kMsgHello)) {
+    h->hellos_.emplace_back(name, params);
+    if (h->helloAnswer_) {
+      const int fd = h->helloAnswer_();
+      GUnixFDList* fds = g_unix_fd_list_new();
+      const gint index = fd >= 0 ? g_unix_fd_list_append(fds, fd, nullptr) : -1;
+      webkit_user_message_send_reply(
+          message, index >= 0
+                       ? webkit_user_message_new_with_fd_list(
+                             bridge::kMsgHello, g_variant_new(bridge::kHelloReplyType, index), fds)
+                       : webkit_user_message_new(bridge::kMsgHello, nullptr));
+      g_object_unref(fds);
+      if (fd >= 0) close(fd);
+    }
+  }
   return TRUE;
 }
 

@@ -62,6 +62,11 @@ class WebHarness {
   // Sends a message to the web page and waits for its reply; returns the reply's parameters
   // (owned reference) or null.
   GVariant* AskPage(const char* name, GVariant* params);
+  // From now on each hello is answered with a channel: answer gives the page's end (the
+  // harness hands it over and closes it), or -1 for an answer without one. Without it hellos go
+  // unanswered, so pages send their bridge messages as user messages.
+  void AnswerHellos(std::function<int()> answer) { helloAnswer_ = std::move(answer); }
+
   // Sends a message to the web page without waiting for anything.
   void TellPage(const char* name, GVariant* params);
 
@@ -78,6 +83,7 @@ class WebHarness {
   std::vector<UserMessage> pageMessages_;
   std::vector<UserMessage> contextMessages_;
   std::vector<UserMessage> hellos_;
+  std::function<int()> helloAnswer_;
 };
 
 // Builds the initialization user data the way the program does.

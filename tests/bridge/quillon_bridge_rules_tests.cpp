@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BridgeConfig.h"
+#include "BridgeProtocol.h"
 #include "HeaderRules.h"
 #include "PageText.h"
 
@@ -62,21 +63,28 @@ GVariant* Data(const char* text) {
 }
 
 TEST(BridgeConfig, AcceptsOnlyTheCurrentVersionWithAnOriginList) {
+  const std::string current = "<uint32 " + std::to_string(kProtocolVersion) + ">";
+  const std::string earlier = "<uint32 " + std::to_string(kProtocolVersion - 1) + ">";
+  const std::string later = "<uint32 " + std::to_string(kProtocolVersion + 1) + ">";
   const struct {
-    const char* data;
+    std::string data;
     bool accepted;
   } cases[] = {
-      {"{'protocol-version': <uint32 1>, 'allowed-origins': <['http://127.0.0.1:8080']>}", true},
-      {"{'protocol-version': <uint32 1>, 'allowed-origins': <@as []>}", true},
-      {"{'protocol-version': <uint32 2>, 'allowed-origins': <['http://a']>}", false},
-      {"{'protocol-version': <1>, 'allowed-origins': <['http://a']>}", false},
+      {"{'protocol-version': " + current + ", 'allowed-origins': <['http://127.0.0.1:8080']>}",
+       true},
+      {"{'protocol-version': " + current + ", 'allowed-origins': <@as []>}", true},
+      {"{'protocol-version': " + earlier + ", 'allowed-origins': <['http://a']>}", false},
+      {"{'protocol-version': " + later + ", 'allowed-origins': <['http://a']>}", false},
+      {"{'protocol-version': <" + std::to_string(kProtocolVersion) +
+           ">, 'allowed-origins': <['http://a']>}",
+       false},
       {"{'allowed-origins': <['http://a']>}", false},
-      {"{'protocol-version': <uint32 1>}", false},
-      {"{'protocol-version': <uint32 1>, 'allowed-origins': <'http://a'>}", false},
+      {"{'protocol-version': " + current + "}", false},
+      {"{'protocol-version': " + current + ", 'allowed-origins': <'http://a'>}", false},
       {"['http://a']", false},
   };
   for (const auto& c : cases) {
-    GVariant* data = Data(c.data);
+    GVariant* data = Data(c.data.c_str());
     EXPECT_EQ(ParseBridgeConfig(data).has_value(), c.accepted) << c.data;
     g_variant_unref(data);
   }
@@ -84,9 +92,9 @@ TEST(BridgeConfig, AcceptsOnlyTheCurrentVersionWithAnOriginList) {
 }
 
 TEST(BridgeConfig, MatchesWholeOriginsAndNeverTheOpaqueOne) {
-  GVariant* data = Data(
-      "{'protocol-version': <uint32 1>, 'allowed-origins': <['http://127.0.0.1:8080', 'null', "
-      "'']>}");
+  GVariant* data = Data(("{'protocol-version': <uint32 " + std::to_string(kProtocolVersion) +
+                         ">, 'allowed-origins': <['http://127.0.0.1:8080', 'null', '']>}")
+                            .c_str());
   const BridgeConfig config = *ParseBridgeConfig(data);
   g_variant_unref(data);
   EXPECT_TRUE(config.IsAllowed("http://127.0.0.1:8080"));

@@ -31,6 +31,7 @@ class DisplayTest : public BridgeTest {
 
 TEST_F(DisplayTest, AmountFollowsTheClearOfTheOpen) {
   EXPECT_EQ(OpenBytes, kClear);
+  EXPECT_EQ(Window->BridgeChannelCount(), 1u) << "the page's calls do not use a channel";
   ASSERT_TRUE(Run("typeAmount('12.5')"));
   EXPECT_EQ(Display(9), "\x1b\x51\x41\x31\x32\x2e\x35\x30\x0d");
 }
@@ -72,7 +73,7 @@ TEST_F(DisplayTest, CallsThatSendNothing) {
   EXPECT_EQ(Window->BridgeCounts().Received - before, sent + 3);
 }
 
-TEST_F(DisplayTest, BridgeComesBackWithThePageAfterACrash) {
+TEST_F(DisplayTest, BridgeComesBackWithThePageAfterACrashOnANewChannel) {
   EXPECT_GE(Window->BridgeCounts().Hellos, 1);
   const int hellos = Window->BridgeCounts().Hellos;
   int hooked = 0;
@@ -87,6 +88,12 @@ TEST_F(DisplayTest, BridgeComesBackWithThePageAfterACrash) {
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), StartUrl("/pay.html")); }));
   Window->OnBridgeHello.clear();
   EXPECT_GT(Window->BridgeCounts().Hellos, hellos);
+  // The new page's channel: a burst of amounts arrives whole and in order.
+  ASSERT_TRUE(RunUntil([] { return Window->BridgeChannelCount() == 1; }));
+  ASSERT_TRUE(Run("for (var i = 1; i <= 300; ++i) typeAmount(String(i))"));
+  std::string expected;
+  for (int i = 1; i <= 300; ++i) expected += Shown(std::to_string(i) + ".00");
+  EXPECT_EQ(Display(expected.size()), expected);
   ASSERT_TRUE(Run("typeAmount('7.5')"));
   EXPECT_EQ(Display(Shown("7.50").size()), Shown("7.50"));
 }

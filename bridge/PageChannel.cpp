@@ -1,0 +1,151 @@
+#include "PageChannel.h"
+
+#include <gio/gunixfdlist.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "ChannelMessage.h"
+
+namespace quillon::bridge {
+
+namespace {
+
+constexpr const char* kChannelKey = "quillon-bridge-channel";
+
+void FreeChannel(gpointer channel) {
+  delete static_cast<PageChannel*>(channel);
+}
+
+void FreeWeakRef(GWeakRef* ref) {
+  g_weak_ref_clear(ref);
+  delete ref;
+}
+
+// The channel's file descriptor in a hello's answer, or -1.
+int ChannelOf(WebKitUserMessage* answer) {
+  if (answer == nullptr) return -1;
+  GVariant* params = webkit_user_message_get_parameters(answer);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(answer);
+  if (params == nullptr || fds == nullptr ||
+      !g_variant_is_of_type(params, G_VARIANT_TYPE(kHelloReplyType)))
+    return -1;
+  gint32 index = -1;
+  g_variant_get(params, "(h)", &index);
+  if (index < 0 || index >= g_unix_fd_list_get_length(fds)) return -1;
+  GError* error = nullptr;
+  const int fd = g_unix_fd_list_get(fds, index, &error);  // a duplicate of our own
+  if (error != nullptr) g_error_free(error);
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (fd >= 0 &&
+      (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+void PageChannel::Attach(WebKitWebPage* page) {
+  auto* channel = new PageChannel(page);
+  g_object_set_data_full(G_OBJECT(page), kChannelKey, channel, FreeChannel);
+  channel->Greet();
+}
+
+PageChannel* PageChannel::Of(WebKitWebPage* page) {
+  return static_cast<PageChannel*>(g_object_get_data(G_OBJECT(page), kChannelKey));
+}
+
+PageChannel::~PageChannel() {
+  if (FFd >= 0) close(FFd);
+}
+
+void PageChannel::Greet() {
+  GVariant* params =
+      g_variant_new(kHelloParamsType, static_cast<guint64>(webkit_web_page_get_id(FPage)),
+                    static_cast<guint32>(kProtocolVersion));
+  // The answer may come after the page is gone: it finds the page through a weak reference.
+  auto* page = new GWeakRef;
+  g_weak_ref_init(page, FPage);
+  webkit_web_page_send_message_to_view(FPage, webkit_user_message_new(kMsgHello, params), nullptr,
+                                       &PageChannel::HelloAnswered, page);
+}
+
+void PageChannel::HelloAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<GWeakRef, decltype(&FreeWeakRef)> ref(static_cast<GWeakRef*>(data), FreeWeakRef);
+  GError* error = nullptr;
+  const auto answer = GRef<WebKitUserMessage>::Adopt(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+  if (error != nullptr) g_error_free(error);
+  const auto page =
+      GRef<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(ref.get())));
+  PageChannel* channel = page ? Of(page.get()) : nullptr;
+  const int fd = ChannelOf(answer.get());
+  if (channel == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  channel->Answered(fd);
+}
+
+void PageChannel::Answered(int fd) {
+  if (FState != TState::Waiting) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  FFd = fd;
+  FState = fd >= 0 ? TState::Channel : TState::UserMessages;
+  std::deque<TPending> pending = std::exchange(FPending, {});
+  for (TPending& call : pending) Deliver(call.Name, std::move(call.Params), call.MainOrigin);
+}
+
+void PageChannel::Send(const Command& command, GVariant* params, const std::string& mainOrigin) {
+  GVariantRef owned(params);
+  if (FState == TState::Waiting) {
+    FPending.push_back({command.message, std::move(owned), mainOrigin});
+    return;
+  }
+  Deliver(command.message, std::move(owned), mainOrigin);
+}
+
+void PageChannel::Deliver(const char* name, GVariantRef params, const std::string& mainOrigin) {
+  if (FState == TState::Channel) {
+    // A message too long for the channel is not sent; the program would drop it anyway.
+    const std::vector<std::string> packets =
+        ChannelPackets(name, mainOrigin, g_variant_ref(params.get()));
+    if (packets.empty() || Write(packets)) return;
+  }
+  SendAsUserMessage(name, std::move(params));
+}
+
+bool PageChannel::Write(const std::vector<std::string>& packets) {
+  for (const std::string& packet : packets) {
+    for (;;) {
+      const ssize_t sent = send(FFd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent == static_cast<ssize_t>(packet.size())) break;
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Full: wait until the program has read enough, or has closed its end.
+        pollfd writable{FFd, POLLOUT, 0};
+        if (poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      close(std::exchange(FFd, -1));
+      FState = TState::UserMessages;
+      return false;
+    }
+  }
+  return true;
+}
+
+void PageChannel::SendAsUserMessage(const char* name, GVariantRef params) {
+  webkit_web_page_send_message_to_view(FPage, webkit_user_message_new(name, params.get()), nullptr,
+                                       nullptr, nullptr);
+}
+
+}  // namespace quillon::bridge

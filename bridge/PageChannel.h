@@ -1,0 +1,62 @@
+#pragma once
+// The page's end of its channel to the program (see "Channel" in BridgeProtocol.h): sends each
+// accepted bridge call through the channel once the program has handed it over, keeps calls in
+// order until the hello's answer has come, and sends them as user messages when the program
+// gives no channel or the channel breaks.
+//
+// A full channel blocks the page's thread until the program has read enough: the program reads
+// channels on a thread of their own that never waits for its window, so the wait is short, and
+// calls are neither lost nor held in memory without bound. When the program closes the
+// channel the write fails and the call goes as a user message instead.
+#include <webkit2/webkit-web-extension.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "BridgeProtocol.h"
+#include "GObjectRef.h"
+
+namespace quillon::bridge {
+
+class PageChannel {
+ public:
+  // Creates the channel state of a new page (it lives as long as the page) and sends the
+  // page's hello, whose answer opens the channel.
+  static void Attach(WebKitWebPage* page);
+  // The channel state of a page that went through Attach, or nullptr.
+  static PageChannel* Of(WebKitWebPage* page);
+
+  ~PageChannel();
+  PageChannel(const PageChannel&) = delete;
+  PageChannel& operator=(const PageChannel&) = delete;
+
+  // One accepted call: its command, its argument list (type "aay", floating reference taken
+  // over) and the origin of the page's main frame at the call.
+  void Send(const Command& command, GVariant* params, const std::string& mainOrigin);
+
+ private:
+  enum class TState { Waiting, Channel, UserMessages };
+  struct TPending {
+    const char* Name;
+    GVariantRef Params;
+    std::string MainOrigin;
+  };
+
+  explicit PageChannel(WebKitWebPage* page) : FPage(page) {}
+  void Greet();
+  static void HelloAnswered(GObject* page, GAsyncResult* result, gpointer data);
+  // The hello's answer: a channel's file descriptor (taken over), or -1 for none.
+  void Answered(int fd);
+  void Deliver(const char* name, GVariantRef params, const std::string& mainOrigin);
+  // Writes every packet; false (and the channel closed) when the channel broke.
+  bool Write(const std::vector<std::string>& packets);
+  void SendAsUserMessage(const char* name, GVariantRef params);
+
+  WebKitWebPage* FPage;  // owns this channel (through the page's state)
+  TState FState = TState::Waiting;
+  int FFd = -1;
+  std::deque<TPending> FPending;
+};
+
+}  // namespace quillon::bridge

@@ -1,0 +1,137 @@
+// The page extension's channel in a real, sandboxed web process: once the hello is answered
+// with a channel, the page's calls arrive there in call order (those made before the answer
+// too), with the main frame's origin; when the program closes the channel the page goes on
+// with user messages.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "BridgeProtocol.h"
+#include "ChannelMessage.h"
+#include "LoopbackHttpServer.h"
+#include "WebHarness.h"
+
+namespace quillon::test {
+namespace {
+
+namespace bp = quillon::bridge;
+
+struct TRead {
+  std::string Name;
+  std::string Text;
+  std::string MainOrigin;
+  bool operator==(const TRead&) const = default;
+};
+
+void PrintTo(const TRead& r, std::ostream* out) {
+  *out << r.Name << "(" << (r.Text.size() > 40 ? r.Text.substr(0, 40) + "..." : r.Text) << ") @"
+       << r.MainOrigin;
+}
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new LoopbackHttpServer;
+    other_ = new LoopbackHttpServer;
+    web_ =
+        new WebHarness(QUILLON_TEST_EXTENSIONS_DIR,
+                       MakeUserData(bp::kProtocolVersion, {server_->Origin(), other_->Origin()}));
+    web_->AnswerHellos([] {
+      int ends[2];
+      if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+      if (ours_ >= 0) close(ours_);
+      ours_ = ends[0];
+      return ends[1];
+    });
+  }
+  static void TearDownTestSuite() {
+    delete web_;
+    delete other_;
+    delete server_;
+    if (ours_ >= 0) close(ours_);
+  }
+  // Reads messages from the channel until count have come (the main loop runs meanwhile).
+  static std::vector<TRead> ReadChannel(size_t count) {
+    std::vector<TRead> read;
+    std::string bytes;
+    char buffer[bp::kChannelChunkBytes + 1];
+    web_->RunUntil([&] {
+      for (;;) {
+        const ssize_t n = recv(ours_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) break;
+        bytes.append(buffer + 1, static_cast<size_t>(n) - 1);
+        if (static_cast<unsigned char>(buffer[0]) != bp::kChunkLast) continue;
+        if (auto message = ReadChannelMessage(bytes))
+          read.push_back({message->Message.Name, message->Message.Text.value_or("<none>"),
+                          message->MainOrigin});
+        bytes.clear();
+      }
+      return read.size() >= count;
+    });
+    return read;
+  }
+
+  static LoopbackHttpServer* server_;
+  static LoopbackHttpServer* other_;  // also allowed
+  static WebHarness* web_;
+  static int ours_;
+};
+
+LoopbackHttpServer* ChannelTest::server_ = nullptr;
+LoopbackHttpServer* ChannelTest::other_ = nullptr;
+WebHarness* ChannelTest::web_ = nullptr;
+int ChannelTest::ours_ = -1;
+
+TEST_F(ChannelTest, CallsArriveOnTheChannelInOrderWithTheMainFramesOrigin) {
+  // The first calls run while the page is still loading, likely before the hello's answer. The
+  // frame is at another allowed origin; its call carries the main frame's.
+  other_->Serve("/frame.html",
+                "<script>myextension.delphicallback(2005,'from the frame');"
+                "parent.postMessage('done','*');</script>");
+  server_->Serve("/page.html",
+                 "<!doctype html><script>var d=myextension.delphicallback;"
+                 "d(2001,'ignored');d(2003,'1');d(2003,'x'.repeat(100000)+'end');"
+                 "addEventListener('message',()=>d(2006,''));</script>"
+                 "<iframe src='" +
+                     other_->Url("/frame.html") + "'></iframe>");
+  web_->Load(server_->Url("/page.html"));
+  const std::string origin = server_->Origin();
+  const std::vector<TRead> expected = {
+      {"JSLOGINPAGELOAD", "<none>", origin},
+      {"JSGETPAYMONEY", "1", origin},
+      {"JSGETPAYMONEY", std::string(100000, 'x') + "end", origin},
+      {"JSSAVEUSERPW", "from the frame", origin},
+      {"JSCANCELPAY", "<none>", origin},
+  };
+  EXPECT_EQ(ReadChannel(expected.size()), expected);
+  EXPECT_TRUE(web_->BridgeCalls().empty()) << "calls went as user messages";
+}
+
+TEST_F(ChannelTest, WhenTheProgramClosesTheChannelThePageGoesOnWithUserMessages) {
+  server_->Serve("/before.html", "<script>myextension.delphicallback(2003,'before');</script>");
+  web_->Load(server_->Url("/before.html"));
+  ASSERT_EQ(ReadChannel(1).size(), 1u);
+  web_->ClearMessages();
+  close(ours_);
+  ours_ = -1;
+  server_->Serve("/after.html",
+                 "<script>for(var i=0;i<3;i++)"
+                 "myextension.delphicallback(2003,'after '+i);</script>");
+  web_->Load(server_->Url("/after.html"));
+  EXPECT_EQ(web_->WaitForBridgeCalls(3), (std::vector<BridgeCall>{{"JSGETPAYMONEY", {"after 0"}},
+                                                                  {"JSGETPAYMONEY", {"after 1"}},
+                                                                  {"JSGETPAYMONEY", {"after 2"}}}));
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  gtk_init(&argc, &argv);
+  return RUN_ALL_TESTS();
+}
