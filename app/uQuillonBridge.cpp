@@ -137,8 +137,11 @@ void TQuillonFrm::OpenBridgeChannel(quillon::TBrowser browser,
 }
 
 void TQuillonFrm::ChannelMessageReceived(quillon::TBridgeMessage message, const std::string& uri) {
-  // Reader thread: the dispatcher is thread-safe, the window's own bookkeeping is not.
-  if (FBridge->MessageReceived(std::move(message), uri)) return;
+  // Reader thread: the dispatcher is thread-safe, the window's own bookkeeping is not. The
+  // reader may wait for a display write, so an idle bridge runs the message right here.
+  if (FBridge->MessageReceived(std::move(message), uri,
+                               quillon::TBridgeDispatcher::THandOver::RunHereIfIdle))
+    return;
   RunOnWindowThread([this, origin = quillon::OriginOf(uri)] { ReportOriginRefused(origin); });
 }
 

@@ -4,7 +4,6 @@ small statistics."""
 
 import math
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -230,9 +229,28 @@ def tail(path, lines=15):
         return ""
 
 
+# The display's reader: a process of its own that does nothing but wait on the pty and stamp
+# each read, so the arrival times do not wait for this process's other threads (page server,
+# probes) to let go of the interpreter.
+_STAMPER = r"""
+import os, sys, time
+fd, out = int(sys.argv[1]), sys.stdout.buffer
+while True:
+    try:
+        data = os.read(fd, 65536)
+    except OSError:
+        break
+    if not data:
+        break
+    out.write(b"%.6f %s\n" % (time.time(), data.hex().encode()))
+    out.flush()
+"""
+
+
 class PtyDisplay:
-    """A pseudo-terminal standing in for the customer display, read by a thread that keeps the
-    arrival time (wall clock, the page's clock too) of every message."""
+    """A pseudo-terminal standing in for the customer display. A reader process stamps the
+    arrival time (wall clock, the page's clock too) of every read; a thread here decodes them
+    into messages."""
 
     def __init__(self):
         self.master, self.slave = os.openpty()
@@ -241,22 +259,20 @@ class PtyDisplay:
         self._decoder = PoleDecoder()
         self._frames = []
         self._cond = threading.Condition()
-        self._stop = False
         self.stray_bytes = 0
+        self._stamper = subprocess.Popen(
+            [sys.executable, "-c", _STAMPER, str(self.master)], pass_fds=(self.master,),
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
 
     def _read(self):
-        while not self._stop:
-            ready, _, _ = select.select([self.master], [], [], 0.2)
-            if not ready:
-                continue
+        for line in self._stamper.stdout:
             try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                time.sleep(0.01)
+                stamp, data = line.split()
+                arrived, data = float(stamp), bytes.fromhex(data.decode())
+            except ValueError:
                 continue
-            arrived = time.time()
             events = self._decoder.feed(data)
             with self._cond:
                 for kind, value in events:
@@ -287,7 +303,8 @@ class PtyDisplay:
             return len(self._frames)
 
     def close(self):
-        self._stop = True
+        self._stamper.kill()
+        self._stamper.wait()
         self._thread.join(1.0)
         os.close(self.slave)
         os.close(self.master)

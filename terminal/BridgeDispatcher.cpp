@@ -36,7 +36,8 @@ TBridgeDispatcher::~TBridgeDispatcher() {
   Shutdown();
 }
 
-bool TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view mainFrameUri) {
+bool TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view mainFrameUri,
+                                        THandOver handOver) {
   // Only while the main frame shows the service: a message sent from an allowed frame inside
   // a foreign page, or just before the view moved on to one, does nothing.
   const std::string origin = OriginOf(mainFrameUri);
@@ -58,7 +59,11 @@ bool TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view
   if (SupportLogWanted(TLogLevel::Debug))
     SupportLog(TLogLevel::Debug, "bridge-accepted",
                "page bridge: " + message.Name + " from " + origin);
-  FWorker.Post([this, message = std::move(message)] { Handle(message); });
+  auto task = [this, message = std::move(message)] { Handle(message); };
+  if (handOver == THandOver::RunHereIfIdle)
+    FWorker.RunOrPost(std::move(task));
+  else
+    FWorker.Post(std::move(task));
   return true;
 }
 

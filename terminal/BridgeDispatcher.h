@@ -1,10 +1,12 @@
 #pragma once
 // The native side of the page bridge: acts on the bridge messages that the service's pages
 // send. The channel reader (TBridgeChannels) hands each message over as it arrives, and the
-// window those that came as user messages; one bridge thread handles them one at a time in
-// arrival order, so display writes and settings writes never hold up the window or the reader.
+// window those that came as user messages; they are handled one at a time in arrival order by
+// the bridge thread, so display writes and settings writes never hold up the window; while the
+// bridge thread is idle, the reader's messages are handled on the reader itself (one thread
+// wake-up fewer), still one at a time and in order.
 //
-// While the dispatcher runs, the bridge thread alone uses the settings accessor and the
+// While the dispatcher runs, only its message handling uses the settings accessor and the
 // customer display: the window uses them only before it creates the dispatcher (which it does
 // before the browser view exists) and after Shutdown has returned.
 //
@@ -54,7 +56,14 @@ class TBridgeDispatcher {
   // channel reader's for the pages' channels); returns at once. The message is
   // acted on only when that address's origin is one of the deployment's allowed origins;
   // false when it was refused for that reason.
-  bool MessageReceived(TBridgeMessage message, std::string_view mainFrameUri);
+  //
+  // How an accepted message reaches the bridge thread's work: always queued (Queue; the window
+  // thread must never wait for a display or settings write), or, from a thread that may wait
+  // (the channel reader), run at once on that thread while no other message is queued or
+  // running (RunHereIfIdle): one thread wake-up fewer per page call, the same order.
+  enum class THandOver { Queue, RunHereIfIdle };
+  bool MessageReceived(TBridgeMessage message, std::string_view mainFrameUri,
+                       THandOver handOver = THandOver::Queue);
 
   // Finishes the messages already handed over (those still waiting after `limit` are dropped)
   // and stops the bridge thread. When it returns, the settings accessor and the display are

@@ -20,6 +20,35 @@ void TBridgeWorker::Post(std::function<void()> task) {
   FWake.notify_one();
 }
 
+void TBridgeWorker::RunOrPost(std::function<void()> task) {
+  if (!task) return;
+  {
+    std::lock_guard lock(FLock);
+    if (FStopping) return;
+    if (FBusy || !FQueue.empty()) {
+      FQueue.push_back(std::move(task));
+      FWake.notify_one();
+      return;
+    }
+    FBusy = true;
+  }
+  RunTask(task);
+  {
+    std::lock_guard lock(FLock);
+    FBusy = false;
+  }
+  // Tasks posted meanwhile wait for FBusy; so does a stop.
+  FWake.notify_all();
+}
+
+void TBridgeWorker::RunTask(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (...) {
+    // Nothing may leave the thread; the task's owner reports its own failures.
+  }
+}
+
 std::size_t TBridgeWorker::Stop(std::chrono::milliseconds limit) {
   std::lock_guard stopLock(FStopLock);
   if (!FThread.joinable()) return 0;
@@ -28,9 +57,11 @@ std::size_t TBridgeWorker::Stop(std::chrono::milliseconds limit) {
     FStopping = true;
     FDeadline = std::chrono::steady_clock::now() + limit;
   }
-  FWake.notify_one();
+  FWake.notify_all();
   FThread.join();
-  std::lock_guard lock(FLock);
+  // A task run through RunOrPost is finished too.
+  std::unique_lock lock(FLock);
+  FWake.wait(lock, [this] { return !FBusy; });
   return FDropped;
 }
 
@@ -44,7 +75,8 @@ void TBridgeWorker::Run() {
     std::function<void()> task;
     {
       std::unique_lock lock(FLock);
-      FWake.wait(lock, [this] { return FStopping || !FQueue.empty(); });
+      FWake.wait(lock,
+                 [this] { return (FStopping && FQueue.empty()) || (!FQueue.empty() && !FBusy); });
       if (FQueue.empty()) return;  // stopping with nothing left
       if (FStopping && std::chrono::steady_clock::now() >= FDeadline) {
         FDropped = FQueue.size();
@@ -53,11 +85,12 @@ void TBridgeWorker::Run() {
       }
       task = std::move(FQueue.front());
       FQueue.pop_front();
+      FBusy = true;
     }
-    try {
-      task();
-    } catch (...) {
-      // Nothing may leave the thread; the task's owner reports its own failures.
+    RunTask(task);
+    {
+      std::lock_guard lock(FLock);
+      FBusy = false;
     }
   }
 }

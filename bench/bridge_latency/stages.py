@@ -7,7 +7,9 @@ While the spaced calls run, `perf record` notes three system calls of the termin
   channel (recvfrom returning data): the message has crossed from the web process;
 - the reader thread waking the bridge thread (futex wake): the message is read, judged and
   handed over;
-- the bridge thread writing to the display (write).
+- the bridge thread writing to the display (write), or the reader writing it itself while the
+  bridge thread is idle (then the hand-over stage is 0 and "bridge -> write" is the reader's
+  own work).
 
 With the page's call time and the arrival time at the display, each call splits into four
 stages:
@@ -68,7 +70,7 @@ class Recorder:
     def events(self):
         out = subprocess.run(["perf", "script", "-i", self.path, "-F", "comm,tid,time,event,trace"],
                              capture_output=True, text=True, check=False).stdout
-        by_kind = {"recv": [], "wake": [], "write": {}}
+        by_kind = {"recv": [], "wake": [], "write": {}, "reader_write": []}
         for line in out.splitlines():
             m = LINE.match(line)
             if not m:
@@ -82,6 +84,9 @@ class Recorder:
                 op = re.search(r"op:\s*0x([0-9a-f]+)", args)
                 if op and int(op.group(1), 16) & ~FUTEX_PRIVATE_FLAG == FUTEX_WAKE:
                     by_kind["wake"].append(t)
+            elif event.endswith("sys_enter_write") and m["comm"] == READER:
+                # The reader writes to the display itself while the bridge thread is idle.
+                by_kind["reader_write"].append(t)
             elif event.endswith("sys_enter_write") and m["comm"] == "quillon":
                 # Threads that WebKit and GLib start carry names of their own; the bridge
                 # thread keeps the program's.
@@ -106,13 +111,20 @@ def split(calls, events, window_tid):
     wakes = sorted(events["wake"])
     # The bridge thread: the unnamed thread besides the window thread that writes most.
     writers = {tid: sorted(ts) for tid, ts in events["write"].items() if tid != window_tid}
-    if not writers:
-        return []
-    bridge = max(writers, key=lambda tid: len(writers[tid]))
-    writes = writers[bridge]
+    writes = writers[max(writers, key=lambda tid: len(writers[tid]))] if writers else []
+    reader_writes = sorted(events.get("reader_write", []))
     rows = []
     for called, arrived in calls:
         write = last_before(writes, arrived, called)
+        own = last_before(reader_writes, arrived, called)
+        if own is not None and (write is None or own > write):
+            # Written by the reader itself: no hand-over to the bridge thread.
+            received = last_before(recv, own, called)
+            if received is None:
+                continue
+            marks = (called, received, received, own, arrived)
+            rows.append([(marks[i + 1] - marks[i]) * 1000.0 for i in range(4)])
+            continue
         if write is None:
             continue
         wake = last_before(wakes, write, called)

@@ -2,6 +2,7 @@
 // running task, and a stop finishes the queue (or drops it after the limit) and joins.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -132,6 +133,86 @@ TEST(BridgeWorker, ATaskThatThrowsEndsAloneAndTheThreadGoesOn) {
   worker.Post({});  // an empty task is not queued
   worker.Stop();
   EXPECT_EQ(log.Entries(), (std::vector<int>{1, 2}));
+}
+
+// RunOrPost (the channel reader's hand-over): on the calling thread when the worker is idle,
+// queued behind anything queued or running, never two tasks at once, and a stop waits for it.
+TEST(BridgeWorker, RunOrPostRunsHereOnlyWhenIdleAndKeepsTheOrder) {
+  Log log;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  const auto task = [&](int n) {
+    return [&log, &inside, &overlaps, n] {
+      if (inside.fetch_add(1) != 0) ++overlaps;
+      log.Add(n);
+      std::this_thread::yield();
+      inside.fetch_sub(1);
+    };
+  };
+  TBridgeWorker worker;
+  // Idle: runs before RunOrPost returns, on this thread.
+  std::thread::id ranOn;
+  worker.RunOrPost([&] {
+    ranOn = std::this_thread::get_id();
+    log.Add(0);
+  });
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(log.Entries(), (std::vector<int>{0}));
+
+  // Busy on the worker's thread: queued behind the running task and the queue.
+  Gate gate;
+  worker.Post([&gate, &log] {
+    gate.Wait();
+    log.Add(1);
+  });
+  ASSERT_TRUE(gate.WaitArrived());
+  worker.RunOrPost(task(2));  // nothing queued, but a task runs
+  EXPECT_EQ(log.Entries(), (std::vector<int>{0})) << "RunOrPost ran a task while one ran";
+  worker.RunOrPost(task(3));
+  gate.Open();
+
+  // Two threads at once, one posting and one running here when it can: one task at a time,
+  // each thread's tasks in its own order.
+  std::thread poster([&] {
+    for (int i = 100; i < 2100; ++i) worker.Post(task(i));
+  });
+  for (int i = 10000; i < 12000; ++i) worker.RunOrPost(task(i));
+  poster.join();
+
+  // A task run on another thread that is still running when the stop comes is waited for.
+  for (int i = 0; i < 3000 && log.Entries().size() < 4004; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);
+  Gate last;
+  std::thread::id lastRanOn;
+  std::thread reader([&] {
+    worker.RunOrPost([&] {
+      lastRanOn = std::this_thread::get_id();
+      last.Wait();
+      log.Add(99999);
+    });
+  });
+  ASSERT_TRUE(last.WaitArrived());
+  EXPECT_EQ(lastRanOn, reader.get_id());
+  std::thread opener([&] {
+    while (!worker.Stopping()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    last.Open();
+  });
+  worker.Stop();
+  const auto entries = log.Entries();
+  opener.join();
+  reader.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  ASSERT_GE(entries.size(), 4u);
+  EXPECT_EQ(std::vector<int>(entries.begin(), entries.begin() + 4), (std::vector<int>{0, 1, 2, 3}));
+  std::vector<int> posted, here;
+  for (int n : entries) {
+    if (n >= 100 && n < 2100) posted.push_back(n);
+    if (n >= 10000 && n < 12000) here.push_back(n);
+  }
+  EXPECT_EQ(posted, Range(100, 2099));
+  EXPECT_EQ(here, Range(10000, 11999));
+  EXPECT_EQ(entries.back(), 99999) << "the stop returned before the task run here ended";
 }
 
 }  // namespace
