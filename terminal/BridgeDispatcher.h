@@ -53,7 +53,7 @@ class TBridgeDispatcher {
 
   // A bridge message has arrived; mainFrameUri is the address that the main frame of the view
   // that received it shows at this moment. Any thread (the window's for user messages, the
-  // channel reader's for the pages' channels); returns at once. The message is
+  // channel reader's for the pages' channels); with Queue it returns at once. The message is
   // acted on only when that address's origin is one of the deployment's allowed origins;
   // false when it was refused for that reason.
   //
