@@ -233,8 +233,16 @@ def tail(path, lines=15):
 # each read, so the arrival times do not wait for this process's other threads (page server,
 # probes) to let go of the interpreter.
 _STAMPER = r"""
-import os, sys, time
+import ctypes, os, platform, struct, sys, time
 fd, out = int(sys.argv[1]), sys.stdout.buffer
+# The shortest time slice the kernel grants (6.12 and later; older ones ignore it), as the
+# program's bridge threads ask: woken by the bytes, the reader runs at once and stamps them,
+# instead of waiting for whatever runs on its CPU to use up a longer slice.
+SETATTR = {"x86_64": 314, "aarch64": 274}.get(platform.machine())
+if SETATTR:
+    attr = ctypes.create_string_buffer(struct.pack(
+        "=IIQiIQQQ", 48, 0, 0, os.getpriority(os.PRIO_PROCESS, 0), 0, 100000, 0, 0))
+    ctypes.CDLL(None, use_errno=True).syscall(SETATTR, 0, attr, 0)
 while True:
     try:
         data = os.read(fd, 65536)
@@ -281,6 +289,11 @@ class PtyDisplay:
                     else:
                         self.stray_bytes += len(value)
                 self._cond.notify_all()
+
+    @property
+    def reader_pid(self):
+        """The process that reads the pty and stamps the bytes."""
+        return self._stamper.pid
 
     def take(self):
         with self._cond:

@@ -16,6 +16,7 @@
 #include "BridgeProtocol.h"
 #include "ChannelMessage.h"
 #include "Origin.h"
+#include "ThreadSlice.h"
 
 namespace quillon {
 
@@ -218,6 +219,9 @@ TBridgeChannels::TBridgeChannels(std::vector<std::string> allowedOrigins, TDeliv
       FThread([this] {
         // Named so that traces (bench/bridge_latency/stages.py) tell it from the others.
         pthread_setname_np(pthread_self(), kReaderThreadName);
+        // It wakes for each page call and, while the bridge thread is idle, writes the display
+        // itself: it must run when woken, not after the page's script has used up its slice.
+        RequestShortSlice();
         if (FWake < 0) return;
         TReader(*this).Run();
       }) {}

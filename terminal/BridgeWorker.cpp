@@ -1,10 +1,20 @@
 #include "BridgeWorker.h"
 
+#include <pthread.h>
+
 #include <utility>
+
+#include "ThreadSlice.h"
 
 namespace quillon {
 
-TBridgeWorker::TBridgeWorker() : FThread([this] { Run(); }) {}
+TBridgeWorker::TBridgeWorker()
+    : FThread([this] {
+        pthread_setname_np(pthread_self(), kThreadName);
+        // A task is a few microseconds' work that someone waits for (a display message).
+        RequestShortSlice();
+        Run();
+      }) {}
 
 TBridgeWorker::~TBridgeWorker() {
   Stop();
@@ -33,12 +43,15 @@ void TBridgeWorker::RunOrPost(std::function<void()> task) {
     FBusy = true;
   }
   RunTask(task);
+  bool waited;
   {
     std::lock_guard lock(FLock);
     FBusy = false;
+    waited = !FQueue.empty() || FStopping;
   }
-  // Tasks posted meanwhile wait for FBusy; so does a stop.
-  FWake.notify_all();
+  // Tasks posted meanwhile wait for FBusy; so does a stop. Nobody else does: waking the
+  // thread for nothing would cost each inline task a wake-up.
+  if (waited) FWake.notify_all();
 }
 
 void TBridgeWorker::RunTask(const std::function<void()>& task) {

@@ -24,6 +24,8 @@ class TBridgeWorker {
   TBridgeWorker& operator=(const TBridgeWorker&) = delete;
 
   static constexpr std::chrono::milliseconds kDefaultStopLimit{3000};
+  // The thread's name, as traces and `ps -L` show it.
+  static constexpr const char* kThreadName = "bridge-worker";
 
   // Queues a task; any thread. Ignored once Stop has begun. A task should not throw; one that
   // does ends without effect on the tasks after it.

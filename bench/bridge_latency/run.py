@@ -264,7 +264,7 @@ def main():
             raise CannotRun("the page finds no myextension object: the page extension is not "
                             "loaded into the page")
         control.result("hello", 10.0)
-        recorder = stages.Recorder(proc.pid, tmp) if args.trace else None
+        recorder = stages.Recorder(proc.pid, tmp, display.reader_pid) if args.trace else None
         spaced, idle_probe, flood, flood_probe = measure(args, control, display, recorder)
         if display.stray_bytes:
             print("note: %d bytes on the display were not ESC \"QA\" ... CR messages"

@@ -194,6 +194,25 @@ TEST_F(BridgeTest, AFunctionKeptFromAnEarlierDocumentOfTheFrameActsForNobody) {
   EXPECT_EQ(web_->WaitForBridgeCalls(1), (Calls{{"JSCANCELPAY", {}}}));
 }
 
+TEST_F(BridgeTest, EachDocumentOfAFrameIsJudgedByItsOwnOrigin) {
+  // One iframe shows three documents in turn: the page's own srcdoc (its origin), a page at
+  // another origin, then an allowed page again. Each calls once; only the foreign one is
+  // refused, however often the frame's origin was read before.
+  allowed_->Serve("/back.html", "<script>myextension.delphicallback(2003,'back');</script>");
+  other_->Serve("/foreign.html",
+                "<script>myextension.delphicallback(2003,'foreign');"
+                "location.href='" +
+                    allowed_->Url("/back.html") + "';</script>");
+  Open(*allowed_, "/documents.html",
+       "<iframe srcdoc=\"<script>for(var i=0;i<3;i++)myextension.delphicallback(2003,'own'+i);"
+       "location.href='" +
+           other_->Url("/foreign.html") + "';</script>\"></iframe>");
+  EXPECT_EQ(web_->WaitForBridgeCalls(4), (Calls{{"JSGETPAYMONEY", {"own0"}},
+                                                {"JSGETPAYMONEY", {"own1"}},
+                                                {"JSGETPAYMONEY", {"own2"}},
+                                                {"JSGETPAYMONEY", {"back"}}}));
+}
+
 TEST_F(BridgeTest, ABurstOfCallsArrivesCompleteAndInOrder) {
   constexpr int kCalls = 10000;
   Open(*allowed_, "/burst.html",

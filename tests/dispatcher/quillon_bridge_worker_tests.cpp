@@ -1,16 +1,22 @@
 // The bridge thread: tasks run one at a time in posting order, posting never waits for a
-// running task, and a stop finishes the queue (or drops it after the limit) and joins.
+// running task, a stop finishes the queue (or drops it after the limit) and joins, and the
+// threads that carry a page call ask to run as soon as they are woken.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "BridgeChannels.h"
 #include "BridgeWorker.h"
 #include "Gate.h"
+#include "ThreadSlice.h"
 
 namespace {
 
@@ -213,6 +219,44 @@ TEST(BridgeWorker, RunOrPostRunsHereOnlyWhenIdleAndKeepsTheOrder) {
   EXPECT_EQ(posted, Range(100, 2099));
   EXPECT_EQ(here, Range(10000, 11999));
   EXPECT_EQ(entries.back(), 99999) << "the stop returned before the task run here ended";
+}
+
+// The id of this process's thread called `name`, or 0 when none is (yet).
+int ThreadNamed(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm == name) return std::stoi(task.path().filename().string());
+  }
+  return 0;
+}
+
+int WaitForThread(const std::string& name) {
+  int tid = 0;
+  for (int i = 0; i < 3000 && tid == 0; ++i) {
+    tid = ThreadNamed(name);
+    if (tid == 0) std::this_thread::sleep_for(1ms);
+  }
+  return tid;
+}
+
+// Both threads that carry a page's call to the display ask to run as soon as they are woken.
+TEST(BridgeWorker, TheBridgeThreadsAskForAShortSlice) {
+  if (quillon::CurrentSlice() == 0us) GTEST_SKIP() << "this kernel reports no time slices";
+  TBridgeWorker worker;
+  quillon::TBridgeChannels channels({"http://good.test"},
+                                    [](quillon::TViewKey, quillon::TBridgeMessage, std::string) {});
+  for (const char* name : {TBridgeWorker::kThreadName, "bridge-channels"}) {
+    const int tid = WaitForThread(name);
+    ASSERT_NE(tid, 0) << name;
+    // The name is set first; the request follows at once.
+    std::chrono::microseconds slice{};
+    for (int i = 0; i < 3000 && slice != quillon::kShortSlice; ++i) {
+      slice = quillon::CurrentSlice(tid);
+      if (slice != quillon::kShortSlice) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(slice, quillon::kShortSlice) << name;
+  }
 }
 
 }  // namespace
