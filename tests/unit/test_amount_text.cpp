@@ -115,6 +115,8 @@ TEST(DecimalSeparator, FollowsTheProcessNumericLocale) {
     if (setlocale(LC_NUMERIC, name) == nullptr) continue;
     found = true;
     EXPECT_EQ(quillon::RegionalDecimalSeparator(), u',') << name;
+    ASSERT_NE(setlocale(LC_NUMERIC, "C"), nullptr);
+    EXPECT_EQ(quillon::RegionalDecimalSeparator(), u'.') << "after " << name;
     break;
   }
   setlocale(LC_NUMERIC, saved.c_str());
