@@ -332,7 +332,7 @@ class TQuillonFrm : public Gtk::Window {
   // go without one).
   void OpenBridgeChannel(quillon::TBrowser browser, const quillon::TProcessMessage& hello);
   // Reader thread: a message read from a page's channel, judged by uri.
-  void ChannelMessageReceived(quillon::TBridgeMessage message, const std::string& uri);
+  void ChannelMessageReceived(quillon::TBridgeMessage message, const std::string& uri, bool more);
   // The main view finished loading: when its page is at an allowed origin and its web process
   // has not said hello, a moment later the bridge's silence is reported.
   void CheckBridgeHello();

@@ -68,8 +68,8 @@ void TQuillonFrm::StartBridge() {
                                                          std::move(window));
   FChannels = std::make_unique<quillon::TBridgeChannels>(
       FDeployment.AllowedOrigins,
-      [this](quillon::TViewKey, quillon::TBridgeMessage m, std::string uri) {
-        ChannelMessageReceived(std::move(m), uri);
+      [this](quillon::TViewKey, quillon::TBridgeMessage m, std::string uri, bool more) {
+        ChannelMessageReceived(std::move(m), uri, more);
       });
   // A web process whose page extension refused to register says so in the plain box.
   if (quillon::GlobalCEFApp)
@@ -136,11 +136,14 @@ void TQuillonFrm::OpenBridgeChannel(quillon::TBrowser browser,
   if (fd >= 0) ::close(fd);
 }
 
-void TQuillonFrm::ChannelMessageReceived(quillon::TBridgeMessage message, const std::string& uri) {
+void TQuillonFrm::ChannelMessageReceived(quillon::TBridgeMessage message, const std::string& uri,
+                                         bool more) {
   // Reader thread: the dispatcher is thread-safe, the window's own bookkeeping is not. The
-  // reader may wait for a display write, so an idle bridge runs the message right here.
+  // reader may wait for a display write, so an idle bridge runs a lone message right here; a
+  // burst is queued, so the reader keeps the page's channel read.
+  using THandOver = quillon::TBridgeDispatcher::THandOver;
   if (FBridge->MessageReceived(std::move(message), uri,
-                               quillon::TBridgeDispatcher::THandOver::RunHereIfIdle))
+                               more ? THandOver::Queue : THandOver::RunHereIfIdle))
     return;
   RunOnWindowThread([this, origin = quillon::OriginOf(uri)] { ReportOriginRefused(origin); });
 }

@@ -1,9 +1,11 @@
 #include "BridgeChannels.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -128,19 +130,27 @@ class TBridgeChannels::TReader {
       if (size == 0) return false;  // the page's end is closed
       const auto length = static_cast<std::size_t>(size);
       if (auto bytes = channel.Assembly.Take(FBuffer, std::min(length, sizeof FBuffer), length))
-        if (auto message = ReadChannelMessage(*bytes)) Received(view, std::move(*message));
+        if (auto message = ReadChannelMessage(*bytes))
+          Received(view, std::move(*message), MoreWaiting(fd));
     }
     return true;
   }
 
-  void Received(TViewKey view, TChannelMessage message) {
+  // True when the channel holds further packets already.
+  static bool MoreWaiting(int fd) {
+    int waiting = 0;
+    return ioctl(fd, SIOCINQ, &waiting) == 0 && waiting > 0;
+  }
+
+  void Received(TViewKey view, TChannelMessage message, bool moreWaiting) {
     std::deque<THeld>& held = FHeld[view];
     held.push_back({std::move(message), TClock::now() + FOwner.FHoldLimit});
-    Release(view, held);
+    Release(view, held, moreWaiting);
   }
 
   // Passes on the view's held messages, oldest first, as far as the origin rule lets them go.
-  void Release(TViewKey view, std::deque<THeld>& held) {
+  // moreWaiting: the view's channel holds further packets.
+  void Release(TViewKey view, std::deque<THeld>& held, bool moreWaiting = false) {
     std::string uri;
     bool tracked = false;
     {
@@ -154,14 +164,15 @@ class TBridgeChannels::TReader {
     const auto now = TClock::now();
     while (!held.empty()) {
       THeld& first = held.front();
+      const bool more = moreWaiting || held.size() > 1;
       if (!IsAllowedOrigin(first.Message.MainOrigin, FOwner.FAllowedOrigins)) {
-        FOwner.FDeliver(view, std::move(first.Message.Message), first.Message.MainOrigin);
+        FOwner.FDeliver(view, std::move(first.Message.Message), first.Message.MainOrigin, more);
       } else if (viewAllowed) {
-        FOwner.FDeliver(view, std::move(first.Message.Message), uri);
+        FOwner.FDeliver(view, std::move(first.Message.Message), uri, more);
       } else if (!tracked) {
         // The view's page went away: nothing will show it at an allowed origin any more.
       } else if (first.Due <= now) {
-        FOwner.FDeliver(view, std::move(first.Message.Message), uri);
+        FOwner.FDeliver(view, std::move(first.Message.Message), uri, more);
       } else {
         break;
       }

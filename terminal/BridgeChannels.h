@@ -37,8 +37,12 @@ using TViewKey = std::uintptr_t;
 class TBridgeChannels {
  public:
   // Called on the reader thread with each message read and the address (or origin) by which
-  // it is to be judged. Must not wait for the window thread.
-  using TDeliver = std::function<void(TViewKey view, TBridgeMessage message, std::string uri)>;
+  // it is to be judged. `more` tells that further messages of the view were already waiting:
+  // a burst, which is better queued than acted on here, so the reader goes on reading and the
+  // page never waits on a full channel while a slow display takes one message. Must not wait
+  // for the window thread.
+  using TDeliver =
+      std::function<void(TViewKey view, TBridgeMessage message, std::string uri, bool more)>;
 
   static constexpr std::chrono::milliseconds kHoldLimit{1000};
 

@@ -37,16 +37,18 @@ struct TDelivered {
   std::string Name;
   std::string Text;
   std::string Uri;
+  bool More = false;
 };
 
 // Collects what the reader passes on; a test may make it wait at a gate at a given message.
 class Sink {
  public:
   TBridgeChannels::TDeliver Deliver() {
-    return [this](TViewKey view, TBridgeMessage message, std::string uri) {
+    return [this](TViewKey view, TBridgeMessage message, std::string uri, bool more) {
       std::unique_lock lock(mutex_);
       const bool stop = gate_ != nullptr && delivered_.size() == gateAt_;
-      delivered_.push_back({view, message.Name, message.Text.value_or("<none>"), std::move(uri)});
+      delivered_.push_back(
+          {view, message.Name, message.Text.value_or("<none>"), std::move(uri), more});
       changed_.notify_all();
       if (stop) {
         Gate* gate = gate_;
@@ -135,6 +137,27 @@ TEST(BridgeChannels, ManyMessagesArriveWholeAndInOrder) {
     EXPECT_EQ(d.Name, "JSGETPAYMONEY");
     EXPECT_EQ(d.Uri, kGood + "/pay.html");
   }
+  close(fd);
+}
+
+// A message read while others of the page already wait is marked, so that it is queued and
+// the reader goes on reading; the last of a burst, like a lone one, is not.
+TEST(BridgeChannels, MessagesOfABurstSayThatMoreAreWaiting) {
+  Sink sink;
+  Gate gate;
+  sink.StopAt(0, gate);
+  TBridgeChannels channels({kGood}, sink.Deliver());
+  const int fd = channels.Open(1, kGood + "/pay.html");
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(Send(fd, "lone"));
+  ASSERT_TRUE(gate.WaitArrived());
+  for (const char* text : {"b1", "b2", "b3"}) ASSERT_TRUE(Send(fd, text));
+  gate.Open();
+  const auto delivered = sink.WaitFor(4);
+  ASSERT_EQ(Texts(delivered), (std::vector<std::string>{"lone", "b1", "b2", "b3"}));
+  std::vector<bool> more;
+  for (const auto& d : delivered) more.push_back(d.More);
+  EXPECT_EQ(more, (std::vector<bool>{false, true, true, false}));
   close(fd);
 }
 

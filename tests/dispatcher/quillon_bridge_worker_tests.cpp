@@ -244,8 +244,8 @@ int WaitForThread(const std::string& name) {
 TEST(BridgeWorker, TheBridgeThreadsAskForAShortSlice) {
   if (quillon::CurrentSlice() == 0us) GTEST_SKIP() << "this kernel reports no time slices";
   TBridgeWorker worker;
-  quillon::TBridgeChannels channels({"http://good.test"},
-                                    [](quillon::TViewKey, quillon::TBridgeMessage, std::string) {});
+  quillon::TBridgeChannels channels(
+      {"http://good.test"}, [](quillon::TViewKey, quillon::TBridgeMessage, std::string, bool) {});
   for (const char* name : {TBridgeWorker::kThreadName, "bridge-channels"}) {
     const int tid = WaitForThread(name);
     ASSERT_NE(tid, 0) << name;

@@ -1,6 +1,7 @@
 // Payments on the customer display, from a payment page through the page bridge to the
 // pseudo-terminal; the bridge's hello and its error box.
 #include <signal.h>
+#include <termios.h>
 
 #include "BridgeProgram.h"
 #include "WindowParts.h"
@@ -96,6 +97,28 @@ TEST_F(DisplayTest, BridgeComesBackWithThePageAfterACrashOnANewChannel) {
   EXPECT_EQ(Display(expected.size()), expected);
   ASSERT_TRUE(Run("typeAmount('7.5')"));
   EXPECT_EQ(Display(Shown("7.50").size()), Shown("7.50"));
+}
+
+TEST_F(DisplayTest, AFloodWhileTheDisplayStallsNeverHoldsThePageUp) {
+  // The display stops taking bytes (its output is suspended, as a stalled line does): each
+  // write waits until its time-out. The page's burst must go on regardless, and the amounts
+  // come out in order once the display takes bytes again (those whose time ran out meanwhile
+  // are lost, as on a real line).
+  ASSERT_EQ(tcflow(Pty->slave(), TCOOFF), 0);
+  EXPECT_EQ(Run("for (var i = 1; i <= 2000; ++i) myextension.delphicallback(2003, String(i));"
+                "'done'"),
+            std::optional<std::string>("done"));
+  ASSERT_EQ(tcflow(Pty->slave(), TCOON), 0);
+  std::string expected;
+  for (int i = 100; i <= 2000; ++i) expected += Shown(std::to_string(i) + ".00");
+  std::string got;
+  RunUntil(
+      [&] {
+        got += Pty->Take(0);
+        return got.ends_with(Shown("2000.00"));
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(got.ends_with(expected)) << got.size() << " bytes";
 }
 
 TEST_F(DisplayTest, RefusedRegistrationShowsThePlainErrorBox) {
