@@ -260,7 +260,7 @@ class PtyDisplay:
     arrival time (wall clock, the page's clock too) of every read; a thread here decodes them
     into messages."""
 
-    def __init__(self):
+    def __init__(self, build=None):
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         self.name = os.ttyname(self.slave)
@@ -268,9 +268,15 @@ class PtyDisplay:
         self._frames = []
         self._cond = threading.Condition()
         self.stray_bytes = 0
-        self._stamper = subprocess.Popen(
-            [sys.executable, "-c", _STAMPER, str(self.master)], pass_fds=(self.master,),
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        # The build's own reader when it has one (no interpreter between read and clock).
+        native = os.path.join(build or "", "bench", "bridge_latency", "bench_pty_stamper")
+        if build and os.access(native, os.X_OK):
+            command = [native, str(self.master)]
+        else:
+            command = [sys.executable, "-c", _STAMPER, str(self.master)]
+        self.reader_kind = os.path.basename(command[0])
+        self._stamper = subprocess.Popen(command, pass_fds=(self.master,),
+                                         stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
 

@@ -244,7 +244,7 @@ def main():
     site, servers = benchlib.serve.start_servers(
         root=site_root, quiet=True, routes={"/bench/next": control.route},
         on_beacon=lambda port, query, t: loaded.put(query))
-    display = benchlib.PtyDisplay()
+    display = benchlib.PtyDisplay(os.path.abspath(args.build))
     proc = None
     try:
         folder = os.path.join(tmp, "quillon")
@@ -269,6 +269,7 @@ def main():
         if display.stray_bytes:
             print("note: %d bytes on the display were not ESC \"QA\" ... CR messages"
                   % display.stray_bytes)
+        print("pty reader: %s" % display.reader_kind)
         ok = report(spaced, idle_probe, flood, flood_probe, args)
         return 0 if ok else 1
     except (CannotRun, stages.CannotTrace) as e:

@@ -230,7 +230,7 @@ def main():
               "/soak/amount": lambda *a: holder["driver"].amount(*a)}
     site, servers = benchlib.serve.start_servers(root=site_root, quiet=True, routes=routes, verbose=os.environ.get("SOAK_VERBOSE") == "1")
     driver = holder["driver"] = Driver(args, site)
-    display = benchlib.PtyDisplay()
+    display = benchlib.PtyDisplay(os.path.abspath(args.build))
     proc = None
     frames = 0
     try:
