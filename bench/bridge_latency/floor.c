@@ -182,9 +182,10 @@ int main(int argc, char** argv) {
   }
   if (calls < 1 || runs < 1) return 2;
   double* lat = calloc((size_t)calls, sizeof *lat);
-  printf("floor: page process -> socket -> reader thread -> pty -> reader process, %d calls "
-         "every %g ms%s\n",
-         calls, gap_ms, g_slice ? "" : ", default slices");
+  printf(
+      "floor: page process -> socket -> reader thread -> pty -> reader process, %d calls "
+      "every %g ms%s\n",
+      calls, gap_ms, g_slice ? "" : ", default slices");
   int under = 0;
   for (int r = 1; r <= runs; ++r) {
     const int got = run(calls, gap_ms, lat);
