@@ -11,8 +11,8 @@
 
 #include "BridgeSilence.h"
 #include "Deployment.h"
-#include "LoginMemory.h"
 #include "DownloadText.h"
+#include "LoginMemory.h"
 #include "PageCommandTexts.h"
 #include "TempFolder.h"
 #include "Translation.h"
@@ -159,9 +159,8 @@ TEST(OperatorLanguage, SettingsErrorsAreShownInChineseAndLoggedAsWritten) {
       {"a login code with a line break",
        [&] { StoreLoginFromJson(ini, R"({"usercode":"a\nb","authcode":"1"})"); },
        "The user code cannot be stored: it holds a line break", "无法保存用户代码：其中含有换行符"},
-      {"a stored password that is not hexadecimal",
-       [] { DesDecryptHex(u"zz", u"12345678"); }, "Error: not a Hex String",
-       "错误：不是十六进制字符串"},
+      {"a stored password that is not hexadecimal", [] { DesDecryptHex(u"zz", u"12345678"); },
+       "Error: not a Hex String", "错误：不是十六进制字符串"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
