@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -219,6 +220,34 @@ TEST(BridgeWorker, RunOrPostRunsHereOnlyWhenIdleAndKeepsTheOrder) {
   EXPECT_EQ(posted, Range(100, 2099));
   EXPECT_EQ(here, Range(10000, 11999));
   EXPECT_EQ(entries.back(), 99999) << "the stop returned before the task run here ended";
+}
+
+// A task posted while another runs on a caller's thread is run once that one ends, with no
+// further post to wake the bridge thread: the display's last amount must not wait for the next.
+TEST(BridgeWorker, ATaskPostedDuringAnInlineTaskRunsWhenItEnds) {
+  TBridgeWorker worker;
+  std::mutex mutex;
+  std::condition_variable ran;
+  int done = 0;
+  const auto task = [&] {
+    std::lock_guard lock(mutex);
+    ++done;
+    ran.notify_all();
+  };
+  const auto waitFor = [&](int count) {
+    std::unique_lock lock(mutex);
+    return ran.wait_for(lock, 30s, [&] { return done >= count; });
+  };
+  // The bridge thread has run a task: it now waits for the next.
+  worker.Post(task);
+  ASSERT_TRUE(waitFor(1));
+  Gate gate;
+  std::thread caller([&] { worker.RunOrPost([&gate] { gate.Wait(); }); });
+  ASSERT_TRUE(gate.WaitArrived());
+  worker.Post(task);
+  gate.Open();
+  caller.join();
+  EXPECT_TRUE(waitFor(2)) << "the queued task waited for another post";
 }
 
 // The id of this process's thread called `name`, or 0 when none is (yet).
