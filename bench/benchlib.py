@@ -229,38 +229,18 @@ def tail(path, lines=15):
         return ""
 
 
-# The display's reader: a process of its own that does nothing but wait on the pty and stamp
-# each read, so the arrival times do not wait for this process's other threads (page server,
-# probes) to let go of the interpreter.
-_STAMPER = r"""
-import ctypes, os, platform, struct, sys, time
-fd, out = int(sys.argv[1]), sys.stdout.buffer
-# The shortest time slice the kernel grants (6.12 and later; older ones ignore it), as the
-# program's bridge threads ask: woken by the bytes, the reader runs at once and stamps them,
-# instead of waiting for whatever runs on its CPU to use up a longer slice.
-SETATTR = {"x86_64": 314, "aarch64": 274}.get(platform.machine())
-if SETATTR:
-    attr = ctypes.create_string_buffer(struct.pack(
-        "=IIQiIQQQ", 48, 0, 0, os.getpriority(os.PRIO_PROCESS, 0), 0, 100000, 0, 0))
-    ctypes.CDLL(None, use_errno=True).syscall(SETATTR, 0, attr, 0)
-while True:
-    try:
-        data = os.read(fd, 65536)
-    except OSError:
-        break
-    if not data:
-        break
-    out.write(b"%.6f %s\n" % (time.time(), data.hex().encode()))
-    out.flush()
-"""
-
-
 class PtyDisplay:
     """A pseudo-terminal standing in for the customer display. A reader process stamps the
     arrival time (wall clock, the page's clock too) of every read; a thread here decodes them
-    into messages."""
+    into messages. build: the build folder, which holds the reader."""
 
-    def __init__(self, build=None):
+    def __init__(self, build):
+        # The reader is a small program of the build (bridge_latency/pty_stamper.c): a process
+        # of its own, so no interpreter runs between the read and the clock.
+        reader = os.path.join(build, "bench", "bridge_latency", "bench_pty_stamper")
+        if not os.access(reader, os.X_OK):
+            sys.exit("bench: %s is not built yet (cmake --build %s --target bench_pty_stamper)"
+                     % (reader, build))
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         self.name = os.ttyname(self.slave)
@@ -268,14 +248,7 @@ class PtyDisplay:
         self._frames = []
         self._cond = threading.Condition()
         self.stray_bytes = 0
-        # The build's own reader when it has one (no interpreter between read and clock).
-        native = os.path.join(build or "", "bench", "bridge_latency", "bench_pty_stamper")
-        if build and os.access(native, os.X_OK):
-            command = [native, str(self.master)]
-        else:
-            command = [sys.executable, "-c", _STAMPER, str(self.master)]
-        self.reader_kind = os.path.basename(command[0])
-        self._stamper = subprocess.Popen(command, pass_fds=(self.master,),
+        self._stamper = subprocess.Popen([reader, str(self.master)], pass_fds=(self.master,),
                                          stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()

@@ -17,36 +17,21 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-struct sched_attr_v0 {
-  uint32_t size, policy;
-  uint64_t flags;
-  int32_t nice;
-  uint32_t priority;
-  uint64_t runtime, deadline, period;
-};
+#include "short_slice.h"
 
 static int g_slice = 1;
 
 static void short_slice(void) {
-  struct sched_attr_v0 attr;
-  memset(&attr, 0, sizeof attr);
-  if (!g_slice || syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != 0)
-    return;
-  attr.size = sizeof attr;
-  attr.flags = 0;
-  attr.runtime = 100000;
-  syscall(SYS_sched_setattr, 0, &attr, 0);
+  if (g_slice) bench_short_slice();
 }
 
 static double mono_us(void) {

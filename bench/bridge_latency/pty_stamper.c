@@ -6,21 +6,13 @@
 // It asks for the kernel's shortest time slice (6.12 and later; older ones ignore it), as the
 // terminal's bridge threads do: woken by the bytes, it runs at once.
 #define _GNU_SOURCE
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-struct sched_attr_v0 {
-  uint32_t size, policy;
-  uint64_t flags;
-  int32_t nice;
-  uint32_t priority;
-  uint64_t runtime, deadline, period;
-};
+#include "short_slice.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -28,14 +20,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int fd = atoi(argv[1]);
-  struct sched_attr_v0 attr;
-  memset(&attr, 0, sizeof attr);
-  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) == 0 && attr.policy == 0) {
-    attr.size = sizeof attr;
-    attr.flags = 0;
-    attr.runtime = 100000;
-    syscall(SYS_sched_setattr, 0, &attr, 0);
-  }
+  bench_short_slice();
   static unsigned char data[65536];
   static char line[2 * sizeof data + 64];
   static const char hex[] = "0123456789abcdef";

@@ -269,7 +269,6 @@ def main():
         if display.stray_bytes:
             print("note: %d bytes on the display were not ESC \"QA\" ... CR messages"
                   % display.stray_bytes)
-        print("pty reader: %s" % display.reader_kind)
         ok = report(spaced, idle_probe, flood, flood_probe, args)
         return 0 if ok else 1
     except (CannotRun, stages.CannotTrace) as e:
