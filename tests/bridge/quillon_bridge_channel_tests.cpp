@@ -129,9 +129,3 @@ TEST_F(ChannelTest, WhenTheProgramClosesTheChannelThePageGoesOnWithUserMessages)
 
 }  // namespace
 }  // namespace quillon::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  gtk_init(&argc, &argv);
-  return RUN_ALL_TESTS();
-}

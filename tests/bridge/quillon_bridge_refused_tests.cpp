@@ -38,9 +38,3 @@ TEST(BridgeRefused, AnotherProtocolVersionReportsErrorAndInstallsNothing) {
 
 }  // namespace
 }  // namespace quillon::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  gtk_init(&argc, &argv);
-  return RUN_ALL_TESTS();
-}

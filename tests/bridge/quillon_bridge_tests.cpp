@@ -343,9 +343,3 @@ TEST_F(BridgeTest, TheRequestStepAddsAUsableCustomHeaderAndReportsRequestsWhileA
 
 }  // namespace
 }  // namespace quillon::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  gtk_init(&argc, &argv);
-  return RUN_ALL_TESTS();
-}
