@@ -29,8 +29,10 @@
 namespace quillon::test {
 namespace {
 
+// The preconnect leaves an idle connection in the engine's pool, as the service's pages may.
 const char* kStartPage =
-    "<!doctype html><html><head><title>Start</title></head><body>Start</body></html>";
+    "<!doctype html><html><head><title>Start</title><link rel=preconnect href=/></head>"
+    "<body>Start</body></html>";
 const char* kSecondPage =
     "<!doctype html><html><head><title>Second</title></head><body>Second</body></html>";
 const char* kFormPage = R"(<!doctype html><html><head><title>Pay</title></head>
@@ -65,6 +67,10 @@ class OfflineTest : public ::testing::Test {
     Server->StopListening();
     Window->show();
   }
+
+  // The cases run in order: one that fails while the service is down leaves it listening for
+  // the next.
+  void TearDown() override { Server->Listen(); }
 
   static void TearDownTestSuite() {
     Runtime.reset();

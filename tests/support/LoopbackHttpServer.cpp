@@ -51,6 +51,11 @@ void LoopbackHttpServer::StopListening() {
   acceptor_.join();
   close(listenFd_);
   listenFd_ = -1;
+  // A service that goes down takes its open connections with it. A client's idle pooled
+  // connection (a preconnect, say) would otherwise still carry its next request.
+  std::lock_guard lock(mutex_);
+  for (int fd : idle_) shutdown(fd, SHUT_RDWR);
+  idle_.clear();
 }
 
 void LoopbackHttpServer::Listen() {
@@ -108,8 +113,13 @@ void LoopbackHttpServer::AcceptLoop() {
     if (fd < 0) continue;
     ++connections_;
     std::lock_guard lock(mutex_);
+    idle_.insert(fd);
     workers_.emplace_back([this, fd] {
       Handle(fd);
+      {
+        std::lock_guard done(mutex_);
+        idle_.erase(fd);
+      }
       close(fd);
     });
   }
@@ -130,6 +140,12 @@ void LoopbackHttpServer::Handle(int fd) {
     }
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) return;
+    if (head.empty()) {
+      // The first bytes of a request: from now on it is answered even if the service stops,
+      // unless it stopped before they came.
+      std::lock_guard lock(mutex_);
+      if (!idle_.erase(fd)) return;
+    }
     head.append(buf, static_cast<std::size_t>(n));
     idleMs = 0;
   }

@@ -40,8 +40,9 @@ class LoopbackHttpServer {
   int Port() const { return port_; }
   int Connections() const { return connections_; }
 
-  // The service going down: connections to the port are refused until Listen. Requests
-  // already received are still answered.
+  // The service going down: connections to the port are refused until Listen, and open
+  // connections that have not brought a request yet are closed. Requests already received
+  // are still answered.
   void StopListening();
   // Listens on the same port again.
   void Listen();
@@ -78,6 +79,7 @@ class LoopbackHttpServer {
   std::map<std::string, Page> pages_;
   std::set<std::string> held_;
   std::vector<Request> requests_;
+  std::set<int> idle_;  // accepted connections that have not sent a byte yet
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };
