@@ -208,6 +208,23 @@ def finish_run(proc, display, servers, tmp):
     shutil.rmtree(tmp, ignore_errors=True)
 
 
+def memory_sampler_on():
+    """True when a DAMON monitor of the kernel runs (its sampling stalls short calls)."""
+    root = "/sys/kernel/mm/damon/admin/kdamonds"
+    try:
+        names = os.listdir(root)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            with open(os.path.join(root, name, "state")) as f:
+                if f.read().strip() == "on":
+                    return True
+        except OSError:
+            pass
+    return False
+
+
 def percentile(values, fraction):
     """Nearest-rank percentile of a non-empty list."""
     ordered = sorted(values)

@@ -195,6 +195,9 @@ def report(spaced, idle_probe, flood, flood_probe, args):
         met = p99 < P99_GOAL_MS and len(lat) == spaced["sent"]
         ok &= met
         print("  goal p99 < %g ms: %s" % (P99_GOAL_MS, "met" if met else "NOT met"))
+        if benchlib.memory_sampler_on():
+            print("  note: the kernel's memory access sampler (DAMON) is on; it stalls the "
+                  "calls about every half second (bench/README)")
         if "stages" in spaced:
             print("where the time goes (system calls of the terminal's threads, --trace):")
             for line in stages.summary(spaced["stages"], benchlib.percentile):
