@@ -202,9 +202,7 @@ void TQuillonFrm::ConnectChromium() {
     Chromium1LoadCommitted(s, b, u, get);
   };
   // The pages' channels judge their messages by the address each view has committed to.
-  Chromium1.OnCommittedURLChange = [this](auto&, auto b, auto& u) {
-    if (FChannels) FChannels->Committed(reinterpret_cast<quillon::TViewKey>(b), u);
-  };
+  Chromium1.OnCommittedURLChange = [this](auto&, auto b, auto& u) { BridgeCommitted(b, u); };
   Chromium1.OnFormResubmission = [this](auto& s, auto b, auto decide) {
     Chromium1FormResubmission(s, b, std::move(decide));
   };
@@ -334,7 +332,7 @@ void TQuillonFrm::BrowserCreatedMsg(const quillon::TMessage&) {
 void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon::TBrowser browser,
                                                    quillon::TCefTerminationStatus status) {
   if (!Chromium1.IsSameBrowser(browser)) return;
-  FMainViewHelloSeen = false;  // a new web process says hello again
+  if (FBridge) FBridge->MainViewProcessEnded();  // a new web process says hello again
   // Ended on purpose (the program closing the view): nothing to recover.
   if (status == quillon::TCefTerminationStatus::TS_PROCESS_WAS_KILLED) return;
   // The program's own page is not reloaded: the next try, or Retry, loads a page again.

@@ -23,15 +23,13 @@
 #include <optional>
 #include <string>
 
-#include "BridgeChannels.h"
-#include "BridgeDispatcher.h"
-#include "BridgeSilence.h"
 #include "CrashRecovery.h"
 #include "CustomerDisplay.h"
 #include "Deployment.h"
 #include "FormSafeRecovery.h"
 #include "HeaderCapture.h"
 #include "OfflineRetry.h"
+#include "PageBridge.h"
 #include "SessionBusActions.h"
 #include "TCEFWindowParent.h"
 #include "TChromium.h"
@@ -313,47 +311,27 @@ class TQuillonFrm : public Gtk::Window {
   // Every other message from a page's web process that is not a bridge command or hello.
   std::vector<std::function<void(quillon::TBrowser browser, const quillon::TProcessMessage&)>>
       OnPageMessage;
-  // What the bridge dispatcher has seen (all zero before the window is first shown).
-  quillon::TBridgeDispatcher::TCounts BridgeCounts() const {
-    return FBridge ? FBridge->Counts() : quillon::TBridgeDispatcher::TCounts{};
+  // What the page bridge has seen (all zero before the window is first shown).
+  quillon::TPageBridge::TCounts BridgeCounts() const {
+    return FBridge ? FBridge->Counts() : quillon::TPageBridge::TCounts{};
   }
   // How many views have a bridge channel open.
-  std::size_t BridgeChannelCount() const { return FChannels ? FChannels->ChannelCount() : 0; }
+  std::size_t BridgeChannelCount() const { return FBridge ? FBridge->ChannelCount() : 0; }
+  // The page bridge (null before the window is first shown).
+  const quillon::TPageBridge* Bridge() const { return FBridge.get(); }
 
  private:
   void StartBridge();
   void StopBridge();
   // The deployment's problems, once, in the status bar.
   void ReportDeploymentProblems();
-  // Hands a message to the bridge thread when browserUri is at an allowed origin, else says
-  // why the bridge refused it.
-  void HandToBridge(quillon::TBridgeMessage message, const std::string& browserUri);
-  // A page of browser said hello: it gets a new channel for its bridge messages (or is told to
-  // go without one).
-  void OpenBridgeChannel(quillon::TBrowser browser, const quillon::TProcessMessage& hello);
-  // Reader thread: a message read from a page's channel, judged by uri.
-  void ChannelMessageReceived(quillon::TBridgeMessage message, const std::string& uri, bool more);
+  // browser's main frame committed to uri.
+  void BridgeCommitted(quillon::TBrowser browser, const std::string& uri);
   // The main view finished loading: when its page is at an allowed origin and its web process
   // has not said hello, a moment later the bridge's silence is reported.
   void CheckBridgeHello();
-  bool BridgeHelloDue();
-  // A web process of a view refused a bridge call from a page at an origin not allowed.
-  void BridgeCallRefused(const quillon::TProcessMessage& message);
-  // A bridge call from a page at origin was refused for its origin.
-  void ReportOriginRefused(const std::string& origin);
-  // Shows why the bridge is silent in the status bar (shown, in the operator's language) and
-  // in the support log (logged, as written); nothing when shown is empty (told before).
-  void ReportBridgeSilence(const std::optional<std::string>& shown, const std::string& logged);
   bool FDeploymentProblemsShown = false;
-  quillon::TBridgeSilence FBridgeSilence;
-  // Whether the main view's current web process has said hello.
-  bool FMainViewHelloSeen = false;
-  // The text of a registration refusal of the page extension, once one came.
-  std::optional<std::string> FBridgeRefusal;
   sigc::connection FHelloCheck;
-  // Last member: its bridge thread stops before the settings and the display go.
-  std::unique_ptr<quillon::TBridgeDispatcher> FBridge;
-  // The pages' channels; its reader thread hands messages to FBridge, so it is declared
-  // after it (and goes first) and StopBridge stops it before FBridge shuts down.
-  std::unique_ptr<quillon::TBridgeChannels> FChannels;
+  // Last member: the bridge's threads stop before the settings and the display go.
+  std::unique_ptr<quillon::TPageBridge> FBridge;
 };

@@ -1,20 +1,6 @@
-// The native side of the page bridge in the main window: bridge messages from the views go to
-// the bridge dispatcher (which runs them on its own thread), the login script comes back here
-// to run in the main view, and the bridge's hello and error messages are answered.
-//
-// Which messages act: those of the main view and of pop-ups alike, each only while the view
-// that received it shows a committed document at one of the deployment's allowed origins
-// (pages opened from files never do). The login script always goes to the main view's main
-// frame and fills nothing unless that frame is at an allowed origin when it runs.
-//
-// Bridge messages of pages with a channel do not pass through the window at all: the
-// channels' reader thread hands them to the dispatcher; the window opens a channel for each
-// page's hello and tells the channels where each view's main frame has committed.
-//
-// When the bridge stays silent the window says why, once per cause: a main view whose web
-// process never said hello (the page extension did not load), and calls refused for their
-// page's origin, by the extension (for the frame's own origin) or by the dispatcher (for the
-// main frame's).
+// The main window's wiring of the page bridge (TPageBridge): messages and hellos of the views
+// go to it, commits are reported to it, and its reports come back as posted tasks. The rules
+// live in the bridge; threads: HACKING.md, "Threads of the UI process".
 #include <glibmm/main.h>
 #include <unistd.h>
 
@@ -23,19 +9,14 @@
 #include <vector>
 
 #include "BridgeProtocol.h"
-#include "Origin.h"
 #include "ProcessMessage.h"
 #include "RuntimeFiles.h"
-#include "SupportLog.h"
 #include "TCefApplication.h"
 #include "uQuillon.h"
 
 namespace {
 
 using quillon::bridge::IsMessage;
-
-// Long enough for a hello that is still on its way when the load has finished.
-constexpr unsigned kHelloGraceMs = 1500;
 
 bool IsCommandMessage(std::string_view name) {
   for (const auto& command : quillon::bridge::kCommands)
@@ -49,32 +30,35 @@ std::string JoinedProblems(const std::vector<std::string>& problems) {
   return text;
 }
 
+quillon::TViewKey ViewKey(quillon::TBrowser browser) {
+  return reinterpret_cast<quillon::TViewKey>(browser);
+}
+
 }  // namespace
 
 void TQuillonFrm::StartBridge() {
   if (FBridge) return;
   quillon::TBridgeWindow window;
+  window.Post = [this](std::function<void()> task) { RunOnWindowThread(std::move(task)); };
+  window.MainViewCommittedUri = [this] { return Chromium1.CommittedURL(Chromium1.Browser()); };
   // The script holds the remembered login: it is handed to the view and nothing else, and its
   // result is not looked at.
-  window.RunInMainFrame = [this](std::string script) {
-    RunOnWindowThread([this, script = std::move(script)] {
-      Chromium1.ExecuteJavaScript(script, [this](bool, const std::string&) {
-        if (FBridge) FBridge->LoginScriptFinished();
-      });
+  window.RunLoginScript = [this](std::string script, std::function<void()> finished) {
+    Chromium1.ExecuteJavaScript(script, [finished = std::move(finished)](bool, const std::string&) {
+      if (finished) finished();
     });
   };
   window.ShowStatusText = [this](std::string text) { ShowStatusText(text); };
-  FBridge = std::make_unique<quillon::TBridgeDispatcher>(*FIni, FCustomerDisplay, FDeployment,
-                                                         std::move(window));
-  FChannels = std::make_unique<quillon::TBridgeChannels>(
-      FDeployment.AllowedOrigins,
-      [this](quillon::TViewKey, quillon::TBridgeMessage m, std::string uri, bool more) {
-        ChannelMessageReceived(std::move(m), uri, more);
-      });
+  const auto extension =
+      quillon::GlobalCEFApp
+          ? quillon::GlobalCEFApp->ExtensionsFolder() / quillon::kExtensionLibraryName
+          : std::filesystem::path(quillon::kExtensionLibraryName);
+  FBridge = std::make_unique<quillon::TPageBridge>(*FIni, FCustomerDisplay, FDeployment,
+                                                   std::move(window), extension);
   // A web process whose page extension refused to register says so in the plain box.
   if (quillon::GlobalCEFApp)
     quillon::GlobalCEFApp->OnBridgeError = [this](const std::string& text) {
-      FBridgeRefusal = text;
+      FBridge->ExtensionRefused(text);
       Dialogs().ShowMessage(text, quillon::TMessageKind::Plain);
     };
 }
@@ -82,11 +66,7 @@ void TQuillonFrm::StartBridge() {
 void TQuillonFrm::StopBridge() {
   FHelloCheck.disconnect();
   if (quillon::GlobalCEFApp) quillon::GlobalCEFApp->OnBridgeError = nullptr;
-  // No more messages from the pages' channels (a page waiting to write gets an error and goes
-  // on with user messages); then the messages already handed over are finished, and the
-  // settings and the display are the window's again afterwards.
-  if (FChannels) FChannels->Stop();
-  if (FBridge) FBridge->Shutdown();
+  if (FBridge) FBridge->Stop();
 }
 
 void TQuillonFrm::ReportDeploymentProblems() {
@@ -97,109 +77,66 @@ void TQuillonFrm::ReportDeploymentProblems() {
 
 void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::TBrowser browser,
                                                   quillon::TCefProcessId,
-                                                  const quillon::TProcessMessage& message, bool&) {
+                                                  const quillon::TProcessMessage& message,
+                                                  bool& result) {
   if (IsCommandMessage(message.Name)) {
-    HandToBridge(quillon::BridgeMessageOf(message.Name, message.Params.get()),
-                 Chromium1.CommittedURL(browser));
+    // A page without a channel: it waits for this answer before it sends more than a few.
+    result = static_cast<bool>(message.Source);
+    FBridge->MessageReceived(
+        ViewKey(browser), quillon::BridgeMessageOf(message.Name, message.Params.get()),
+        Chromium1.CommittedURL(browser), [source = message.Source] { quillon::ReplyDone(source); });
     return;
   }
   if (IsMessage(message.Name, quillon::bridge::kMsgHello)) {
-    OpenBridgeChannel(browser, message);
-    if (Chromium1.IsSameBrowser(browser)) {
-      FMainViewHelloSeen = true;
-      if (FBridge) FBridge->HelloReceived();
-    }
+    const int fd = FBridge->PageSaidHello(ViewKey(browser), Chromium1.IsSameBrowser(browser));
+    quillon::ReplyWithChannel(message, fd);
+    if (fd >= 0) ::close(fd);
     for (const auto& hello : OnBridgeHello)
       if (hello) hello(browser);
     return;
   }
   if (IsMessage(message.Name, quillon::bridge::kMsgRefused)) {
-    BridgeCallRefused(message);
+    if (auto origin = quillon::RefusedOrigin(message)) FBridge->CallRefusedByPage(*origin);
+    return;
+  }
+  if (IsMessage(message.Name, quillon::bridge::kMsgTooLong)) {
+    if (auto call = quillon::TooLongCall(message)) FBridge->CallTooLong(call->first, call->second);
     return;
   }
   for (const auto& handler : OnPageMessage)
     if (handler) handler(browser, message);
 }
 
-void TQuillonFrm::HandToBridge(quillon::TBridgeMessage message, const std::string& browserUri) {
-  // The dispatcher acts only while browserUri is at an allowed origin.
-  if (FBridge && !FBridge->MessageReceived(std::move(message), browserUri))
-    ReportOriginRefused(quillon::OriginOf(browserUri));
-}
-
-void TQuillonFrm::OpenBridgeChannel(quillon::TBrowser browser,
-                                    const quillon::TProcessMessage& hello) {
-  const int fd = FChannels ? FChannels->Open(reinterpret_cast<quillon::TViewKey>(browser),
-                                             Chromium1.CommittedURL(browser))
-                           : -1;
-  quillon::ReplyWithChannel(hello, fd);
-  if (fd >= 0) ::close(fd);
-}
-
-void TQuillonFrm::ChannelMessageReceived(quillon::TBridgeMessage message, const std::string& uri,
-                                         bool more) {
-  // Reader thread: the dispatcher is thread-safe, the window's own bookkeeping is not. The
-  // reader may wait for a display write, so an idle bridge runs a lone message right here; a
-  // burst is queued, so the reader keeps the page's channel read.
-  using THandOver = quillon::TBridgeDispatcher::THandOver;
-  if (FBridge->MessageReceived(std::move(message), uri,
-                               more ? THandOver::Queue : THandOver::RunHereIfIdle))
-    return;
-  RunOnWindowThread([this, origin = quillon::OriginOf(uri)] { ReportOriginRefused(origin); });
-}
-
-void TQuillonFrm::ReportOriginRefused(const std::string& origin) {
-  ReportBridgeSilence(FBridgeSilence.OriginRefused(origin),
-                      quillon::OriginRefusedText(origin, quillon::SourceText));
-}
-
-void TQuillonFrm::BridgeCallRefused(const quillon::TProcessMessage& message) {
-  GVariant* params = message.Params.get();
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(quillon::bridge::kRefusedParamsType)))
-    return;
-  const char* origin = nullptr;
-  g_variant_get(params, "(&s)", &origin);
-  ReportOriginRefused(origin ? origin : "");
+void TQuillonFrm::BridgeCommitted(quillon::TBrowser browser, const std::string& uri) {
+  if (FBridge) FBridge->Committed(ViewKey(browser), uri);
 }
 
 void TQuillonFrm::CheckBridgeHello() {
-  if (FMainViewHelloSeen || FHelloCheck.connected() || !FBridge) return;
-  if (!quillon::IsAllowedOrigin(quillon::OriginOf(Chromium1.CommittedURL(Chromium1.Browser())),
-                                FDeployment.AllowedOrigins))
-    return;
-  FHelloCheck = Glib::signal_timeout().connect(sigc::mem_fun(*this, &TQuillonFrm::BridgeHelloDue),
-                                               kHelloGraceMs);
-}
-
-bool TQuillonFrm::BridgeHelloDue() {
-  FHelloCheck.disconnect();
-  if (FMainViewHelloSeen || !quillon::GlobalCEFApp) return false;
-  const auto extension = quillon::GlobalCEFApp->ExtensionsFolder() / quillon::kExtensionLibraryName;
-  ReportBridgeSilence(FBridgeSilence.NoHello(extension, FBridgeRefusal),
-                      quillon::NoHelloText(extension, FBridgeRefusal, quillon::SourceText));
-  return false;
-}
-
-void TQuillonFrm::ReportBridgeSilence(const std::optional<std::string>& shown,
-                                      const std::string& logged) {
-  if (!shown) return;
-  quillon::SupportLog(quillon::TLogLevel::Problem, "bridge-silent", logged);
-  ShowStatusText(*shown);
+  if (FHelloCheck.connected() || !FBridge) return;
+  if (!FBridge->MainViewLoaded(Chromium1.CommittedURL(Chromium1.Browser()))) return;
+  FHelloCheck = Glib::signal_timeout().connect(
+      [this] {
+        FBridge->HelloGraceOver();
+        return false;
+      },
+      static_cast<unsigned>(quillon::TPageBridge::kHelloGrace.count()));
 }
 
 // The main view's operations of the login memory, as if its page had sent the message.
 
 void TQuillonFrm::FillLoginForm() {
-  HandToBridge({quillon::bridge::kMsgLoginPageLoad, std::nullopt},
-               Chromium1.CommittedURL(Chromium1.Browser()));
+  FBridge->MessageReceived(ViewKey(Chromium1.Browser()),
+                           {quillon::bridge::kMsgLoginPageLoad, std::nullopt},
+                           Chromium1.CommittedURL(Chromium1.Browser()));
 }
 
 void TQuillonFrm::StoreLoginFromJson(const std::string& json) {
-  HandToBridge({quillon::bridge::kMsgLoginButtonClick, json},
-               Chromium1.CommittedURL(Chromium1.Browser()));
+  FBridge->MessageReceived(ViewKey(Chromium1.Browser()),
+                           {quillon::bridge::kMsgLoginButtonClick, json},
+                           Chromium1.CommittedURL(Chromium1.Browser()));
 }
 
 void TQuillonFrm::StoreLoginWithPasswordFromJson(const std::string& json) {
-  HandToBridge({quillon::bridge::kMsgSaveUserPw, json},
-               Chromium1.CommittedURL(Chromium1.Browser()));
+  FBridge->MessageReceived(ViewKey(Chromium1.Browser()), {quillon::bridge::kMsgSaveUserPw, json},
+                           Chromium1.CommittedURL(Chromium1.Browser()));
 }

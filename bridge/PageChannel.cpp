@@ -16,6 +16,8 @@ namespace quillon::bridge {
 namespace {
 
 constexpr const char* kChannelKey = "quillon-bridge-channel";
+// The program's support-log domain: the web process's lines reach the same log.
+constexpr const char* kLogDomain = "quillon";
 
 void FreeChannel(gpointer channel) {
   delete static_cast<PageChannel*>(channel);
@@ -115,13 +117,28 @@ void PageChannel::Send(const Command& command, GVariant* params, const std::stri
 }
 
 void PageChannel::Deliver(const char* name, GVariantRef params, const std::string& mainOrigin) {
-  if (FState == TState::Channel) {
-    // A message too long for the channel is not sent; the program would drop it anyway.
-    const std::vector<std::string> packets =
-        ChannelPackets(name, mainOrigin, g_variant_ref(params.get()));
-    if (packets.empty() || Write(packets)) return;
+  std::size_t bytes = 0;
+  const std::vector<std::string> packets =
+      ChannelPackets(name, mainOrigin, g_variant_ref(params.get()), &bytes);
+  if (bytes > kChannelMaxMessageBytes) {
+    TooLong(name, bytes);
+    return;
   }
+  if (FState == TState::Channel && !packets.empty() && Write(packets)) return;
   SendAsUserMessage(name, std::move(params));
+}
+
+void PageChannel::TooLong(const char* name, std::size_t bytes) {
+  // The size and the cause, never the text.
+  g_log(kLogDomain, G_LOG_LEVEL_WARNING,
+        "page bridge: a %s call of %zu bytes was not sent: the bridge carries at most %zu bytes "
+        "per call",
+        name, bytes, kChannelMaxMessageBytes);
+  webkit_web_page_send_message_to_view(
+      FPage,
+      webkit_user_message_new(kMsgTooLong,
+                              g_variant_new(kTooLongParamsType, name, static_cast<guint64>(bytes))),
+      nullptr, nullptr, nullptr);
 }
 
 bool PageChannel::Write(const std::vector<std::string>& packets) {
@@ -144,8 +161,41 @@ bool PageChannel::Write(const std::vector<std::string>& packets) {
 }
 
 void PageChannel::SendAsUserMessage(const char* name, GVariantRef params) {
+  if (FUnanswered >= kMaxUnansweredCalls || !FWaitingForAnswers.empty()) {
+    FWaitingForAnswers.push_back({name, std::move(params), {}});
+    return;
+  }
+  SendUserMessageNow(name, std::move(params));
+}
+
+void PageChannel::SendUserMessageNow(const char* name, GVariantRef params) {
+  ++FUnanswered;
+  // The answer may come after the page is gone: it finds the page through a weak reference.
+  auto* page = new GWeakRef;
+  g_weak_ref_init(page, FPage);
   webkit_web_page_send_message_to_view(FPage, webkit_user_message_new(name, params.get()), nullptr,
-                                       nullptr, nullptr);
+                                       &PageChannel::UserMessageAnswered, page);
+}
+
+void PageChannel::UserMessageAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<GWeakRef, decltype(&FreeWeakRef)> ref(static_cast<GWeakRef*>(data), FreeWeakRef);
+  GError* error = nullptr;
+  // Any answer, an error included (the program gone, or not answering), frees the place.
+  GRef<WebKitUserMessage>::Adopt(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+  if (error != nullptr) g_error_free(error);
+  const auto page =
+      GRef<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(ref.get())));
+  if (PageChannel* channel = page ? Of(page.get()) : nullptr) channel->Answered();
+}
+
+void PageChannel::Answered() {
+  if (FUnanswered > 0) --FUnanswered;
+  while (FUnanswered < kMaxUnansweredCalls && !FWaitingForAnswers.empty()) {
+    TPending next = std::move(FWaitingForAnswers.front());
+    FWaitingForAnswers.pop_front();
+    SendUserMessageNow(next.Name, std::move(next.Params));
+  }
 }
 
 }  // namespace quillon::bridge

@@ -5,9 +5,11 @@
 // gives no channel or the channel breaks.
 //
 // A full channel blocks the page's thread until the program has read enough: the program reads
-// channels on a thread of their own that never waits for its window, so the wait is short, and
-// calls are neither lost nor held in memory without bound. When the program closes the
-// channel the write fails and the call goes as a user message instead.
+// a channel only while it holds few of the page's messages, so a page calling faster than the
+// bridge can act waits, and calls are neither lost nor held in memory without bound. When the
+// program closes the channel the write fails and the call goes as a user message instead. As
+// user messages at most kMaxUnansweredCalls go out unanswered; later ones wait here, in order.
+// A call too long for the bridge is not sent on either path: it is logged and reported.
 #include <webkit2/webkit-web-extension.h>
 
 #include <deque>
@@ -52,11 +54,18 @@ class PageChannel {
   // Writes every packet; false (and the channel closed) when the channel broke.
   bool Write(const std::vector<std::string>& packets);
   void SendAsUserMessage(const char* name, GVariantRef params);
+  void SendUserMessageNow(const char* name, GVariantRef params);
+  static void UserMessageAnswered(GObject* page, GAsyncResult* result, gpointer data);
+  void Answered();
+  void TooLong(const char* name, std::size_t bytes);
 
   WebKitWebPage* FPage;  // owns this channel (through the page's state)
   TState FState = TState::Waiting;
   int FFd = -1;
   std::deque<TPending> FPending;
+  // User messages sent and not yet answered, and those waiting for answers.
+  unsigned FUnanswered = 0;
+  std::deque<TPending> FWaitingForAnswers;
 };
 
 }  // namespace quillon::bridge

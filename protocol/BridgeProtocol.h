@@ -18,7 +18,7 @@ namespace quillon::bridge {
 
 // Raised when either side changes a format below. The program passes its value in the
 // initialization user data; an extension of another version refuses to register.
-inline constexpr std::uint32_t kProtocolVersion = 2;
+inline constexpr std::uint32_t kProtocolVersion = 3;
 
 // ---------------------------------------------------------------------------------------
 // Initialization user data (webkit_web_context_set_web_extensions_initialization_user_data)
@@ -64,7 +64,14 @@ inline constexpr const char* kFunctionName = "delphicallback";
 //   contain NUL bytes). A non-string sjson (missing, number, object, ...) gives an empty
 //   entry; the page's own conversion code is never run.
 // Read index 0 as: g_variant_n_children(p) > 0, then g_variant_get_child_value(p, 0) and
-// g_variant_get_fixed_array(child, &len, 1). The message carries no reply.
+// g_variant_get_fixed_array(child, &len, 1).
+// As a user message it expects a reply of the same name without parameters, sent once the
+// program is done with it (acted on, refused or dropped); the page keeps at most
+// kMaxUnansweredCalls unanswered and holds later calls, in order, until answers come. The
+// program drops such messages of a view beyond its own bound (which is larger), so a page
+// that does not wait loses calls instead of growing the program's memory.
+// A call whose message would exceed kChannelMaxMessageBytes is not sent on either path: the
+// extension logs it once per page and sends kMsgTooLong instead.
 // ---------------------------------------------------------------------------------------
 inline constexpr const char* kBridgeParamsType = "aay";
 
@@ -74,6 +81,8 @@ inline constexpr const char* kMsgGetPayMoney = "JSGETPAYMONEY";            // 20
 inline constexpr const char* kMsgPayButtonClick = "JSPAYBUTTONCLICK";      // 2004, empty
 inline constexpr const char* kMsgSaveUserPw = "JSSAVEUSERPW";              // 2005, text
 inline constexpr const char* kMsgCancelPay = "JSCANCELPAY";                // 2006, empty
+
+inline constexpr unsigned kMaxUnansweredCalls = 32;
 
 struct Command {
   int cmdid;
@@ -147,6 +156,14 @@ inline constexpr unsigned char kChunkLast = 1;
 // ---------------------------------------------------------------------------------------
 inline constexpr const char* kMsgRefused = "quillon.bridge.refused";
 inline constexpr const char* kRefusedParamsType = "(s)";
+
+// ---------------------------------------------------------------------------------------
+// Call too long: web page -> view, sent for each call that was not sent because its message
+// would exceed kChannelMaxMessageBytes. Parameters "(st)": the message name and the size the
+// message would have had in bytes. Nothing of the call's text is carried.
+// ---------------------------------------------------------------------------------------
+inline constexpr const char* kMsgTooLong = "quillon.bridge.too-long";
+inline constexpr const char* kTooLongParamsType = "(st)";
 
 // ---------------------------------------------------------------------------------------
 // Registration refused: web process -> web context

@@ -24,17 +24,21 @@ struct TChannelMessage {
 
 // The packets of one message: name, the main frame's origin and params (type "aay"; a
 // reference is taken over). Nothing when the message would exceed
-// kChannelMaxMessageBytes or params is not of type "aay".
+// kChannelMaxMessageBytes or params is not of type "aay". messageBytes (optional) receives the
+// message's size, also when it is too long.
 // params: a floating reference, or a full one the caller hands over.
 inline std::vector<std::string> ChannelPackets(const char* name, const std::string& mainOrigin,
-                                               GVariant* params) {
+                                               GVariant* params,
+                                               std::size_t* messageBytes = nullptr) {
   std::vector<std::string> packets;
+  if (messageBytes != nullptr) *messageBytes = 0;
   if (params == nullptr) return packets;
   g_variant_take_ref(params);
   if (g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kBridgeParamsType))) {
     GVariant* message = g_variant_ref_sink(
         g_variant_new_variant(g_variant_new("(ss@aay)", name, mainOrigin.c_str(), params)));
     const std::size_t size = g_variant_get_size(message);
+    if (messageBytes != nullptr) *messageBytes = size;
     const auto* bytes = static_cast<const char*>(g_variant_get_data(message));
     if (size <= bridge::kChannelMaxMessageBytes) {
       std::size_t at = 0;

@@ -6,7 +6,6 @@
 #include "BridgeProtocol.h"
 #include "LocalError.h"
 #include "LoginMemory.h"
-#include "Origin.h"
 #include "SupportLog.h"
 #include "TextFormat.h"
 #include "Translation.h"
@@ -25,46 +24,27 @@ const std::string& TextOrEmpty(const std::optional<std::string>& text) {
 }  // namespace
 
 TBridgeDispatcher::TBridgeDispatcher(TIniprocess& ini, TCustomerDisplay& display,
-                                     const TDeployment& deployment, TBridgeWindow window)
+                                     const TDeployment& deployment, TDispatcherOutput output)
     : FIni(ini),
       FDisplay(display),
       FPasswordKey(deployment.PasswordKey),
       FAllowedOrigins(deployment.AllowedOrigins),
-      FWindow(std::move(window)) {}
+      FOutput(std::move(output)) {}
 
 TBridgeDispatcher::~TBridgeDispatcher() {
   Shutdown();
 }
 
-bool TBridgeDispatcher::MessageReceived(TBridgeMessage message, std::string_view mainFrameUri,
-                                        THandOver handOver) {
-  // Only while the main frame shows the service: a message sent from an allowed frame inside
-  // a foreign page, or just before the view moved on to one, does nothing.
-  const std::string origin = OriginOf(mainFrameUri);
-  const bool allowed = IsAllowedOrigin(origin, FAllowedOrigins);
-  {
-    std::lock_guard lock(FCountsLock);
-    ++FCounts.Received;
-    if (allowed) ++FCounts.Accepted;
-    if (allowed && IsMessage(message.Name, bridge::kMsgLoginPageLoad)) ++FCounts.LoginRequests;
-  }
-  if (!allowed) {
-    // The message's name and the page's origin only: never its content or the full address.
-    SupportLog(TLogLevel::Problem, "bridge-refused",
-               "page bridge: " + message.Name + " refused: the page's origin " +
-                   (origin.empty() ? std::string("(none)") : origin) + " is not allowed");
-    return false;
-  }
-  // Once per message, thousands in a burst: built only when debug lines are shown.
-  if (SupportLogWanted(TLogLevel::Debug))
-    SupportLog(TLogLevel::Debug, "bridge-accepted",
-               "page bridge: " + message.Name + " from " + origin);
-  auto task = [this, message = std::move(message)] { Handle(message); };
+void TBridgeDispatcher::Act(TBridgeMessage message, THandOver handOver,
+                            std::function<void()> done) {
+  auto task = [this, message = std::move(message), done = std::move(done)] {
+    Handle(message);
+    if (done) done();
+  };
   if (handOver == THandOver::RunHereIfIdle)
     FWorker.RunOrPost(std::move(task));
   else
     FWorker.Post(std::move(task));
-  return true;
 }
 
 void TBridgeDispatcher::Shutdown(std::chrono::milliseconds limit) {
@@ -122,7 +102,7 @@ void TBridgeDispatcher::FillLoginForm() {
   // The script checks the page's origin itself when it runs, so a navigation between now
   // and then cannot carry the login to another site.
   std::string script = quillon::FillLoginForm(FIni, FPasswordKey, FAllowedOrigins);
-  if (FWindow.RunInMainFrame) FWindow.RunInMainFrame(std::move(script));
+  if (FOutput.FillLogin) FOutput.FillLogin(std::move(script));
 }
 
 // The display swallows a failed write and turns itself off; say so once, when it happens.
@@ -132,9 +112,9 @@ void TBridgeDispatcher::ReportDisplayFault(int portBefore) {
 }
 
 void TBridgeDispatcher::Report(std::string text) {
-  if (!FWindow.ShowStatusText) return;
+  if (!FOutput.Report) return;
   try {
-    FWindow.ShowStatusText(std::move(text));
+    FOutput.Report(std::move(text));
   } catch (...) {
     // The report itself failed; the message is over either way.
   }

@@ -30,4 +30,33 @@ void ReplyWithChannel(const TProcessMessage& hello, int fd) {
   webkit_user_message_send_reply(hello.Source.get(), answer);
 }
 
+void ReplyDone(const GRef<WebKitUserMessage>& message) {
+  if (!message) return;
+  webkit_user_message_send_reply(
+      message.get(), webkit_user_message_new(webkit_user_message_get_name(message.get()), nullptr));
+}
+
+std::optional<std::string> RefusedOrigin(const TProcessMessage& message) {
+  GVariant* params = message.Params.get();
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kRefusedParamsType)))
+    return std::nullopt;
+  const char* origin = nullptr;
+  g_variant_get(params, "(&s)", &origin);
+  return std::string(origin ? origin : "");
+}
+
+std::optional<std::pair<std::string, std::size_t>> TooLongCall(const TProcessMessage& message) {
+  GVariant* params = message.Params.get();
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kTooLongParamsType)))
+    return std::nullopt;
+  const char* name = nullptr;
+  guint64 size = 0;
+  g_variant_get(params, "(&st)", &name, &size);
+  // Only a name the bridge knows is repeated in the log.
+  std::string known = "(unknown)";
+  for (const bridge::Command& command : bridge::kCommands)
+    if (name && bridge::IsMessage(name, command.message)) known = command.message;
+  return std::make_pair(known, static_cast<std::size_t>(size));
+}
+
 }  // namespace quillon

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "BridgeChannels.h"
 #include "BridgeWorker.h"
+#include "ChannelReader.h"
 #include "Gate.h"
 #include "ThreadSlice.h"
 
@@ -273,8 +273,10 @@ int WaitForThread(const std::string& name) {
 TEST(BridgeWorker, TheBridgeThreadsAskForAShortSlice) {
   if (quillon::CurrentSlice() == 0us) GTEST_SKIP() << "this kernel reports no time slices";
   TBridgeWorker worker;
-  quillon::TBridgeChannels channels(
-      {"http://good.test"}, [](quillon::TViewKey, quillon::TBridgeMessage, std::string, bool) {});
+  quillon::TBridgeBacklog backlog;
+  quillon::TChannelReader channels({"http://good.test"}, backlog,
+                                   [](quillon::TViewKey, quillon::TBridgeMessage,
+                                      quillon::TBridgeJudgement, std::size_t, bool) {});
   for (const char* name : {TBridgeWorker::kThreadName, "bridge-channels"}) {
     const int tid = WaitForThread(name);
     ASSERT_NE(tid, 0) << name;

@@ -180,10 +180,13 @@ bool BridgeTest::BridgeIdle() {
 // Every login request taken gives one script; once all have run, so has every message taken
 // before the last request.
 bool BridgeTest::LoginScriptsDone(int requestsBefore) {
-  return RunUntil([&] {
-    return Window->BridgeCounts().LoginRequests > requestsBefore &&
-           Window->BridgeCounts().LoginScriptsRun >= Window->BridgeCounts().LoginRequests;
-  });
+  return RunUntil(
+      [&] { return Window->BridgeCounts().LoginRequests > requestsBefore && LoginScriptsOver(); });
+}
+
+bool BridgeTest::LoginScriptsOver() {
+  const auto counts = Window->BridgeCounts();
+  return counts.LoginScriptsRun + counts.LoginFillsRefused >= counts.LoginRequests;
 }
 
 std::vector<std::string> LoginFields(WebKitWebView* view) {

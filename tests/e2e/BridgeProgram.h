@@ -76,6 +76,9 @@ class BridgeTest : public ::testing::Test {
   // Waits until at least one login request has been taken since the count was requestsBefore
   // (Window->BridgeCounts().LoginRequests) and the scripts of all requests taken have run.
   static bool LoginScriptsDone(int requestsBefore);
+  // Every login request taken has had its script run, or held back because the main view
+  // did not show an allowed origin by then.
+  static bool LoginScriptsOver();
 
   static std::string StartUrl(const std::string& path) { return Server->Url(path); }
   static std::string LoginUrl(const std::string& path);

@@ -99,16 +99,43 @@ TEST_F(DisplayTest, BridgeComesBackWithThePageAfterACrashOnANewChannel) {
   EXPECT_EQ(Display(Shown("7.50").size()), Shown("7.50"));
 }
 
-TEST_F(DisplayTest, AFloodWhileTheDisplayStallsNeverHoldsThePageUp) {
-  // The display stops taking bytes (its output is suspended, as a stalled line does): each
-  // write waits until its time-out. The page's burst must go on regardless, and the amounts
-  // come out in order once the display takes bytes again (those whose time ran out meanwhile
-  // are lost, as on a real line).
-  ASSERT_EQ(tcflow(Pty->slave(), TCOOFF), 0);
+TEST_F(DisplayTest, AFloodWhileTheDisplayStallsHoldsThePageBackWithinTheBound) {
+  // The display stops taking bytes (its output is suspended, as a stalled line does) and
+  // takes them again a moment later. Meanwhile the page's burst is held back: the program
+  // keeps no more of it than its bound, the window goes on, and the amounts come out in order
+  // (those whose write timed out during the stall are lost, as on a real line).
+  struct TStall {
+    int Fd;
+    bool Resumed = false;
+    int Ticks = 0;
+  } stall{Pty->slave()};
+  ASSERT_EQ(tcflow(stall.Fd, TCOOFF), 0);
+  const guint resume = g_timeout_add(
+      1500,
+      [](gpointer data) -> gboolean {
+        auto* s = static_cast<TStall*>(data);
+        s->Resumed = tcflow(s->Fd, TCOON) == 0;
+        return G_SOURCE_REMOVE;
+      },
+      &stall);
+  const guint ticker = g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        ++static_cast<TStall*>(data)->Ticks;
+        return G_SOURCE_CONTINUE;
+      },
+      &stall);
   EXPECT_EQ(Run("for (var i = 1; i <= 2000; ++i) myextension.delphicallback(2003, String(i));"
                 "'done'"),
             std::optional<std::string>("done"));
-  ASSERT_EQ(tcflow(Pty->slave(), TCOON), 0);
+  g_source_remove(ticker);
+  if (!stall.Resumed) {
+    g_source_remove(resume);
+    ASSERT_EQ(tcflow(stall.Fd, TCOON), 0);
+  }
+  // The page was held until the display took bytes again, and the window went on meanwhile.
+  EXPECT_TRUE(stall.Resumed) << "the page's burst did not wait for the stalled display";
+  EXPECT_GE(stall.Ticks, 20) << "the window's main loop stood still during the flood";
   std::string expected;
   for (int i = 100; i <= 2000; ++i) expected += Shown(std::to_string(i) + ".00");
   std::string got;
@@ -119,6 +146,8 @@ TEST_F(DisplayTest, AFloodWhileTheDisplayStallsNeverHoldsThePageUp) {
       },
       std::chrono::seconds(30));
   EXPECT_TRUE(got.ends_with(expected)) << got.size() << " bytes";
+  const quillon::TBridgeBacklog& backlog = Window->Bridge()->Backlog();
+  EXPECT_LE(backlog.PeakBytes(), quillon::TBridgeBacklog::kMaxBytes);
 }
 
 TEST_F(DisplayTest, RefusedRegistrationShowsThePlainErrorBox) {

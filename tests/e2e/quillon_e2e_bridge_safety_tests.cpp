@@ -174,9 +174,7 @@ TEST_F(SafetyTest, ServicePageThatLeavesRightAfterAskingLosesTheLogin) {
   ASSERT_TRUE(Run("leave()"));
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), ForeignUrl("/plain.html")); }));
   ASSERT_TRUE(RunUntil([&] { return Window->BridgeCounts().Received - Messages >= 2; }));
-  ASSERT_TRUE(RunUntil([] {
-    return Window->BridgeCounts().LoginScriptsRun >= Window->BridgeCounts().LoginRequests;
-  }));
+  ASSERT_TRUE(RunUntil([] { return LoginScriptsOver(); }));
   std::printf("[ info ] login requests taken from the leaving page: %d of 2\n",
               Window->BridgeCounts().Accepted - Accepted);
   EXPECT_EQ(LoginFields(View()), kUntouched);

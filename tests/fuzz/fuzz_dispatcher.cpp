@@ -1,12 +1,13 @@
-// The bridge dispatcher over a real settings file and a pseudo-terminal as the customer
+// The page bridge over a real settings file and a pseudo-terminal as the customer
 // display, fed a sequence of bridge messages. Input, fields separated by 0x1E: the settings
 // file's bytes, one byte choosing the password key, then one field per message: a byte
 // choosing the command (cmdid 2001-2006, the hello, or a name taken from the text), a byte
 // choosing the main frame's address (or taking it from the text, up to 0x1F), and the text.
-// One dispatcher takes the whole sequence; after each accepted message an amount of the
-// fuzzer's own follows, and once the display shows it the message before it is done. After each
+// One bridge takes the whole sequence, as user messages; after each accepted message an amount of
+// the fuzzer's own follows, and once the display shows it the message before it is done. After each
 // message:
-// - a refused message changes nothing: settings file, scripts and status bar;
+// - a refused message changes nothing: settings file and scripts; the status bar at most says
+//   why the bridge refused;
 // - a stored login reads back from the file (codes, and the password through the login
 //   form's script), or is refused with a status text and the file is unchanged;
 // - the login page gets one script or one status text.
@@ -15,13 +16,13 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "BridgeDispatcher.h"
 #include "BridgeProtocol.h"
 #include "CustomerDisplay.h"
 #include "Deployment.h"
@@ -29,6 +30,7 @@
 #include "JsStringLiteral.h"
 #include "JsonMembers.h"
 #include "LoginMemory.h"
+#include "PageBridge.h"
 #include "PseudoTerminal.h"
 #include "uIniprocess.h"
 
@@ -40,6 +42,7 @@ constexpr std::string_view kClear = "\x1bQA0.00\r";
 constexpr std::string_view kSentinelAmount = "424242.42";
 constexpr std::string_view kSentinelFrame = "\x1bQA424242.42\r";
 constexpr size_t kMaxMessages = 48;
+constexpr quillon::TViewKey kView = 1;
 
 // Main-frame addresses with whether the allowed origin is theirs (nothing: not decided here).
 struct TAddress {
@@ -166,7 +169,9 @@ void Check(const TSent& sent, bool taken, const std::string& bytesBefore, const 
   if (sent.Allowed) FUZZ_CHECK(taken == *sent.Allowed);
   if (!taken) {
     FUZZ_CHECK(bytesAfter == bytesBefore);
-    FUZZ_CHECK(window.Scripts.empty() && window.Statuses.empty());
+    FUZZ_CHECK(window.Scripts.empty() && window.Statuses.size() <= 1);
+    for (const std::string& status : window.Statuses)
+      FUZZ_CHECK(status.starts_with("Page bridge: a call from"));
     return;
   }
   FUZZ_CHECK(window.Statuses.size() <= 1);
@@ -239,15 +244,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   deployment.AllowedOrigins = {std::string(kOrigin)};
 
   TWindowRecord window;
-  quillon::TBridgeWindow hooks{[&window](std::string script) {
-                                 std::lock_guard lock(window.Lock);
-                                 window.Scripts.push_back(std::move(script));
-                               },
-                               [&window](std::string text) {
-                                 std::lock_guard lock(window.Lock);
-                                 window.Statuses.push_back(std::move(text));
-                               }};
-  quillon::TBridgeDispatcher dispatcher(ini, Display(), deployment, std::move(hooks));
+  quillon::TBridgeWindow hooks;
+  hooks.Post = [](std::function<void()> task) { task(); };
+  hooks.MainViewCommittedUri = [] { return std::string(kAddresses[0].Uri); };
+  hooks.RunLoginScript = [&window](std::string script, std::function<void()>) {
+    std::lock_guard lock(window.Lock);
+    window.Scripts.push_back(std::move(script));
+  };
+  hooks.ShowStatusText = [&window](std::string text) {
+    std::lock_guard lock(window.Lock);
+    window.Statuses.push_back(std::move(text));
+  };
+  quillon::TPageBridge dispatcher(ini, Display(), deployment, std::move(hooks),
+                                  fuzz::TempFolder() / "libquillonbridge.so");
   const quillon::TBridgeMessage sentinel{quillon::bridge::kMsgGetPayMoney,
                                          std::string(kSentinelAmount)};
   std::vector<std::string> frames;  // expected on the display; empty: any amount
@@ -261,11 +270,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       window.Scripts.clear();
       window.Statuses.clear();
     }
-    const bool taken = dispatcher.MessageReceived(sent.Message, sent.Uri);
+    const bool taken = dispatcher.MessageReceived(kView, sent.Message, sent.Uri);
     // A refused message never reaches the bridge thread: nothing to wait for.
     if (taken) {
       if (const auto frame = ExpectedFrame(sent, taken)) frames.push_back(*frame);
-      FUZZ_CHECK(dispatcher.MessageReceived(sentinel, kAddresses[0].Uri));
+      FUZZ_CHECK(dispatcher.MessageReceived(kView, sentinel, kAddresses[0].Uri));
       frames.emplace_back(kSentinelFrame);
       ReadFrames(shown, frames.size());
       FUZZ_CHECK(Display().DLLshowComi() == 3);
@@ -273,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::lock_guard lock(window.Lock);
     Check(sent, taken, bytesBefore, before, file, deployment.PasswordKey, window);
   }
-  dispatcher.Shutdown(std::chrono::hours(1));
+  dispatcher.Stop();
   // Nothing more arrives: a frame of the test's own, written after the bridge thread has
   // stopped, comes next.
   Display().ShowAmountOnDisplay(std::string(kSentinelAmount));

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -63,6 +64,12 @@ class PseudoTerminal {
     return std::exchange(received_, {});
   }
 
+  // From now on reads at most chunk bytes, then pauses: a display slower than its writer.
+  void ReadSlowly(size_t chunk, std::chrono::milliseconds pause) {
+    chunk_ = chunk;
+    pause_ = pause;
+  }
+
   // Stops reading and closes the master: the slave hangs up.
   void Unplug() {
     stop_ = true;
@@ -106,14 +113,18 @@ class PseudoTerminal {
       pollfd p{master_, POLLIN, 0};
       const int ready = poll(&p, 1, 20);
       if (ready <= 0) continue;
-      const ssize_t n = (p.revents & POLLIN) ? read(master_, buffer, sizeof buffer) : -1;
+      const size_t chunk = std::min<size_t>(sizeof buffer, chunk_.load());
+      const ssize_t n = (p.revents & POLLIN) ? read(master_, buffer, chunk) : -1;
       if (n <= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no slave side open
         continue;
       }
-      std::lock_guard lock(mutex_);
-      received_.append(buffer, static_cast<size_t>(n));
-      arrived_.notify_all();
+      {
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<size_t>(n));
+        arrived_.notify_all();
+      }
+      if (pause_.load().count() > 0) std::this_thread::sleep_for(pause_.load());
     }
   }
 
@@ -121,6 +132,8 @@ class PseudoTerminal {
   int slave_ = -1;
   std::string path_;
   std::atomic<bool> stop_{false};
+  std::atomic<size_t> chunk_{512};
+  std::atomic<std::chrono::milliseconds> pause_{std::chrono::milliseconds(0)};
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable arrived_;

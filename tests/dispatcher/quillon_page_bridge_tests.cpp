@@ -1,9 +1,11 @@
-// The dispatcher with a real settings file in a temporary folder and a pseudo-terminal as the
-// customer display: routing by name, order, failures contained, the main frame's origin, and
-// a window thread that never waits for the bridge thread.
+// The page bridge with a real settings file in a temporary folder and a pseudo-terminal as the
+// customer display: routing by name, order, failures contained, the main frame's origin, a
+// window thread that never waits for the bridge thread, the bound on what it holds, messages
+// of a lying web process, the login fill's own origin check and the silence reports.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,12 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "BridgeDispatcher.h"
 #include "BridgeMessage.h"
+#include "ChannelMessage.h"
+#include "ChannelWriter.h"
 #include "CustomerDisplay.h"
 #include "Deployment.h"
 #include "Gate.h"
+#include "LogCapture.h"
 #include "LoginMemory.h"
+#include "Origin.h"
+#include "PageBridge.h"
 #include "PseudoTerminal.h"
 #include "TempFolder.h"
 #include "uIniprocess.h"
@@ -26,8 +32,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using quillon::TBridgeDispatcher;
 using quillon::TBridgeWindow;
+using quillon::TPageBridge;
+using quillon::TViewKey;
+
+constexpr TViewKey kView = 7;
 
 const std::string kOrigin = "http://127.0.0.1:8080";
 const std::string kLoginPage = kOrigin + "/wechat/memberAdmin/login.html";
@@ -71,29 +80,43 @@ class Dispatcher : public ::testing::Test {
     deployment.AllowedOrigins = {kOrigin};
   }
   void TearDown() override {
-    if (dispatcher) dispatcher->Shutdown();
+    if (dispatcher) dispatcher->Stop();
     display.CloseCustomerDisplay();
   }
 
-  // A new dispatcher (the previous one stopped) and nothing recorded yet.
+  // A new bridge (the previous one stopped) and nothing recorded yet. The window's tasks run
+  // at once, on the thread that posts them.
   void Start() {
-    if (dispatcher) dispatcher->Shutdown();
+    if (dispatcher) dispatcher->Stop();
     scripts.clear();
     statuses.clear();
-    TBridgeWindow window{[this](std::string script) {
-                           Record(scripts, std::move(script));
-                           if (onScript) onScript();
-                         },
-                         [this](std::string text) { Record(statuses, std::move(text)); }};
-    dispatcher = std::make_unique<TBridgeDispatcher>(ini, display, deployment, std::move(window));
+    TBridgeWindow window;
+    window.Post = [](std::function<void()> task) { task(); };
+    window.MainViewCommittedUri = [this] {
+      std::lock_guard lock(mutex);
+      return mainViewUri;
+    };
+    window.RunLoginScript = [this](std::string script, std::function<void()> finished) {
+      Record(scripts, std::move(script));
+      if (onScript) onScript();
+      if (finished) finished();
+    };
+    window.ShowStatusText = [this](std::string text) { Record(statuses, std::move(text)); };
+    dispatcher = std::make_unique<TPageBridge>(ini, display, deployment, std::move(window),
+                                               dir / "libquillonbridge.so", 300ms);
   }
 
-  // A message as the view receives it, with the main frame at `uri`.
-  // Whether the dispatcher took it.
+  // A message as the view receives it as a user message, with the main frame at `uri`, sent
+  // as the page extension sends them: at most its limit of them unanswered. Whether the
+  // bridge took it.
   bool Send(const std::string& name, const std::vector<std::string>& args = {},
             const std::string& uri = kLoginPage) {
+    while (sent - answered >= static_cast<int>(quillon::bridge::kMaxUnansweredCalls))
+      std::this_thread::sleep_for(1ms);
+    ++sent;
     GVariant* params = g_variant_ref_sink(ArgumentList(args));
-    const bool taken = dispatcher->MessageReceived(quillon::BridgeMessageOf(name, params), uri);
+    const bool taken = dispatcher->MessageReceived(kView, quillon::BridgeMessageOf(name, params),
+                                                   uri, [this] { ++answered; });
     g_variant_unref(params);
     return taken;
   }
@@ -101,7 +124,7 @@ class Dispatcher : public ::testing::Test {
   // Stops the bridge thread once everything sent is done and returns what the messages wrote
   // to the display.
   std::string Finish() {
-    dispatcher->Shutdown();
+    dispatcher->Stop();
     const int port = display.DLLshowComi();
     display.ShowAmountOnDisplay(kMarkerAmount);
     if (port == 0) return pty.TakeAfterQuiet();
@@ -147,7 +170,10 @@ class Dispatcher : public ::testing::Test {
   std::vector<std::string> scripts;
   std::vector<std::string> statuses;
   std::function<void()> onScript;
-  std::unique_ptr<TBridgeDispatcher> dispatcher;  // last: stops before the rest goes
+  std::string mainViewUri = kLoginPage;  // under mutex
+  std::atomic<int> sent{0};
+  std::atomic<int> answered{0};
+  std::unique_ptr<TPageBridge> dispatcher;  // last: stops before the rest goes
 };
 
 enum class Pass { Kept, Cleared, Replaced };
@@ -376,7 +402,7 @@ TEST_F(Dispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
   Send("JSLOGINBUTTONCLICK", {R"({"usercode":"u7"})"});
   Send("JSGETPAYMONEY", {"6"});
   Send("JSCANCELPAY");
-  dispatcher->Shutdown();
+  dispatcher->Stop();
   EXPECT_EQ(statuses, std::vector<std::string>{"Customer display on COM3 failed and is now off"});
   EXPECT_EQ(display.DLLshowComi(), 0);
   EXPECT_EQ(Stored().user, "u7");
@@ -406,7 +432,9 @@ TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
     EXPECT_EQ(Finish(), "");
     EXPECT_EQ(Stored(), before);
     EXPECT_EQ(scripts, std::vector<std::string>{});
-    EXPECT_EQ(statuses, std::vector<std::string>{});
+    // The refusal is told once for the origin, however many messages it refused.
+    EXPECT_EQ(statuses, std::vector<std::string>{quillon::OriginRefusedText(quillon::OriginOf(uri),
+                                                                            quillon::Translate)});
   }
 
   // No allowed origins at all: nothing acts, not even for the login page.
@@ -440,7 +468,8 @@ TEST_F(Dispatcher, TheWindowThreadNeverWaitsAndShutdownFinishesTheQueue) {
   Send("JSLOGINPAGELOAD");  // holds the bridge thread at the gate
   ASSERT_TRUE(gate.WaitArrived());
   std::string expected;
-  for (int i = 1; i <= 200; ++i) {
+  // As many as the page sends without an answer.
+  for (int i = 1; i <= static_cast<int>(quillon::bridge::kMaxUnansweredCalls) - 2; ++i) {
     Send("JSGETPAYMONEY", {std::to_string(i) + ".5"});
     expected += Shown(std::to_string(i) + ".50");
   }
@@ -465,6 +494,146 @@ TEST_F(Dispatcher, TheWindowThreadNeverWaitsAndShutdownFinishesTheQueue) {
   EXPECT_EQ(pty.Take(kClear.size()), kClear);
   EXPECT_EQ(pty.TakeAfterQuiet(), "");
   EXPECT_EQ(Stored(), (State{"last", "window", ""}));
+}
+
+// A service page floods the bridge through its channel while the display takes bytes slowly:
+// the page is held back, the program holds no more than its bound, and every amount comes
+// out in order.
+TEST_F(Dispatcher, AFloodAgainstASlowDisplayStaysWithinTheBoundAndInOrder) {
+  Start();
+  const int fd = dispatcher->PageSaidHello(kView, true);
+  ASSERT_GE(fd, 0);
+  dispatcher->Committed(kView, kLoginPage);
+  pty.ReadSlowly(16, 1ms);
+  constexpr int kCalls = 600;
+  const std::string padding(16 * 1024, ' ');  // a long text: the amount with spaces around it
+  std::string expected;
+  std::thread page([&] {
+    for (int i = 1; i <= kCalls; ++i)
+      ASSERT_TRUE(quillon::test::SendOnChannel(fd, padding + std::to_string(i) + padding, kOrigin));
+  });
+  for (int i = 1; i <= kCalls; ++i) expected += Shown(std::to_string(i) + ".00");
+  std::string got;
+  while (got.size() < expected.size()) {
+    std::string more = pty.Take(expected.size() - got.size());
+    if (more.empty()) break;
+    got += more;
+  }
+  page.join();
+  EXPECT_EQ(got, expected);
+  const auto& backlog = dispatcher->Backlog();
+  EXPECT_LE(backlog.PeakBytes(), quillon::TBridgeBacklog::kMaxBytes + 2 * padding.size() + 64)
+      << "the program held more of the page's calls than its bound";
+  EXPECT_EQ(dispatcher->Counts().Accepted, kCalls);
+  close(fd);
+}
+
+// A web process that lies: it says its main frame is at the service while the view shows a
+// foreign page, then moves on to the service. Nothing it sent before reaches the display or
+// the settings file.
+TEST_F(Dispatcher, WhatALyingPageSentBeforeItsViewCameToTheServiceNeverActs) {
+  StoreWithPassword("u0", "a0", "p0");
+  const std::string settings = ReadBytes(ini.FileName());
+  Start();
+  const int fd = dispatcher->PageSaidHello(kView, true);
+  ASSERT_GE(fd, 0);
+  dispatcher->Committed(kView, "http://evil.example/steal.html");
+  ASSERT_TRUE(quillon::test::SendOnChannel(fd, "55.5", kOrigin));
+  ASSERT_TRUE(quillon::test::SendOnChannel(
+      fd, R"({"usercode":"planted","authcode":"666","userpass":"mine"})", kOrigin, "JSSAVEUSERPW"));
+  // The reader has taken both before the view moves on.
+  for (int i = 0; i < 3000 && dispatcher->Counts().Received < 2; ++i)
+    std::this_thread::sleep_for(1ms);
+  dispatcher->Committed(kView, kLoginPage);
+  ASSERT_TRUE(quillon::test::SendOnChannel(fd, "1.5", kOrigin));
+  for (int i = 0; i < 3000 && dispatcher->Counts().Received < 3; ++i)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(Finish(), Shown("1.50"));
+  EXPECT_EQ(ReadBytes(ini.FileName()), settings);
+  EXPECT_EQ(dispatcher->Counts().Accepted, 1);
+  close(fd);
+}
+
+// The login goes to the main view only while the window itself sees it at an allowed origin,
+// whatever the page that asked for it.
+TEST_F(Dispatcher, TheLoginFillIsRefusedWhenTheMainViewShowsAForeignPage) {
+  quillon::test::TLogCapture::Install();
+  StoreWithPassword("u0", "a0", "p0");
+  Start();
+  {
+    std::lock_guard lock(mutex);
+    mainViewUri = "http://evil.example/login.html";
+  }
+  const std::size_t logged = quillon::test::TLogCapture::Count();
+  EXPECT_TRUE(Send("JSLOGINPAGELOAD"));
+  EXPECT_EQ(Finish(), "");
+  EXPECT_EQ(scripts, std::vector<std::string>{});
+  EXPECT_EQ(dispatcher->Counts().LoginFillsRefused, 1);
+  int told = 0;
+  for (const std::string& line : quillon::test::TLogCapture::LinesFrom(logged)) {
+    if (line.find("login form was not filled") == std::string::npos) continue;
+    ++told;
+    EXPECT_NE(line.find("http://evil.example"), std::string::npos) << line;
+    EXPECT_EQ(line.find("p0"), std::string::npos) << line;
+  }
+  EXPECT_EQ(told, 1);
+}
+
+// A page that does not wait for answers loses what goes beyond the bound, instead of growing
+// the program's memory; each such call is still answered and logged.
+TEST_F(Dispatcher, UserMessagesBeyondTheBoundAreDroppedAndAnswered) {
+  Gate gate;
+  onScript = [&] { gate.Wait(); };
+  Start();
+  std::atomic<int> done{0};
+  auto send = [&](const std::string& name, const std::vector<std::string>& args) {
+    GVariant* params = g_variant_ref_sink(ArgumentList(args));
+    const bool taken = dispatcher->MessageReceived(kView, quillon::BridgeMessageOf(name, params),
+                                                   kLoginPage, [&] { ++done; });
+    g_variant_unref(params);
+    return taken;
+  };
+  ASSERT_TRUE(send("JSLOGINPAGELOAD", {}));  // holds the bridge thread at the gate
+  ASSERT_TRUE(gate.WaitArrived());
+  const int bound = static_cast<int>(quillon::TBridgeBacklog::kMaxMessages);
+  int taken = 1;
+  for (int i = 0; i < bound + 10; ++i) taken += send("JSGETPAYMONEY", {"1"}) ? 1 : 0;
+  EXPECT_EQ(taken, bound);
+  EXPECT_EQ(done.load(), 11) << "dropped calls are answered at once";
+  gate.Open();
+  dispatcher->Stop();
+  EXPECT_EQ(done.load(), bound + 11);
+}
+
+// Why the bridge is silent: told once per cause, in the status bar and the support log.
+TEST_F(Dispatcher, SilenceIsToldOncePerCause) {
+  Start();
+  const std::string foreign = "http://evil.example";
+  // A page at an allowed origin finished loading and no hello came.
+  EXPECT_TRUE(dispatcher->MainViewLoaded(kLoginPage));
+  EXPECT_FALSE(dispatcher->MainViewLoaded("http://evil.example/"));
+  dispatcher->HelloGraceOver();
+  dispatcher->HelloGraceOver();
+  // Refusals by the page extension and by the program, for one origin.
+  dispatcher->CallRefusedByPage(foreign);
+  EXPECT_FALSE(Send("JSGETPAYMONEY", {"1"}, foreign + "/pay.html"));
+  dispatcher->Stop();
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_NE(statuses[0].find("Page bridge not running"), std::string::npos) << statuses[0];
+  EXPECT_NE(statuses[0].find("libquillonbridge.so is missing"), std::string::npos) << statuses[0];
+  EXPECT_EQ(statuses[1], quillon::OriginRefusedText(foreign, quillon::Translate));
+
+  // After a hello the check is over; a new web process has to say hello again.
+  Start();
+  const int fd = dispatcher->PageSaidHello(kView, true);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  EXPECT_FALSE(dispatcher->MainViewLoaded(kLoginPage));
+  dispatcher->HelloGraceOver();
+  dispatcher->MainViewProcessEnded();
+  EXPECT_TRUE(dispatcher->MainViewLoaded(kLoginPage));
+  dispatcher->Stop();
+  EXPECT_EQ(statuses, std::vector<std::string>{});
 }
 
 }  // namespace

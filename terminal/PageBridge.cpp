@@ -1,0 +1,246 @@
+#include "PageBridge.h"
+
+#include <utility>
+
+#include "BridgeProtocol.h"
+#include "Origin.h"
+#include "SupportLog.h"
+
+namespace quillon {
+
+namespace {
+
+using bridge::IsMessage;
+
+std::string Named(const std::string& origin) {
+  return origin.empty() ? std::string("(none)") : origin;
+}
+
+}  // namespace
+
+TPageBridge::TPageBridge(TIniprocess& ini, TCustomerDisplay& display, const TDeployment& deployment,
+                         TBridgeWindow window, std::filesystem::path extension,
+                         std::chrono::milliseconds holdLimit)
+    : FAllowedOrigins(deployment.AllowedOrigins),
+      FWindow(std::move(window)),
+      FExtension(std::move(extension)),
+      FDispatcher(ini, display, deployment,
+                  TDispatcherOutput{[this](std::string script) { FillLogin(std::move(script)); },
+                                    [this](std::string text) { ShowStatusText(std::move(text)); }}),
+      FReader(
+          deployment.AllowedOrigins, FBacklog,
+          [this](TViewKey view, TBridgeMessage message, TBridgeJudgement judgement,
+                 std::size_t bytes, bool more) {
+            // A lone message runs right here while the bridge thread is idle; a burst is
+            // queued, so the reader keeps the page's channel read.
+            using THandOver = TBridgeDispatcher::THandOver;
+            Take(view, std::move(message), judgement, bytes,
+                 more ? THandOver::Queue : THandOver::RunHereIfIdle, {});
+          },
+          holdLimit) {}
+
+TPageBridge::~TPageBridge() {
+  Stop();
+}
+
+void TPageBridge::Stop() {
+  FReader.Stop();
+  FDispatcher.Shutdown();
+  *FAlive = false;
+}
+
+void TPageBridge::PostToWindow(std::function<void()> task) {
+  if (!FWindow.Post) return;
+  // Tasks still queued when the bridge has stopped do nothing: the bridge may be gone.
+  FWindow.Post([alive = FAlive, task = std::move(task)] {
+    if (*alive) task();
+  });
+}
+
+int TPageBridge::PageSaidHello(TViewKey view, bool mainView) {
+  if (mainView) {
+    std::lock_guard lock(FLock);
+    FMainViewHelloSeen = true;
+    ++FCounts.Hellos;
+  }
+  return FReader.Open(view);
+}
+
+void TPageBridge::Committed(TViewKey view, std::string uri) {
+  FReader.Committed(view, std::move(uri));
+}
+
+bool TPageBridge::MessageReceived(TViewKey view, TBridgeMessage message,
+                                  const std::string& committedUri, std::function<void()> done) {
+  // A user message arrives in order with the view's commits: the address the window has now is
+  // the one the page was at.
+  const TBridgeJudgement judgement =
+      JudgeBridgeMessage(committedUri, std::nullopt, FAllowedOrigins);
+  const std::size_t bytes = message.Name.size() + (message.Text ? message.Text->size() : 0);
+  if (FBacklog.Full(view)) {
+    bool first = false;
+    {
+      std::lock_guard lock(FLock);
+      ++FCounts.Dropped;
+      first = !std::exchange(FDropping, true);
+    }
+    // Once per run of dropped calls: a page that does not wait must not flood the log.
+    if (first)
+      SupportLog(TLogLevel::Problem, "bridge-overflow",
+                 "page bridge: " + message.Name + " dropped: the page has " +
+                     std::to_string(TBridgeBacklog::kMaxMessages) +
+                     " or more calls waiting without a channel");
+    if (done) done();
+    return false;
+  }
+  {
+    std::lock_guard lock(FLock);
+    FDropping = false;
+  }
+  FBacklog.Add(view, bytes);
+  // The answer to the page goes out on the window thread.
+  std::function<void()> answered;
+  if (done)
+    answered = [this, done = std::move(done)]() mutable {
+      if (FWindow.Post) FWindow.Post(std::move(done));
+    };
+  return Take(view, std::move(message), judgement, bytes, TBridgeDispatcher::THandOver::Queue,
+              std::move(answered));
+}
+
+bool TPageBridge::Take(TViewKey view, TBridgeMessage message, const TBridgeJudgement& judgement,
+                       std::size_t bytes, TBridgeDispatcher::THandOver handOver,
+                       std::function<void()> done) {
+  const bool accepted = judgement.Verdict == TBridgeVerdict::Act;
+  {
+    std::lock_guard lock(FLock);
+    ++FCounts.Received;
+    if (accepted) ++FCounts.Accepted;
+    if (accepted && IsMessage(message.Name, bridge::kMsgLoginPageLoad)) ++FCounts.LoginRequests;
+  }
+  if (!accepted) {
+    Refused(message.Name, judgement.Origin);
+    Finished(view, bytes);
+    if (done) done();
+    return false;
+  }
+  // Once per message, thousands in a burst: built only when debug lines are shown.
+  if (SupportLogWanted(TLogLevel::Debug))
+    SupportLog(TLogLevel::Debug, "bridge-accepted",
+               "page bridge: " + message.Name + " from " + judgement.Origin);
+  FDispatcher.Act(std::move(message), handOver, [this, view, bytes, done = std::move(done)] {
+    Finished(view, bytes);
+    if (done) done();
+  });
+  return true;
+}
+
+void TPageBridge::Finished(TViewKey view, std::size_t bytes) {
+  if (FBacklog.Done(view, bytes)) FReader.Resume();
+}
+
+void TPageBridge::Refused(const std::string& name, const std::string& origin) {
+  // The message's name and the page's origin only: never its content or the full address.
+  SupportLog(
+      TLogLevel::Problem, "bridge-refused",
+      "page bridge: " + name + " refused: the page's origin " + Named(origin) + " is not allowed");
+  std::optional<std::string> shown;
+  {
+    std::lock_guard lock(FLock);
+    shown = FSilence.OriginRefused(origin);
+  }
+  ReportSilence(shown, OriginRefusedText(origin, SourceText));
+}
+
+void TPageBridge::CallRefusedByPage(const std::string& origin) {
+  std::optional<std::string> shown;
+  {
+    std::lock_guard lock(FLock);
+    shown = FSilence.OriginRefused(origin);
+  }
+  ReportSilence(shown, OriginRefusedText(origin, SourceText));
+}
+
+void TPageBridge::CallTooLong(const std::string& name, std::size_t bytes) {
+  {
+    std::lock_guard lock(FLock);
+    ++FCounts.TooLong;
+  }
+  // The size and the cause, never the content.
+  SupportLog(TLogLevel::Problem, "bridge-too-long",
+             "page bridge: a " + name + " call of " + std::to_string(bytes) +
+                 " bytes was not sent: the bridge carries at most " +
+                 std::to_string(bridge::kChannelMaxMessageBytes) + " bytes per call");
+}
+
+void TPageBridge::ExtensionRefused(std::string text) {
+  std::lock_guard lock(FLock);
+  FExtensionRefusal = std::move(text);
+}
+
+void TPageBridge::MainViewProcessEnded() {
+  std::lock_guard lock(FLock);
+  FMainViewHelloSeen = false;
+}
+
+bool TPageBridge::MainViewLoaded(const std::string& uri) {
+  std::lock_guard lock(FLock);
+  return !FMainViewHelloSeen && IsAllowedOrigin(OriginOf(uri), FAllowedOrigins);
+}
+
+void TPageBridge::HelloGraceOver() {
+  std::optional<std::string> shown;
+  std::optional<std::string> refusal;
+  {
+    std::lock_guard lock(FLock);
+    if (FMainViewHelloSeen) return;
+    refusal = FExtensionRefusal;
+    shown = FSilence.NoHello(FExtension, refusal);
+  }
+  ReportSilence(shown, NoHelloText(FExtension, refusal, SourceText));
+}
+
+TPageBridge::TCounts TPageBridge::Counts() const {
+  std::lock_guard lock(FLock);
+  return FCounts;
+}
+
+void TPageBridge::FillLogin(std::string script) {
+  // The script holds the remembered login: it goes to the main view's main frame only while
+  // the window itself sees that frame committed to an allowed origin (the script checks the
+  // origin again where it runs).
+  PostToWindow([this, script = std::move(script)]() mutable {
+    const std::string committed =
+        FWindow.MainViewCommittedUri ? FWindow.MainViewCommittedUri() : std::string();
+    const std::string origin = OriginOf(committed);
+    if (!IsAllowedOrigin(origin, FAllowedOrigins) || !FWindow.RunLoginScript) {
+      {
+        std::lock_guard lock(FLock);
+        ++FCounts.LoginFillsRefused;
+      }
+      SupportLog(TLogLevel::Problem, "login-fill-refused",
+                 "page bridge: the login form was not filled: the main view shows " +
+                     Named(origin) + ", not an allowed origin");
+      return;
+    }
+    FWindow.RunLoginScript(std::move(script), [this] {
+      std::lock_guard lock(FLock);
+      ++FCounts.LoginScriptsRun;
+    });
+  });
+}
+
+void TPageBridge::ReportSilence(const std::optional<std::string>& shown,
+                                const std::string& logged) {
+  if (!shown) return;
+  SupportLog(TLogLevel::Problem, "bridge-silent", logged);
+  ShowStatusText(*shown);
+}
+
+void TPageBridge::ShowStatusText(std::string text) {
+  PostToWindow([this, text = std::move(text)]() mutable {
+    if (FWindow.ShowStatusText) FWindow.ShowStatusText(std::move(text));
+  });
+}
+
+}  // namespace quillon
