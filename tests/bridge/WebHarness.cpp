@@ -25,6 +25,7 @@ WebHarness::WebHarness(const std::string& extensionsDir, GVariant* userData)
 }
 
 WebHarness::~WebHarness() {
+  for (WebKitUserMessage* message : heldAnswers_) g_object_unref(message);
   gtk_widget_destroy(window_);
   g_object_unref(context_);
   g_variant_unref(userData_);
@@ -41,6 +42,13 @@ gboolean WebHarness::OnViewMessage(WebKitWebView*, WebKitUserMessage* message, g
   const char* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
   h->pageMessages_.emplace_back(name, params);
+  for (const bridge::Command& command : bridge::kCommands) {
+    if (!bridge::IsMessage(name, command.message)) continue;
+    if (h->holdAnswers_)
+      h->heldAnswers_.push_back(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+    else
+      webkit_user_message_send_reply(message, webkit_user_message_new(name, nullptr));
+  }
   if (bridge::IsMessage(name, bridge::kMsgHello)) {
     h->hellos_.emplace_back(name, params);
     if (h->helloAnswer_) {
@@ -57,6 +65,17 @@ gboolean WebHarness::OnViewMessage(WebKitWebView*, WebKitUserMessage* message, g
     }
   }
   return TRUE;
+}
+
+size_t WebHarness::AnswerHeldCalls() {
+  const size_t count = heldAnswers_.size();
+  for (WebKitUserMessage* message : heldAnswers_) {
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(webkit_user_message_get_name(message), nullptr));
+    g_object_unref(message);
+  }
+  heldAnswers_.clear();
+  return count;
 }
 
 gboolean WebHarness::OnContextMessage(WebKitWebContext*, WebKitUserMessage* message,

@@ -67,6 +67,12 @@ class WebHarness {
   // unanswered, so pages send their bridge messages as user messages.
   void AnswerHellos(std::function<int()> answer) { helloAnswer_ = std::move(answer); }
 
+  // Bridge calls that came as user messages are answered at once (as the program answers
+  // them once over); while held, they wait until AnswerHeldCalls.
+  void HoldAnswers(bool hold) { holdAnswers_ = hold; }
+  // Answers the calls held so far; how many there were.
+  size_t AnswerHeldCalls();
+
   // Sends a message to the web page without waiting for anything.
   void TellPage(const char* name, GVariant* params);
 
@@ -75,6 +81,8 @@ class WebHarness {
   static gboolean OnViewMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean OnContextMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer self);
 
+  bool holdAnswers_ = false;
+  std::vector<WebKitUserMessage*> heldAnswers_;  // owned references
   std::string extensionsDir_;
   GVariant* userData_;
   WebKitWebContext* context_ = nullptr;

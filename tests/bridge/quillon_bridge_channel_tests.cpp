@@ -1,7 +1,8 @@
 // The page extension's channel in a real, sandboxed web process: once the hello is answered
 // with a channel, the page's calls arrive there in call order (those made before the answer
 // too), with the main frame's origin; when the program closes the channel the page goes on
-// with user messages.
+// with user messages, keeping no more of them unanswered than the bound; a call too long for
+// the bridge is not sent but reported.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,6 +87,27 @@ LoopbackHttpServer* ChannelTest::other_ = nullptr;
 WebHarness* ChannelTest::web_ = nullptr;
 int ChannelTest::ours_ = -1;
 
+// The too-long reports that have come, as (name, size).
+std::vector<std::pair<std::string, guint64>> TooLongReports(const WebHarness& web) {
+  std::vector<std::pair<std::string, guint64>> reports;
+  for (const UserMessage& m : web.PageMessages()) {
+    if (m.name != bp::kMsgTooLong || !m.params ||
+        !g_variant_is_of_type(m.params, G_VARIANT_TYPE(bp::kTooLongParamsType)))
+      continue;
+    const char* name = nullptr;
+    guint64 size = 0;
+    g_variant_get(m.params, "(&st)", &name, &size);
+    reports.emplace_back(name, size);
+  }
+  return reports;
+}
+
+// A call longer than the bridge carries is not sent; the program is told its name and size,
+// never its text, and the calls after it go as usual.
+const char* const kTooLongPage =
+    "<script>myextension.delphicallback(2003,'9'.repeat(9*1024*1024));"
+    "myextension.delphicallback(2003,'after');</script>";
+
 TEST_F(ChannelTest, CallsArriveOnTheChannelInOrderWithTheMainFramesOrigin) {
   // The first calls run while the page is still loading, likely before the hello's answer. The
   // frame is at another allowed origin; its call carries the main frame's.
@@ -111,6 +133,20 @@ TEST_F(ChannelTest, CallsArriveOnTheChannelInOrderWithTheMainFramesOrigin) {
   EXPECT_TRUE(web_->BridgeCalls().empty()) << "calls went as user messages";
 }
 
+TEST_F(ChannelTest, ACallTooLongForTheChannelIsReportedNotSent) {
+  ASSERT_GE(ours_, 0);
+  web_->ClearMessages();
+  server_->Serve("/long.html", kTooLongPage);
+  web_->Load(server_->Url("/long.html"));
+  const std::vector<TRead> expected{{"JSGETPAYMONEY", "after", server_->Origin()}};
+  EXPECT_EQ(ReadChannel(1), expected);
+  ASSERT_TRUE(web_->RunUntil([] { return !TooLongReports(*web_).empty(); }));
+  const auto reports = TooLongReports(*web_);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, "JSGETPAYMONEY");
+  EXPECT_GT(reports[0].second, bp::kChannelMaxMessageBytes);
+}
+
 TEST_F(ChannelTest, WhenTheProgramClosesTheChannelThePageGoesOnWithUserMessages) {
   server_->Serve("/before.html", "<script>myextension.delphicallback(2003,'before');</script>");
   web_->Load(server_->Url("/before.html"));
@@ -125,6 +161,35 @@ TEST_F(ChannelTest, WhenTheProgramClosesTheChannelThePageGoesOnWithUserMessages)
   EXPECT_EQ(web_->WaitForBridgeCalls(3), (std::vector<BridgeCall>{{"JSGETPAYMONEY", {"after 0"}},
                                                                   {"JSGETPAYMONEY", {"after 1"}},
                                                                   {"JSGETPAYMONEY", {"after 2"}}}));
+}
+
+// Without a channel the page waits for answers: at most the bound goes out unanswered, the
+// rest follows in order as answers come.
+TEST_F(ChannelTest, UserMessagesWaitForAnswersBeyondTheBound) {
+  ASSERT_LT(ours_, 0) << "the channel is still open";
+  web_->ClearMessages();
+  web_->HoldAnswers(true);
+  constexpr int kCalls = 100;
+  server_->Serve("/many.html", "<script>for(var i=0;i<" + std::to_string(kCalls) +
+                                   ";i++)myextension.delphicallback(2003,String(i));</script>");
+  web_->Load(server_->Url("/many.html"));
+  const size_t bound = bp::kMaxUnansweredCalls;
+  ASSERT_EQ(web_->WaitForBridgeCalls(bound).size(), bound);
+  web_->RunUntil([] { return false; }, 1);  // time for more to come, if the page did not wait
+  EXPECT_EQ(web_->BridgeCalls().size(), bound) << "the page did not wait for answers";
+  web_->HoldAnswers(false);
+  EXPECT_EQ(web_->AnswerHeldCalls(), bound);
+  std::vector<BridgeCall> expected;
+  for (int i = 0; i < kCalls; ++i) expected.push_back({"JSGETPAYMONEY", {std::to_string(i)}});
+  EXPECT_EQ(web_->WaitForBridgeCalls(kCalls), expected);
+
+  // Too long a call is not sent this way either.
+  web_->ClearMessages();
+  server_->Serve("/long-user.html", kTooLongPage);
+  web_->Load(server_->Url("/long-user.html"));
+  EXPECT_EQ(web_->WaitForBridgeCalls(1), (std::vector<BridgeCall>{{"JSGETPAYMONEY", {"after"}}}));
+  ASSERT_TRUE(web_->RunUntil([] { return !TooLongReports(*web_).empty(); }));
+  EXPECT_EQ(TooLongReports(*web_).size(), 1u);
 }
 
 }  // namespace
