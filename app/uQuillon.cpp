@@ -67,7 +67,7 @@ TQuillonFrm::TQuillonFrm(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder
   URLCbx->get_entry()->set_text(FDeployment.LoginPageUrl);
   Timer1.Interval = 300;
   SetWindowState(TWindowState::wsMaximized);
-  ConnectChromium();
+  WireChromium(true);
   RegisterWindowMessages();
   RegisterOperatorMessages();
   FormCreate();
@@ -75,23 +75,7 @@ TQuillonFrm::TQuillonFrm(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder
 
 TQuillonFrm::~TQuillonFrm() {
   FormDestroy();
-  Chromium1.OnAfterCreated = nullptr;
-  Chromium1.OnTitleChange = nullptr;
-  Chromium1.OnAddressChange = nullptr;
-  Chromium1.OnLoadingStateChange = nullptr;
-  Chromium1.OnStatusMessage = nullptr;
-  Chromium1.OnLoadProgressChange = nullptr;
-  Chromium1.OnPreKeyEvent = nullptr;
-  Chromium1.OnKeyEvent = nullptr;
-  Chromium1.OnFullScreenModeChange = nullptr;
-  Chromium1.OnProcessMessageReceived = nullptr;
-  Chromium1.OnRenderProcessTerminated = nullptr;
-  Chromium1.OnDevToolsClosed = nullptr;
-  Chromium1.OnLoadCommitted = nullptr;
-  Chromium1.OnCommittedURLChange = nullptr;
-  Chromium1.OnFormResubmission = nullptr;
-  Chromium1.OnLoadFailed = nullptr;
-  Chromium1.OnOwnPageAction = nullptr;
+  WireChromium(false);
   FOfflineTicker.disconnect();
 }
 
@@ -166,50 +150,6 @@ void TQuillonFrm::ConnectComponents() {
         return false;
       },
       true);
-}
-
-void TQuillonFrm::ConnectChromium() {
-  using namespace std::placeholders;
-  Chromium1.OnAfterCreated = [this](auto& s, auto b) { Chromium1AfterCreated(s, b); };
-  Chromium1.OnTitleChange = [this](auto& s, auto b, auto& t) { Chromium1TitleChange(s, b, t); };
-  Chromium1.OnAddressChange = [this](auto& s, auto b, auto f, auto& u) {
-    Chromium1AddressChange(s, b, f, u);
-  };
-  Chromium1.OnLoadingStateChange = [this](auto& s, auto b, bool l, bool back, bool fwd) {
-    Chromium1LoadingStateChange(s, b, l, back, fwd);
-  };
-  Chromium1.OnStatusMessage = [this](auto& s, auto b, auto& v) { Chromium1StatusMessage(s, b, v); };
-  Chromium1.OnLoadProgressChange = [this](auto& s, auto b, double p) {
-    Chromium1LoadProgressChange(s, b, p);
-  };
-  Chromium1.OnPreKeyEvent = [this](auto& s, auto b, auto e, auto os, bool& k, bool& r) {
-    Chromium1PreKeyEvent(s, b, e, os, k, r);
-  };
-  Chromium1.OnKeyEvent = [this](auto& s, auto b, auto e, auto os, bool& r) {
-    Chromium1KeyEvent(s, b, e, os, r);
-  };
-  Chromium1.OnFullScreenModeChange = [this](auto& s, auto b, bool f) {
-    Chromium1FullScreenModeChange(s, b, f);
-  };
-  Chromium1.OnProcessMessageReceived = [this](auto& s, auto b, auto p, auto& m, bool& r) {
-    Chromium1ProcessMessageReceived(s, b, p, m, r);
-  };
-  Chromium1.OnDevToolsClosed = [this](auto& s) { Chromium1DevToolsClosed(s); };
-  Chromium1.OnRenderProcessTerminated = [this](auto& s, auto b, auto st) {
-    Chromium1RenderProcessTerminated(s, b, st);
-  };
-  Chromium1.OnLoadCommitted = [this](auto& s, auto b, auto& u, bool get) {
-    Chromium1LoadCommitted(s, b, u, get);
-  };
-  // The pages' channels judge their messages by the address each view has committed to.
-  Chromium1.OnCommittedURLChange = [this](auto&, auto b, auto& u) { BridgeCommitted(b, u); };
-  Chromium1.OnFormResubmission = [this](auto& s, auto b, auto decide) {
-    Chromium1FormResubmission(s, b, std::move(decide));
-  };
-  Chromium1.OnLoadFailed = [this](auto& s, auto b, auto& f, bool& h) {
-    Chromium1LoadFailed(s, b, f, h);
-  };
-  Chromium1.OnOwnPageAction = [this](auto& s, auto& a) { Chromium1OwnPageAction(s, a); };
 }
 
 void TQuillonFrm::RegisterWindowMessages() {

@@ -80,8 +80,20 @@ class TQuillonFrm : public Gtk::Window {
   bool DevToolsPanelOpen() const;
   std::vector<std::string> AddressList() const;
 
-  // ---- Customer display ----
   int DLLshowComi() const { return FCustomerDisplay.DLLshowComi(); }
+  // Panel 1 of the status bar. From the window thread the text shows at once; from any other
+  // thread it is handed over and shown in call order.
+  void ShowStatusText(const std::string& aText);
+  // Shows and lists an address in the address box; loads the address box's text.
+  void SetAddressText(const std::string& url);
+  void GoBtnClick();
+  // The page-command messages exported on the session bus (null before the window is built).
+  const quillon::TSessionBusActions* BusActions() const { return FBusActions.get(); }
+
+  // The handlers below are the window's own wiring's; window tests reach them through
+  // TQuillonFrmParts (tests/e2e/WindowParts.h).
+ private:
+  // ---- Customer display ----
   bool OpenCustomerDisplay();
   void ShowAmountOnDisplay(const std::string& amount);
   void ClearDisplay();
@@ -118,11 +130,6 @@ class TQuillonFrm : public Gtk::Window {
                                        const quillon::TProcessMessage& message, bool& result);
 
   // ---- Navigation and status bar ----
-  void GoBtnClick();
-  void SetAddressText(const std::string& url);
-  // Panel 1 of the status bar. From the window thread the text shows at once; from any other
-  // thread it is handed over and shown in call order.
-  void ShowStatusText(const std::string& aText);
   void BackBtnClick();
   void ForwardBtnClick();
   void ReloadBtnClick();
@@ -200,11 +207,8 @@ class TQuillonFrm : public Gtk::Window {
   void SavePreferencesMsg(const quillon::TMessage& msg);
   void TakeSnapshotMsg(const quillon::TMessage& msg);
   void ShowHeadersMsg(const quillon::TMessage& msg);
-  // The page-command messages exported on the session bus (null before the window is built).
-  const quillon::TSessionBusActions* BusActions() const { return FBusActions.get(); }
 
- private:
-  // Window tests reach the components and fields through TQuillonFrmParts
+  // Window tests reach the components, fields and handlers through TQuillonFrmParts
   // (tests/e2e/WindowParts.h).
   friend struct TQuillonFrmParts;
 
@@ -256,7 +260,9 @@ class TQuillonFrm : public Gtk::Window {
   std::unique_ptr<quillon::TSessionBusActions> FBusActions;
 
   void ConnectComponents();
-  void ConnectChromium();
+  // Connects (or, with false, disconnects) every event of the browser component to its
+  // handler (uQuillonEvents.cpp).
+  void WireChromium(bool connect);
   void RegisterWindowMessages();
   // The page-command messages of the operator tools.
   void RegisterOperatorMessages();

@@ -1,4 +1,4 @@
-// F12, the developer-tools panel, full-screen mode and the operator menu of the main window.
+// F12, the developer-tools panel and the operator menu of the main window.
 #include "BrowserWidgets.h"
 #include "Translation.h"
 #include "uQuillon.h"
@@ -121,28 +121,4 @@ void TQuillonFrm::DevTools1Click() {
     CloseDevToolsPanel();
   else
     OpenDevToolsPanel();
-}
-
-void TQuillonFrm::Chromium1FullScreenModeChange(quillon::TChromium&, quillon::TBrowser browser,
-                                                bool fullscreen) {
-  if (!Chromium1.IsSameBrowser(browser)) return;
-  if (fullscreen) {
-    NavControlPnl->hide();
-    StatusBar1->Bar().hide();
-    if (FWindowState == TWindowState::wsMaximized) SetWindowState(TWindowState::wsNormal);
-    set_deletable(false);
-    set_decorated(false);
-    SetWindowState(TWindowState::wsMaximized);
-  } else {
-    set_deletable(true);
-    set_resizable(true);
-    set_decorated(true);
-    SetWindowState(TWindowState::wsNormal);
-    NavControlPnl->show();
-    StatusBar1->Bar().show();
-  }
-  // The frame, the bars and the engine's own full-screen change all resize the view; it is
-  // laid out and drawn again once they have all taken effect.
-  CEFWindowParent1->UpdateSizeWhenSettled();
-  KeepKeyboardInPage();
 }

@@ -28,29 +28,6 @@ void TQuillonFrm::RegisterOperatorMessages() {
                        [this](const TMessage& m) { TakeSnapshotMsg(m); });
   FMessages.SetHandler(quillon::MSG_SHOW_HEADERS, [this](const TMessage& m) { ShowHeadersMsg(m); });
 
-  Chromium1.OnBeforeContextMenu = [this](auto& s, auto b, auto f, auto& m) {
-    Chromium1BeforeContextMenu(s, b, f, m);
-  };
-  Chromium1.OnTextResultAvailable = [this](auto& s, auto& t) {
-    Chromium1TextResultAvailable(s, t);
-  };
-  Chromium1.OnPrefsAvailable = [this](auto& s, bool r) { Chromium1PrefsAvailable(s, r); };
-  Chromium1.OnBeforeResourceLoad = [this](auto& s, auto b, auto f, auto r) {
-    Chromium1BeforeResourceLoad(s, b, f, r);
-  };
-  Chromium1.OnResourceResponse = [this](auto& s, auto b, auto f, auto r) {
-    Chromium1ResourceResponse(s, b, f, r);
-  };
-  Chromium1.OnBeforeDownload = [this](auto& s, auto b, auto& n, auto c) {
-    Chromium1BeforeDownload(s, b, n, std::move(c));
-  };
-  Chromium1.OnDownloadUpdated = [this](auto& s, auto b, auto& i) {
-    Chromium1DownloadUpdated(s, b, i);
-  };
-  Chromium1.OnPdfPrintFinished = [this](auto& s, bool r) { Chromium1PdfPrintFinished(s, r); };
-  Chromium1.OnResolvedHostAvailable = [this](auto& s, int r, auto& a) {
-    Chromium1ResolvedHostAvailable(s, r, a);
-  };
   // The page extension's per-page settings and request reports.
   OnBridgeHello.push_back([this](quillon::TBrowser browser) { Chromium1.PageAnnounced(browser); });
   OnPageMessage.push_back([this](quillon::TBrowser browser, const quillon::TProcessMessage& m) {

@@ -4,7 +4,8 @@
 
 struct TQuillonFrmParts {
   explicit TQuillonFrmParts(TQuillonFrm& w)
-      : Chromium1(w.Chromium1),
+      : Window(w),
+        Chromium1(w.Chromium1),
         StatusBar1(w.StatusBar1),
         ProgressLine1(w.ProgressLine1),
         DevTools(w.DevTools),
@@ -21,6 +22,26 @@ struct TQuillonFrmParts {
         FRequest(w.FRequest),
         FResponse(w.FResponse) {}
 
+  // The window's handlers, as its own controls and the engine call them.
+  void BackBtnClick() { Window.BackBtnClick(); }
+  void ForwardBtnClick() { Window.ForwardBtnClick(); }
+  void ReloadBtnClick() { Window.ReloadBtnClick(); }
+  void ConfigBtnClick() { Window.ConfigBtnClick(); }
+  void PopupMenu1Popup() { Window.PopupMenu1Popup(); }
+  void DevTools1Click() { Window.DevTools1Click(); }
+  void Openfile1Click() { Window.Openfile1Click(); }
+  void PrintinPDF1Click() { Window.PrintinPDF1Click(); }
+  void Inczoom1Click() { Window.Inczoom1Click(); }
+  void Deczoom1Click() { Window.Deczoom1Click(); }
+  void Resetzoom1Click() { Window.Resetzoom1Click(); }
+  void Preferences1Click() { Window.Preferences1Click(); }
+  void Resolvehost1Click() { Window.Resolvehost1Click(); }
+  void Chromium1RenderProcessTerminated(quillon::TChromium& sender, quillon::TBrowser browser,
+                                        quillon::TCefTerminationStatus status) {
+    Window.Chromium1RenderProcessTerminated(sender, browser, status);
+  }
+
+  TQuillonFrm& Window;
   quillon::TChromium& Chromium1;
   std::unique_ptr<quillon::TStatusBar>& StatusBar1;
   std::unique_ptr<quillon::TProgressLine>& ProgressLine1;

@@ -5,6 +5,7 @@
 
 #include "BridgeProgram.h"
 #include "WindowMessages.h"
+#include "WindowParts.h"
 
 namespace quillon::test {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(DialogTest, WhileTheSaveDialogIsOpenPostedWorkRunsAndASecondUseWaits) {
     extensionAfterSecondUse = dialog.DefaultExt;
     return std::nullopt;
   };
-  Window->RunOnWindowThread([] { Window->PrintinPDF1Click(); });
+  Window->RunOnWindowThread([] { Parts(*Window).PrintinPDF1Click(); });
   ASSERT_TRUE(RunUntil([] { return Dialogs->FileDialogs.size() == 2; }));
   EXPECT_EQ(panelWhileOpen, "Shown while the dialog is open");
   EXPECT_EQ(fieldsWhileOpen, (std::vector<std::string>{"100", "boss", "untouched"}));

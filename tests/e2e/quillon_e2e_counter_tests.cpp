@@ -114,7 +114,7 @@ TEST_F(CounterTest, AReloadOfAFormsAnswerAsksFirstAndSendsOnlyOnYes) {
   SubmitForm();
   const int posts = Posts("/paid.html");
   const std::size_t asked = Dialogs->Questions.size();
-  Window->ReloadBtnClick();  // No (no answer given)
+  Parts(*Window).ReloadBtnClick();  // No (no answer given)
   ASSERT_TRUE(RunUntil([&] { return Dialogs->Questions.size() == asked + 1; }));
   EXPECT_NE(Dialogs->Questions.back().find("Send the form again?"), std::string::npos);
   // The page stays; loading another one after it shows nothing was sent in between.
@@ -124,7 +124,7 @@ TEST_F(CounterTest, AReloadOfAFormsAnswerAsksFirstAndSendsOnlyOnYes) {
 
   SubmitForm();
   Dialogs->YesNoAnswers.push_back(true);
-  Window->ReloadBtnClick();
+  Parts(*Window).ReloadBtnClick();
   ASSERT_TRUE(RunUntil([&] { return Posts("/paid.html") == posts + 2; }));
   EXPECT_EQ(Dialogs->Questions.size(), asked + 2);
 }

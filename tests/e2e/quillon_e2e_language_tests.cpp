@@ -157,7 +157,7 @@ TEST_F(LanguageTest, StatusTextsAreChinese) {
 }
 
 TEST_F(LanguageTest, OperatorMenuAndNavigationButtonsAreChinese) {
-  Window->PopupMenu1Popup();
+  Parts(*Window).PopupMenu1Popup();
   EXPECT_EQ(Captions(*Parts(*Window).PopupMenu1),
             (std::vector<std::string>{"显示开发者工具", "-", "打开文件...", "-", "打印",
                                       "打印为 PDF", "-", "缩放", "-", "设置...", "解析主机..."}));
@@ -179,7 +179,7 @@ TEST_F(LanguageTest, OperatorMenuAndNavigationButtonsAreChinese) {
 TEST_F(LanguageTest, ResolveHostAsksAndAnswersInChinese) {
   Dialogs->InputAnswers.push_back(std::nullopt);  // cancel: the start page's host is resolved
   const std::size_t messages = Dialogs->Messages.size();
-  Window->Resolvehost1Click();
+  Parts(*Window).Resolvehost1Click();
   ASSERT_TRUE(RunUntil([&] { return Dialogs->Messages.size() > messages; }));
   EXPECT_EQ(Dialogs->InputDefaults.back(), "解析主机|网址：|" + StartPageUrl(*Server));
   EXPECT_EQ(Dialogs->Messages.back().Text, "解析到的 IP：127.0.0.1");
@@ -194,7 +194,7 @@ TEST_F(LanguageTest, TheResendQuestionIsARealBoxWithChineseButtons) {
   ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/paid.html")); }));
   const int posts = Posts("/paid.html");
 
-  const TBoxSeen seen = ShowAndAnswerBox([] { Window->ReloadBtnClick(); }, GTK_RESPONSE_NO);
+  const TBoxSeen seen = ShowAndAnswerBox([] { Parts(*Window).ReloadBtnClick(); }, GTK_RESPONSE_NO);
   EXPECT_EQ(seen.Title, "Vellumo");
   EXPECT_EQ(seen.Text,
             "此页面是表单提交的结果。重新加载会再次提交表单（例如再次付款）。要再次提交表单吗？");

@@ -185,10 +185,10 @@ TEST_F(WindowTest, LoadingStateDrivesButtonsAndFirstPanel) {
   EXPECT_TRUE(Parts(*Window).BackBtn->get_sensitive());
   EXPECT_FALSE(Parts(*Window).ForwardBtn->get_sensitive());
 
-  Window->BackBtnClick();
+  Parts(*Window).BackBtnClick();
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)) && Panel(0) == "Finished"; }));
   EXPECT_TRUE(Parts(*Window).ForwardBtn->get_sensitive());
-  Window->ForwardBtnClick();
+  Parts(*Window).ForwardBtnClick();
   ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/slow.html")) && Panel(0) == "Finished"; }));
   EXPECT_FALSE(Parts(*Window).ForwardBtn->get_sensitive());
   Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
@@ -309,11 +309,11 @@ TEST_F(WindowTest, F12InTheViewTogglesTheDeveloperToolsOnRelease) {
 }
 
 TEST_F(WindowTest, MenuItemReadsAndTogglesThePanel) {
-  Window->PopupMenu1Popup();
+  Parts(*Window).PopupMenu1Popup();
   EXPECT_EQ(Parts(*Window).DevTools1->get_label(), "Show DevTools");
-  Window->DevTools1Click();
+  Parts(*Window).DevTools1Click();
   ASSERT_TRUE(RunUntil(PanelOpenWithTools));
-  Window->PopupMenu1Popup();
+  Parts(*Window).PopupMenu1Popup();
   EXPECT_EQ(Parts(*Window).DevTools1->get_label(), "Hide DevTools");
   // A show request while open only resets the width.
   Parts(*Window).DevTools->Panel().set_size_request(123, -1);
@@ -323,13 +323,13 @@ TEST_F(WindowTest, MenuItemReadsAndTogglesThePanel) {
     Parts(*Window).DevTools->Panel().get_size_request(width, height);
     return width != 123;
   }));
-  Window->DevTools1Click();
+  Parts(*Window).DevTools1Click();
   ASSERT_TRUE(RunUntil(PanelClosed));
-  Window->PopupMenu1Popup();
+  Parts(*Window).PopupMenu1Popup();
   EXPECT_EQ(Parts(*Window).DevTools1->get_label(), "Show DevTools");
 
   // The tools' own close button closes the panel too.
-  Window->DevTools1Click();
+  Parts(*Window).DevTools1Click();
   ASSERT_TRUE(RunUntil(PanelOpenWithTools));
   webkit_web_inspector_close(webkit_web_view_get_inspector(View()));
   ASSERT_TRUE(RunUntil(PanelClosed));
@@ -402,7 +402,7 @@ TEST_F(WindowTest, F12InTheAddressBoxTogglesAndNeverReachesIt) {
 
 TEST_F(WindowTest, MenuButtonOpensTheOperatorMenuBelowIt) {
   ASSERT_TRUE(Parts(*Window).NavControlPnl->get_visible());
-  Window->ConfigBtnClick();
+  Parts(*Window).ConfigBtnClick();
   ASSERT_TRUE(RunUntil([] { return Parts(*Window).PopupMenu1->get_mapped(); }));
   EXPECT_EQ(Parts(*Window).DevTools1->get_label(), "Show DevTools");
   std::vector<std::string> captions;
@@ -493,11 +493,11 @@ TEST_F(WindowTest, CrashedPageIsReloadedAFewTimesThenReported) {
 
   // Two more crashes within the minute are reloaded too; the next one is reported only.
   for (int i = 0; i < 2; ++i)
-    Window->Chromium1RenderProcessTerminated(Parts(*Window).Chromium1, View(),
-                                             TCefTerminationStatus::TS_PROCESS_CRASHED);
+    Parts(*Window).Chromium1RenderProcessTerminated(Parts(*Window).Chromium1, View(),
+                                                    TCefTerminationStatus::TS_PROCESS_CRASHED);
   EXPECT_EQ(Panel(1), "The page stopped working and is being reloaded.");
-  Window->Chromium1RenderProcessTerminated(Parts(*Window).Chromium1, View(),
-                                           TCefTerminationStatus::TS_PROCESS_OOM);
+  Parts(*Window).Chromium1RenderProcessTerminated(Parts(*Window).Chromium1, View(),
+                                                  TCefTerminationStatus::TS_PROCESS_OOM);
   EXPECT_EQ(Panel(1),
             "The page keeps stopping and was not reloaded again. Press Retry now to load it.");
   // In place of the page, the program's own page with Retry: the view is never left blank.
@@ -558,7 +558,7 @@ TEST_F(WindowTest, ViewKeepsPaintingThroughFullScreenWithTheToolsOpen) {
   // would have them highlight the page's elements.
   GdkWindow* root = gdk_screen_get_root_window(Window->get_screen()->gobj());
   const TPointerParked parked(gdk_window_get_width(root) - 1, gdk_window_get_height(root) - 1);
-  Window->DevTools1Click();
+  Parts(*Window).DevTools1Click();
   ASSERT_TRUE(RunUntil(PanelOpenWithTools));
   GtkWidget* view = GTK_WIDGET(View());
   for (int round = 1; round <= 5; ++round) {
@@ -579,7 +579,7 @@ TEST_F(WindowTest, ViewKeepsPaintingThroughFullScreenWithTheToolsOpen) {
     ASSERT_TRUE(ViewShowsNewColour("full screen left"));
     ASSERT_TRUE(PanelOpenWithTools());
   }
-  Window->DevTools1Click();
+  Parts(*Window).DevTools1Click();
   ASSERT_TRUE(RunUntil(PanelClosed));
   ASSERT_TRUE(ViewShowsNewColour("tools closed"));
   Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));

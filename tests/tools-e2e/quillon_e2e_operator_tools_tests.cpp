@@ -346,7 +346,7 @@ TEST_F(OperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
     prefs.HeaderValueEdt.set_text("1");
     return ModalResult::Ok;
   });
-  Window->Preferences1Click();
+  Parts(*Window).Preferences1Click();
   EXPECT_EQ(Parts(*Window).Chromium1.ProxyPrefs.CustomHeaderName, "X-Test");
 
   Load(server.Url("/headers.html"));
@@ -484,7 +484,7 @@ TEST_F(OperatorToolsTest, PrintToPdfWritesAPdfAndSaysSo) {
   const auto path = Temp("page.pdf");
   Dialogs->FileAnswers.push_back(path.string());
   const std::size_t messages = MessageCount();
-  Window->PrintinPDF1Click();
+  Parts(*Window).PrintinPDF1Click();
   ASSERT_TRUE(RunUntil([&] { return MessageShownAfter(messages); }));
   EXPECT_EQ(Dialogs->Messages.back().Text, "The PDF file was generated successfully");
   EXPECT_EQ(ReadFile(path).substr(0, 5), "%PDF-");
@@ -492,7 +492,7 @@ TEST_F(OperatorToolsTest, PrintToPdfWritesAPdfAndSaysSo) {
 
   // Cancelled: no file, no message.
   Dialogs->FileAnswers.push_back(std::nullopt);
-  Window->PrintinPDF1Click();
+  Parts(*Window).PrintinPDF1Click();
   RunPending();
   EXPECT_EQ(MessageCount(), messages + 1);
 }
@@ -503,7 +503,7 @@ TEST_F(OperatorToolsTest, OpenFileLoadsTheChosenFileEvenInAFolderWithBlanks) {
   std::ofstream(folder / "local page.html")
       << "<!doctype html><html><head><title>Local file</title></head><body>Local</body></html>";
   Dialogs->FileAnswers.push_back((folder / "local page.html").string());
-  Window->Openfile1Click();
+  Parts(*Window).Openfile1Click();
   EXPECT_EQ(Dialogs->FileDialogs.back().Filter,
             "HTML files|*.htm;*.html|Text files|*.txt|PDF files|*.pdf|Image files|*.jpg;*.jpeg;*."
             "png;*.bmp;*.gif");
@@ -516,13 +516,13 @@ TEST_F(OperatorToolsTest, OpenFileLoadsTheChosenFileEvenInAFolderWithBlanks) {
 }
 
 TEST_F(OperatorToolsTest, ZoomStopsAtBothEndsAndResetsToHundred) {
-  for (int i = 0; i < 30; ++i) Window->Inczoom1Click();
+  for (int i = 0; i < 30; ++i) Parts(*Window).Inczoom1Click();
   EXPECT_EQ(Parts(*Window).Chromium1.ZoomPercent(), 500);
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 5.0);
-  for (int i = 0; i < 30; ++i) Window->Deczoom1Click();
+  for (int i = 0; i < 30; ++i) Parts(*Window).Deczoom1Click();
   EXPECT_EQ(Parts(*Window).Chromium1.ZoomPercent(), 25);
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 0.25);
-  Window->Resetzoom1Click();
+  Parts(*Window).Resetzoom1Click();
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 1.0);
 }
 
@@ -539,7 +539,7 @@ TEST_F(OperatorToolsTest, ResolveHostShowsAddressesOrTheErrorCode) {
   for (const auto& c : cases) {
     Dialogs->InputAnswers.push_back(c.Answer);
     const std::size_t messages = MessageCount();
-    Window->Resolvehost1Click();
+    Parts(*Window).Resolvehost1Click();
     ASSERT_TRUE(RunUntil([&] { return MessageShownAfter(messages); }));
     const std::string shown = Dialogs->Messages.back().Text;
     if (c.Answer == std::optional<std::string>("http://localhost/")) {
@@ -595,7 +595,7 @@ TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoe
   for (const auto& step : steps) {
     const int port = step.Proxy ? step.Proxy->Port() : 80;
     Dialogs->FormSteps.push_back(ProxyStep(step.Type, step.Scheme, std::to_string(port)));
-    Window->Preferences1Click();
+    Parts(*Window).Preferences1Click();
     ASSERT_TRUE(AwaitNetworkRoundTrip(Runtime->DataManager()));
     loadAndCheck(step.What, Server->Url("/plain.html?" + std::to_string(++n)), step.Proxy);
   }
@@ -604,7 +604,7 @@ TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoe
   // next load still goes around the proxy.
   const std::size_t messages = MessageCount();
   Dialogs->FormSteps.push_back(ProxyStep(3, 0, ""));
-  Window->Preferences1Click();
+  Parts(*Window).Preferences1Click();
   ASSERT_EQ(MessageCount(), messages + 1);
   EXPECT_EQ(Dialogs->Messages.back().Text, "'' is not a valid integer value.");
   EXPECT_EQ(Dialogs->Messages.back().Kind, TMessageKind::Error);
