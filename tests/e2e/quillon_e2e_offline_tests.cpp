@@ -347,8 +347,8 @@ TEST_F(OfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryLo
   const std::string start = StartPageUrl(*Server);
   Chromium().LoadURL(start);
   ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
-  // Three crashes within a minute are reloaded; the fourth is not.
-  for (int crash = 0; crash < 3; ++crash) {
+  // Two crashes within a minute are reloaded; the third is not.
+  for (int crash = 0; crash < 2; ++crash) {
     const int hits = Server->Hits(kStartPath);
     for (int pid : DescendantProcesses("WebKitWebProces")) kill(pid, SIGKILL);
     ASSERT_TRUE(RunUntil([&] { return Server->Hits(kStartPath) == hits + 1 && Loaded(start); }))
