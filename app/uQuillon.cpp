@@ -260,6 +260,7 @@ void TQuillonFrm::FormShow() {
   Chromium1.WebRTCIPHandlingPolicy = quillon::TWebRTCIPHandlingPolicy::hpDisableNonProxiedUDP;
   Chromium1.WebRTCMultipleRoutes = quillon::TCefState::STATE_DISABLED;
   Chromium1.WebRTCNonproxiedUDP = quillon::TCefState::STATE_DISABLED;
+  Chromium1.ResponseTimeout = FDeployment.ResponseTimeout;
   if (Chromium1.CreateBrowser(*CEFWindowParent1))
     GoBtnClick();
   else

@@ -392,5 +392,57 @@ TEST_F(OfflineTest, AnAutomaticTryNeverReplacesALoadTheOperatorStarted) {
   Server->Listen();
 }
 
+// A service that takes the connection in and never answers. Past the response timeout a page
+// fetched with GET gives the offline page and is tried again by itself until the service
+// answers; a form gives the form's page and is never sent again. The support log names the
+// address and the time waited.
+TEST_F(OfflineTest, AServiceThatNeverAnswersIsTimedOutAndAFormIsNotSentAgain) {
+  EXPECT_EQ(Chromium().ResponseTimeout, std::chrono::seconds(30)) << "the deployment's default";
+  const auto deployed = Chromium().ResponseTimeout;
+  Chromium().ResponseTimeout = std::chrono::seconds(2);
+  const std::string start = StartPageUrl(*Server);
+  const std::size_t logged = TLogCapture::Count();
+  Server->Hold(kStartPath);
+  const int hits = Server->Hits(kStartPath);
+  Chromium().LoadURL(start);
+  ASSERT_TRUE(RunUntil([] { return OwnPage("The service cannot be reached"); }));
+  EXPECT_EQ(Script("document.getElementById('address').textContent"),
+            std::optional<std::string>(start));
+  EXPECT_NE(Script("document.getElementById('reason').textContent")->find("in time"),
+            std::string::npos);
+  const auto timedOut = [&] {
+    for (const auto& line : TLogCapture::LinesFrom(logged))
+      if (line.find(start + " cannot be reached: no answer within 2 s") != std::string::npos)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(timedOut());
+  // Tried again by itself, and timed out again while the service stays silent.
+  ASSERT_TRUE(RunUntil([&] { return Server->Hits(kStartPath) >= hits + 2; }));
+  Server->Release(kStartPath);
+  ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
+  EXPECT_EQ(Script("document.title"), std::optional<std::string>("Start"));
+
+  const std::string form = Server->Url("/form.html");
+  constexpr const char* kSilentPay = "/silent-pay.html";
+  Chromium().LoadURL(form);
+  ASSERT_TRUE(RunUntil([&] { return Loaded(form); }));
+  const int formGets = Server->Hits("/form.html");
+  Server->Hold(kSilentPay);
+  ASSERT_TRUE(Script(std::string("document.forms[0].action = '") + kSilentPay +
+                     "'; document.forms[0].submit(); 'sent'"));
+  ASSERT_TRUE(RunUntil([] { return OwnPage("The form could not be sent"); }));
+  Server->Release(kSilentPay);
+  // Longer than the first pauses: nothing is loaded, let alone sent, without the operator.
+  RunFor(std::chrono::seconds(7));
+  EXPECT_TRUE(OwnPage("The form could not be sent"));
+  EXPECT_EQ(Posts(kSilentPay), 1);
+  EXPECT_EQ(Server->Hits("/form.html"), formGets);
+  PressRetry();
+  ASSERT_TRUE(RunUntil([&] { return Loaded(form); }));
+  EXPECT_EQ(Posts(kSilentPay), 1) << "Retry fetched the form page only";
+  Chromium().ResponseTimeout = deployed;
+}
+
 }  // namespace
 }  // namespace quillon::test
