@@ -212,16 +212,22 @@ TEST_F(CounterTest, AReloadOfAFormsAnswerAsksFirstAndSendsOnlyOnYes) {
   EXPECT_EQ(Dialogs->Questions.size(), asked + 2);
 }
 
-// A step back or forward onto a form's answer would send the form again: the operator is asked
-// first, and the form goes once, only on Yes.
-TEST_F(CounterTest, BackOrForwardOntoAFormsAnswerAsksFirstAndSendsOnlyOnYes) {
+// A step back or forward onto a form's answer asks first. No leaves the page and the history
+// where they were and sends nothing. Yes shows the answer: the one the engine kept in its
+// back-forward cache without sending anything, or, when it kept none, by sending the form once.
+TEST_F(CounterTest, BackOrForwardOntoAFormsAnswerAsksFirstAndNeverSendsTheFormUnasked) {
   struct TCase {
     const char* Name;
     bool Back;  // back from a page loaded after the answer, or forward from the form's page
+    bool Kept;  // the engine keeps the answer's page in its back-forward cache
   };
   const std::string paid = Server->Url("/paid.html");
-  for (const TCase& c : {TCase{"back", true}, TCase{"forward", false}}) {
+  WebKitSettings* settings = webkit_web_view_get_settings(View());
+  for (const TCase& c :
+       {TCase{"back, kept", true, true}, TCase{"forward, kept", false, true},
+        TCase{"back, not kept", true, false}, TCase{"forward, not kept", false, false}}) {
     SCOPED_TRACE(c.Name);
+    webkit_settings_set_enable_page_cache(settings, c.Kept);
     SubmitForm();
     const std::string away = c.Back ? StartPageUrl(*Server) : Server->Url("/form.html");
     if (c.Back)
@@ -230,21 +236,27 @@ TEST_F(CounterTest, BackOrForwardOntoAFormsAnswerAsksFirstAndSendsOnlyOnYes) {
       Window->BackBtnClick();
     ASSERT_TRUE(RunUntil([&] { return Loaded(away); }));
     const auto step = [&] { c.Back ? Window->BackBtnClick() : Window->ForwardBtnClick(); };
+    const auto historyAt = [&](const std::string& url) {
+      WebKitBackForwardListItem* item =
+          webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(View()));
+      return item && webkit_back_forward_list_item_get_uri(item) == url;
+    };
     const int posts = Posts("/paid.html");
     const std::size_t asked = Dialogs->Questions.size();
 
-    step();  // No (no answer given): the page stays
+    step();  // No (no answer given)
     ASSERT_TRUE(RunUntil([&] { return Dialogs->Questions.size() == asked + 1; }));
     EXPECT_NE(Dialogs->Questions.back().find("Send the form again?"), std::string::npos);
-    ASSERT_TRUE(RunUntil([&] { return Loaded(away); }));
+    ASSERT_TRUE(RunUntil([&] { return Loaded(away) && historyAt(away); }));
     EXPECT_EQ(Posts("/paid.html"), posts);
 
     Dialogs->YesNoAnswers.push_back(true);
     step();
-    ASSERT_TRUE(RunUntil([&] { return Posts("/paid.html") == posts + 1 && Loaded(paid); }));
+    ASSERT_TRUE(RunUntil([&] { return Loaded(paid) && historyAt(paid); }));
     EXPECT_EQ(Dialogs->Questions.size(), asked + 2);
-    EXPECT_EQ(Posts("/paid.html"), posts + 1) << "sent once, on Yes only";
+    EXPECT_EQ(Posts("/paid.html"), c.Kept ? posts : posts + 1);
   }
+  webkit_settings_set_enable_page_cache(settings, TRUE);
 }
 
 TEST_F(CounterTest, ANewWebProcessSendsTheCustomHeaderFromItsFirstRequest) {
