@@ -222,6 +222,8 @@ TEST_F(CounterTest, BackOrForwardOntoAFormsAnswerAsksFirstAndNeverSendsTheFormUn
     bool Kept;  // the engine keeps the answer's page in its back-forward cache
   };
   const std::string paid = Server->Url("/paid.html");
+  // The last case may have left a form's answer loading.
+  Load(StartPageUrl(*Server));
   WebKitSettings* settings = webkit_web_view_get_settings(View());
   for (const TCase& c :
        {TCase{"back, kept", true, true}, TCase{"forward, kept", false, true},
