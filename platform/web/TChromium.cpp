@@ -407,7 +407,10 @@ gboolean TChromium::ResponseTimedOut(gpointer self) {
   WebKitWebView* view = chromium->FView;
   if (!view) return G_SOURCE_REMOVE;
   TLoadFailure failure;
-  const char* uri = webkit_web_view_get_uri(view);
+  // A load the page started (a link, a form) shows in the view's address only once it
+  // commits; its main resource names it from the start.
+  WebKitWebResource* main = webkit_web_view_get_main_resource(view);
+  const char* uri = main ? webkit_web_resource_get_uri(main) : webkit_web_view_get_uri(view);
   failure.Address = uri ? uri : "";
   failure.Domain = g_quark_to_string(G_IO_ERROR);
   failure.Code = G_IO_ERROR_TIMED_OUT;

@@ -11,9 +11,11 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -59,6 +61,13 @@ class OfflineTest : public ::testing::Test {
     Server->Serve("/form.html", kFormPage);
     Folder = std::make_unique<TTempFolder>();
     LayOutProgramFolder(Folder->Path(), *Server);
+    // The response timeout of the deployment, as the last [Service] key.
+    const auto deployment = Folder->Path() / "Deployment.ini";
+    std::stringstream text;
+    text << std::ifstream(deployment).rdbuf();
+    std::string ini = text.str();
+    ini.replace(ini.find("[Security]"), 0, "ResponseTimeout=20\n");
+    std::ofstream(deployment) << ini;
     auto program = CreateProgramUnderTest(Folder->Path());
     Runtime = std::move(program.Runtime);
     Window = std::move(program.Window);
@@ -397,7 +406,8 @@ TEST_F(OfflineTest, AnAutomaticTryNeverReplacesALoadTheOperatorStarted) {
 // answers; a form gives the form's page and is never sent again. The support log names the
 // address and the time waited.
 TEST_F(OfflineTest, AServiceThatNeverAnswersIsTimedOutAndAFormIsNotSentAgain) {
-  EXPECT_EQ(Chromium().ResponseTimeout, std::chrono::seconds(30)) << "the deployment's default";
+  EXPECT_EQ(Chromium().ResponseTimeout, std::chrono::seconds(20)) << "the deployment's";
+  // Shortened for the test.
   const auto deployed = Chromium().ResponseTimeout;
   Chromium().ResponseTimeout = std::chrono::seconds(2);
   const std::string start = StartPageUrl(*Server);
@@ -410,13 +420,13 @@ TEST_F(OfflineTest, AServiceThatNeverAnswersIsTimedOutAndAFormIsNotSentAgain) {
             std::optional<std::string>(start));
   EXPECT_NE(Script("document.getElementById('reason').textContent")->find("in time"),
             std::string::npos);
-  const auto timedOut = [&] {
+  const auto timedOut = [&](const std::string& address) {
     for (const auto& line : TLogCapture::LinesFrom(logged))
-      if (line.find(start + " cannot be reached: no answer within 2 s") != std::string::npos)
+      if (line.find(address + " cannot be reached: no answer within 2 s") != std::string::npos)
         return true;
     return false;
   };
-  EXPECT_TRUE(timedOut());
+  EXPECT_TRUE(timedOut(start));
   // Tried again by itself, and timed out again while the service stays silent.
   ASSERT_TRUE(RunUntil([&] { return Server->Hits(kStartPath) >= hits + 2; }));
   Server->Release(kStartPath);
@@ -432,6 +442,9 @@ TEST_F(OfflineTest, AServiceThatNeverAnswersIsTimedOutAndAFormIsNotSentAgain) {
   ASSERT_TRUE(Script(std::string("document.forms[0].action = '") + kSilentPay +
                      "'; document.forms[0].submit(); 'sent'"));
   ASSERT_TRUE(RunUntil([] { return OwnPage("The form could not be sent"); }));
+  EXPECT_TRUE(timedOut(Server->Url(kSilentPay)));
+  EXPECT_EQ(Script("document.getElementById('address').textContent"),
+            std::optional<std::string>(Server->Url(kSilentPay)));
   Server->Release(kSilentPay);
   // Longer than the first pauses: nothing is loaded, let alone sent, without the operator.
   RunFor(std::chrono::seconds(7));
