@@ -128,6 +128,7 @@ void TQuillonFrm::ConnectComponents() {
   Preferences1->signal_activate().connect([this] { Preferences1Click(); });
   Resolvehost1->signal_activate().connect([this] { Resolvehost1Click(); });
   Timer1.OnTimer = [this] { Timer1Timer(); };
+  KeepKeyboardAfterMenu();
 
   // Keys of the window's own controls pass here before the focused control sees them.
   signal_key_press_event().connect(sigc::mem_fun(*this, &TQuillonFrm::WindowKeyEvent), false);
@@ -198,6 +199,7 @@ void TQuillonFrm::FormShow() {
   Chromium1.WebRTCIPHandlingPolicy = quillon::TWebRTCIPHandlingPolicy::hpDisableNonProxiedUDP;
   Chromium1.WebRTCMultipleRoutes = quillon::TCefState::STATE_DISABLED;
   Chromium1.WebRTCNonproxiedUDP = quillon::TCefState::STATE_DISABLED;
+  Chromium1.ResponseTimeout = FDeployment.ResponseTimeout;
   if (Chromium1.CreateBrowser(*CEFWindowParent1))
     GoBtnClick();
   else

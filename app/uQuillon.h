@@ -155,6 +155,8 @@ class TQuillonFrm : public Gtk::Window {
                                      bool fullscreen);
   // Hands the keyboard to the page's view unless the operator put it in another control.
   void KeepKeyboardInPage();
+  // Hands the keyboard to the page whenever the operator menu or an item's dialog closes.
+  void KeepKeyboardAfterMenu();
   void CheckDevToolsKeyDown(quillon::TKeyMessage msg, bool& handled);
   void CheckDevToolsKeyUp(quillon::TKeyMessage msg, bool& handled);
   void ShowDevToolsMsg(const quillon::TMessage& msg);

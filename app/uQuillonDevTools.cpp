@@ -1,4 +1,8 @@
 // F12, the developer-tools panel and the operator menu of the main window.
+#include <glibmm/main.h>
+
+#include <functional>
+
 #include "BrowserWidgets.h"
 #include "Translation.h"
 #include "uQuillon.h"
@@ -91,15 +95,39 @@ void TQuillonFrm::CloseDevToolsPanel() {
   KeepKeyboardInPage();
 }
 
-// The operator's own choice of control (the address box, the tools while open) is kept; a
-// window without a focused control, or with the focus in a control that is gone or hidden,
-// gives the keyboard to the page.
+// Only the address box is a control the operator picks to type in, so only there (and in the
+// developer tools while they are open) the keyboard stays. Any other control holding the focus
+// got it on the way (the menu button after the operator menu, a navigation button after a
+// click) and gives it to the page, as does a window without a focused control.
 void TQuillonFrm::KeepKeyboardInPage() {
   GtkWidget* view = Chromium1.Initialized() ? GTK_WIDGET(Chromium1.Browser()) : nullptr;
   if (!view) return;
   Gtk::Widget* focus = get_focus();
-  if (focus && focus->gobj() != view && focus->get_mapped()) return;
+  const auto within = [focus](Gtk::Widget& control) {
+    return focus == &control || focus->is_ancestor(control);
+  };
+  if (focus && focus->get_mapped() &&
+      (within(*URLCbx) || (DevToolsPanelOpen() && within(DevTools->Panel()))))
+    return;
   gtk_widget_grab_focus(view);
+}
+
+// After the operator menu closes, chosen or not, and after whatever its item opened (each item
+// runs its dialog to the end before its handler returns), the keyboard goes back to the page.
+void TQuillonFrm::KeepKeyboardAfterMenu() {
+  std::function<void(Gtk::Menu&)> follow = [&](Gtk::Menu& menu) {
+    for (Gtk::Widget* child : menu.get_children()) {
+      auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+      if (!item) continue;
+      if (Gtk::Menu* sub = item->get_submenu()) follow(*sub);
+      item->signal_activate().connect([this] { KeepKeyboardInPage(); });
+    }
+  };
+  follow(*PopupMenu1);
+  // Dismissed without a choice; with one, this runs before the item and again after it.
+  PopupMenu1->signal_deactivate().connect([this] {
+    Glib::signal_idle().connect_once(sigc::mem_fun(*this, &TQuillonFrm::KeepKeyboardInPage));
+  });
 }
 
 void TQuillonFrm::Chromium1DevToolsClosed(quillon::TChromium&) {

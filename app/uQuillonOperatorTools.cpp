@@ -148,6 +148,7 @@ void TQuillonFrm::ShowHeadersMsg(const quillon::TMessage&) {
   if (!SimpleTextViewerFrm) SimpleTextViewerFrm = std::make_unique<TSimpleTextViewerFrm>();
   SimpleTextViewerFrm->SetLines(quillon::HeaderViewerLines(request.get(), response.get()));
   Dialogs().ShowModal(*SimpleTextViewerFrm, *this);
+  KeepKeyboardInPage();
 }
 
 // ---- Downloads ----

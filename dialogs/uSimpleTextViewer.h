@@ -1,6 +1,10 @@
 #pragma once
 // A read-only text window ("Simple text viewer"), reused for every showing; the
-// window fills it and shows it modally.
+// window fills it and shows it modally. Its Close button (and Escape) ends it, so it never
+// stays over the terminal where no window manager gives it a close box.
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/buttonbox.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
 
@@ -21,8 +25,11 @@ class TSimpleTextViewerFrm : public quillon::TModalForm {
   std::string Text() const;
 
   Gtk::TextView Memo1;
+  Gtk::Button CloseBtn;
 
  private:
+  Gtk::Box FColumn{Gtk::ORIENTATION_VERTICAL};
+  Gtk::ButtonBox FButtons{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::ScrolledWindow scroller_;
   std::size_t lineCount_ = 0;
 };

@@ -77,6 +77,22 @@ void AddUrlOrigin(TDeployment& d, const char* name, const std::string& url) {
   AddOrigin(d, origin);
 }
 
+// [Service] ResponseTimeout: whole seconds from 0 (none) to an hour; the default otherwise.
+void ReadResponseTimeout(TDeployment& d, const std::filesystem::path& file) {
+  const std::string text = GetPrivateProfileString("Service", "ResponseTimeout", "", file);
+  if (text.empty()) return;
+  const bool digits = text.size() <= 4 && std::all_of(text.begin(), text.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+  const int seconds = digits ? std::stoi(text) : -1;
+  if (seconds < 0 || std::chrono::seconds(seconds) > kLongestResponseTimeout) {
+    AddProblem(d,
+               N_("%s: [Service] ResponseTimeout must be whole seconds from 0 (none) to 3600: %s"),
+               kDeploymentFileName, text.c_str());
+    return;
+  }
+  d.ResponseTimeout = std::chrono::seconds(seconds);
+}
+
 }  // namespace
 
 std::optional<std::string> TDeployment::DisplayDevice(int n) const {
@@ -110,6 +126,8 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
       AddOrigin(d, origin);
     }
   }
+
+  ReadResponseTimeout(d, file);
 
   const std::string key = GetPrivateProfileString("Security", "PasswordKey", "", file);
   if (IsPasswordKey(key)) {

@@ -7,6 +7,7 @@
 //   StartPageUrl=http://<web host>/wechat/mdbadmin/index.html
 //   LoginPageUrl=http://<second host>/wechat/memberAdmin/login.html
 //   AllowedOrigins=https://pay.example.com, https://other.example.com   (optional)
+//   ResponseTimeout=<seconds, 0 = none>                                  (default 30)
 //   [Security]
 //   PasswordKey=<exactly 8 ASCII decimal digits>
 //   [Display]
@@ -16,6 +17,7 @@
 //
 // "never" composites pages without the GPU, which draws a page soonest and costs least memory
 // on the machines without a strong GPU that counter terminals usually are.
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -27,6 +29,8 @@
 namespace quillon {
 
 inline constexpr const char* kDeploymentFileName = "Deployment.ini";
+inline constexpr std::chrono::seconds kDefaultResponseTimeout{30};
+inline constexpr std::chrono::seconds kLongestResponseTimeout{3600};
 
 struct TDeployment {
   std::filesystem::path FileName;
@@ -46,6 +50,10 @@ struct TDeployment {
   std::vector<std::string> ProblemsShown;
   // [Display] entries "COM<n>" with a device set, by port number n.
   std::map<int, std::string> DisplayDevices;
+  // How long a main-frame load may wait for the service's answer before it counts as a
+  // network failure (zero: as long as the connection lasts). Long enough for the service's
+  // slowest page, since a page fetched with GET is then fetched again.
+  std::chrono::seconds ResponseTimeout = kDefaultResponseTimeout;
   // How the engine composites pages; the default when the value is not understood.
   TAccelerationPolicy HardwareAcceleration = TAccelerationPolicy::Never;
 

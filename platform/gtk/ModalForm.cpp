@@ -22,6 +22,20 @@ void AddProvider(GtkWidget* widget, gpointer provider) {
 
 }  // namespace
 
+bool IsCloseKey(const GdkEventKey* event) {
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  switch (gdk_keyval_to_lower(event->keyval)) {
+    case GDK_KEY_Escape:
+      return mods == 0;
+    case GDK_KEY_w:
+      return mods == GDK_CONTROL_MASK;
+    case GDK_KEY_F4:
+      return mods == GDK_MOD1_MASK;
+    default:
+      return false;
+  }
+}
+
 TModalForm::TModalForm() {
   set_position(Gtk::WIN_POS_CENTER);
   set_resizable(false);
@@ -52,6 +66,14 @@ void TModalForm::CloseWith(ModalResult result) {
 bool TModalForm::on_delete_event(GdkEventAny*) {
   CloseWith(ModalResult::Cancel);
   return true;  // keep the window for the next opening
+}
+
+bool TModalForm::on_key_press_event(GdkEventKey* event) {
+  if (IsCloseKey(event)) {
+    CloseWith(ModalResult::Cancel);
+    return true;
+  }
+  return Gtk::Window::on_key_press_event(event);
 }
 
 void TModalForm::UseFormFont() {

@@ -1,12 +1,17 @@
 #pragma once
 // Base of the program's dialog windows: a window with a modal result, shown modally in
-// a nested main loop until a button or its close box ends it. Tests set the result
+// a nested main loop until a button, its close box or a close key ends it. Tests set the result
 // through the buttons (clicked()) without running the loop.
 #include <gtkmm/window.h>
 
 namespace quillon {
 
 enum class ModalResult { None, Ok, Cancel };
+
+// The keys that close any dialog of the program as cancelled, with or without a window
+// manager: Escape, Ctrl+W, and Alt+F4 (which no window manager turns into a close request on a
+// kiosk display).
+bool IsCloseKey(const GdkEventKey* event);
 
 class TModalForm : public Gtk::Window {
  public:
@@ -26,6 +31,7 @@ class TModalForm : public Gtk::Window {
 
  private:
   bool on_delete_event(GdkEventAny* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
   ModalResult result_ = ModalResult::None;
 };
 

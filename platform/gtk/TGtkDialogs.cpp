@@ -61,8 +61,21 @@ bool MayReplace(GtkWindow* parent, const std::string& path,
 int TGtkDialogs::Run(GtkWidget* dialog) {
   if (FEnded) return GTK_RESPONSE_CANCEL;
   FOpen.push_back(dialog);
+  // Escape is the dialog's own; Ctrl+W and Alt+F4 close it too, with or without a window
+  // manager.
+  g_signal_connect(dialog, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* event, gpointer) -> gboolean {
+                     if (!IsCloseKey(event)) return FALSE;
+                     gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
+                     return TRUE;
+                   }),
+                   nullptr);
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
   std::erase(FOpen, dialog);
+  // Without a window manager nobody hands the keyboard back to the window below (once the
+  // last dialog is closed: a question over a file dialog returns to that dialog).
+  if (FOpen.empty() && FOpenForms.empty() && FParent && gtk_widget_get_visible(GTK_WIDGET(FParent)))
+    gtk_window_present(FParent);
   return FEnded ? GTK_RESPONSE_CANCEL : response;
 }
 
@@ -80,6 +93,7 @@ ModalResult TGtkDialogs::ShowModal(TModalForm& form, Gtk::Window& owner) {
   FOpenForms.push_back(&form);
   const ModalResult result = form.ShowModal(&owner);
   std::erase(FOpenForms, &form);
+  if (FOpen.empty() && FOpenForms.empty() && owner.get_visible()) owner.present();
   return FEnded ? ModalResult::Cancel : result;
 }
 

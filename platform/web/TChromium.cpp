@@ -97,6 +97,7 @@ void TChromium::DestroyView() {
   }
   WebKitWebView* view = std::exchange(FView, nullptr);
   FBrowser = nullptr;
+  if (FResponseWatch) g_source_remove(std::exchange(FResponseWatch, 0));
   FOwnPagePending = false;
   FOwnPageShown = false;
   FDevToolsOpen = false;
@@ -366,8 +367,9 @@ void TChromium::ProgressChanged(WebKitWebView* view, GParamSpec*, gpointer self)
 // the exception: the view reports the address it stands in for, while its document is
 // about:blank, so it is recorded as about:blank and nothing takes it for a page of that address.
 void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* chromium = static_cast<TChromium*>(self);
+  if (view == chromium->FView) chromium->WatchResponse(event);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   if (view == chromium->FView) {
     WebKitWebResource* main = webkit_web_view_get_main_resource(view);
     chromium->FOwnPageShown = std::exchange(chromium->FOwnPagePending, false) && main &&
@@ -383,6 +385,45 @@ void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
       static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPendingMethodKey));
   const bool get = !method || g_ascii_strcasecmp(method, "GET") == 0;
   if (chromium->OnLoadCommitted) chromium->OnLoadCommitted(*chromium, view, uri ? uri : "", get);
+}
+
+// A load starts the clock; its commit (the answer has come) or its end stops it. A redirect
+// does not restart it: the service's answer is still awaited.
+void TChromium::WatchResponse(WebKitLoadEvent event) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) {
+    if (FResponseWatch) g_source_remove(std::exchange(FResponseWatch, 0));
+    return;
+  }
+  if (event == WEBKIT_LOAD_REDIRECTED && FResponseWatch) return;
+  if (FResponseWatch) g_source_remove(std::exchange(FResponseWatch, 0));
+  if (ResponseTimeout.count() <= 0) return;
+  FResponseWatch = g_timeout_add_seconds(static_cast<guint>(ResponseTimeout.count()),
+                                         &TChromium::ResponseTimedOut, this);
+}
+
+gboolean TChromium::ResponseTimedOut(gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  chromium->FResponseWatch = 0;
+  WebKitWebView* view = chromium->FView;
+  if (!view) return G_SOURCE_REMOVE;
+  TLoadFailure failure;
+  // A load the page started (a link, a form) shows in the view's address only once it
+  // commits; its main resource names it from the start.
+  WebKitWebResource* main = webkit_web_view_get_main_resource(view);
+  const char* uri = main ? webkit_web_resource_get_uri(main) : webkit_web_view_get_uri(view);
+  failure.Address = uri ? uri : "";
+  failure.Domain = g_quark_to_string(G_IO_ERROR);
+  failure.Code = G_IO_ERROR_TIMED_OUT;
+  failure.Message = "no answer within " + std::to_string(chromium->ResponseTimeout.count()) + " s";
+  const auto* method =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPendingMethodKey));
+  failure.WithGet = !method || g_ascii_strcasecmp(method, "GET") == 0;
+  // Stopped first: the engine reports the load as cancelled, which is no network failure, and
+  // the handler's own page takes the view's place.
+  webkit_web_view_stop_loading(view);
+  bool handled = false;
+  if (chromium->OnLoadFailed) chromium->OnLoadFailed(*chromium, view, failure, handled);
+  return G_SOURCE_REMOVE;
 }
 
 void TChromium::SetCommittedURL(WebKitWebView* view, const char* uri) {

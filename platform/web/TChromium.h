@@ -9,6 +9,7 @@
 // raises its signals.
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +90,11 @@ class TChromium {
   void LoadOwnPage(const std::string& html, const std::string& forAddress);
   // Whether the view's main frame shows such a page (from its commit until the next commit).
   bool OwnPageShown() const { return FOwnPageShown; }
+  // How long a load of the view's main frame may wait for the service's answer (from its
+  // start until its commit); zero waits as long as the connection lasts. Past it the load is
+  // stopped and reported to OnLoadFailed as timed out (G_IO_ERROR_TIMED_OUT), its address and
+  // method as they were: WebKit has no such limit of its own.
+  std::chrono::seconds ResponseTimeout{0};
   // Whether the view is loading a page (false before the view exists).
   bool IsLoading() const;
   // The address the view's main frame shows ("" before the view exists).
@@ -211,6 +217,10 @@ class TChromium {
   static gboolean InspectorOpenWindow(WebKitWebInspector* inspector, gpointer self);
   static void InspectorClosed(WebKitWebInspector* inspector, gpointer self);
   void RaiseLoadingState(WebKitWebView* view);
+  // The response timeout of the main view's load under way.
+  void WatchResponse(WebKitLoadEvent event);
+  static gboolean ResponseTimedOut(gpointer self);
+  guint FResponseWatch = 0;
   void SetCommittedURL(WebKitWebView* view, const char* uri);
 
   WebKitWebView* FView = nullptr;  // created, owned by its host panel

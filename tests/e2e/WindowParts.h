@@ -18,6 +18,9 @@ struct TQuillonFrmParts {
         Splitter1(w.Splitter1),
         PopupMenu1(w.PopupMenu1),
         DevTools1(w.DevTools1),
+        ConfigBtn(w.ConfigBtn),
+        Preferences1(w.Preferences1),
+        PreferencesFrm(w.PreferencesFrm),
         Timer1(w.Timer1),
         FRequest(w.FRequest),
         FResponse(w.FResponse) {}
@@ -55,6 +58,9 @@ struct TQuillonFrmParts {
   Gtk::EventBox*& Splitter1;
   Gtk::Menu*& PopupMenu1;
   Gtk::MenuItem*& DevTools1;
+  Gtk::Button*& ConfigBtn;
+  Gtk::MenuItem*& Preferences1;
+  std::unique_ptr<TPreferencesFrm>& PreferencesFrm;
   quillon::TTimer& Timer1;
   std::unique_ptr<quillon::THeaderCapture>& FRequest;
   std::unique_ptr<quillon::THeaderCapture>& FResponse;

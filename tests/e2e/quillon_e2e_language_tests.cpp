@@ -2,6 +2,7 @@
 // buttons, the program's own dialogs and real message boxes with our own button captions, all
 // from the zh_CN catalogue built into the program folder; the caption stays the system's name.
 // The program is started once; the cases run in order.
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <gtkmm/separatormenuitem.h>
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "E2eSupport.h"
 #include "ProgramUnderTest.h"
@@ -229,6 +231,77 @@ TEST_F(LanguageTest, ThePreferencesFormAndTheTextViewerAreChinese) {
                                              "PAC 脚本"}));
   TSimpleTextViewerFrm viewer;
   EXPECT_EQ(viewer.get_title(), "文本查看器");
+  EXPECT_EQ(viewer.CloseBtn.get_label(), "关闭(_C)");
+}
+
+// The translations of a catalogue (.po): the text of every msgstr, continuation lines joined.
+std::vector<std::string> CatalogueTranslations(const std::string& file) {
+  std::vector<std::string> texts;
+  std::ifstream in(file);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    const bool starts = line.rfind("msgstr", 0) == 0;
+    if (starts) {
+      texts.emplace_back();
+      inside = true;
+    } else if (line.empty() || line[0] != '"') {
+      inside = false;
+    }
+    if (!inside) continue;
+    const auto open = line.find('"');
+    const auto close = line.rfind('"');
+    if (open != std::string::npos && close > open)
+      texts.back() += line.substr(open + 1, close - open - 1);
+  }
+  return texts;
+}
+
+// Whether any installed font has a glyph for every character of chars.
+bool SomeFontCovers(const std::set<gunichar>& chars, std::string* family) {
+  FcCharSet* wanted = FcCharSetCreate();
+  for (gunichar c : chars) FcCharSetAddChar(wanted, c);
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+  const bool covered = fonts && fonts->nfont > 0;
+  FcChar8* name = nullptr;
+  if (covered && family &&
+      FcPatternGetString(fonts->fonts[0], FC_FAMILY, 0, &name) == FcResultMatch)
+    *family = reinterpret_cast<const char*>(name);
+  if (fonts) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  FcCharSetDestroy(wanted);
+  return covered;
+}
+
+// Every Chinese text the terminal shows (status bar, menu, dialogs, the offline page) needs a
+// font with its glyphs, or it shows as boxes that no text comparison notices. The package
+// recommends one; this fails on a machine without.
+TEST_F(LanguageTest, AFontOnTheMachineHasTheGlyphsOfEveryChineseText) {
+  const auto texts = CatalogueTranslations(QUILLON_TEST_ZH_CATALOGUE);
+  std::set<gunichar> chars;
+  for (const auto& text : texts)
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p))
+      if (const gunichar c = g_utf8_get_char(p); c > 0x7F) chars.insert(c);
+  ASSERT_GT(chars.size(), 200u) << "the catalogue was not read: " << QUILLON_TEST_ZH_CATALOGUE;
+  std::string family;
+  if (SomeFontCovers(chars, &family)) {
+    SUCCEED() << family;
+    return;
+  }
+  std::string missing;
+  for (gunichar c : chars)
+    if (!SomeFontCovers({c}, nullptr)) {
+      char utf8[8] = {};
+      g_unichar_to_utf8(c, utf8);
+      missing += utf8;
+    }
+  ADD_FAILURE() << "no installed font has every glyph of the Chinese texts (install "
+                   "fonts-wqy-microhei or fonts-noto-cjk); no font at all for: "
+                << missing;
 }
 
 }  // namespace

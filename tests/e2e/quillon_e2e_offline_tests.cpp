@@ -11,9 +11,11 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -59,6 +61,13 @@ class OfflineTest : public ::testing::Test {
     Server->Serve("/form.html", kFormPage);
     Folder = std::make_unique<TTempFolder>();
     LayOutProgramFolder(Folder->Path(), *Server);
+    // The response timeout of the deployment, as the last [Service] key.
+    const auto deployment = Folder->Path() / "Deployment.ini";
+    std::stringstream text;
+    text << std::ifstream(deployment).rdbuf();
+    std::string ini = text.str();
+    ini.replace(ini.find("[Security]"), 0, "ResponseTimeout=20\n");
+    std::ofstream(deployment) << ini;
     auto program = CreateProgramUnderTest(Folder->Path());
     Runtime = std::move(program.Runtime);
     Window = std::move(program.Window);
@@ -347,8 +356,8 @@ TEST_F(OfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryLo
   const std::string start = StartPageUrl(*Server);
   Chromium().LoadURL(start);
   ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
-  // Three crashes within a minute are reloaded; the fourth is not.
-  for (int crash = 0; crash < 3; ++crash) {
+  // Two crashes within a minute are reloaded; the third is not.
+  for (int crash = 0; crash < 2; ++crash) {
     const int hits = Server->Hits(kStartPath);
     for (int pid : DescendantProcesses("WebKitWebProces")) kill(pid, SIGKILL);
     ASSERT_TRUE(RunUntil([&] { return Server->Hits(kStartPath) == hits + 1 && Loaded(start); }))
@@ -390,6 +399,62 @@ TEST_F(OfflineTest, AnAutomaticTryNeverReplacesALoadTheOperatorStarted) {
   EXPECT_EQ(Script("document.title"), std::optional<std::string>("Second"));
   EXPECT_EQ(other.Hits("/other.html"), 1);
   Server->Listen();
+}
+
+// A service that takes the connection in and never answers. Past the response timeout a page
+// fetched with GET gives the offline page and is tried again by itself until the service
+// answers; a form gives the form's page and is never sent again. The support log names the
+// address and the time waited.
+TEST_F(OfflineTest, AServiceThatNeverAnswersIsTimedOutAndAFormIsNotSentAgain) {
+  EXPECT_EQ(Chromium().ResponseTimeout, std::chrono::seconds(20)) << "the deployment's";
+  // Shortened for the test.
+  const auto deployed = Chromium().ResponseTimeout;
+  Chromium().ResponseTimeout = std::chrono::seconds(2);
+  const std::string start = StartPageUrl(*Server);
+  const std::size_t logged = TLogCapture::Count();
+  Server->Hold(kStartPath);
+  const int hits = Server->Hits(kStartPath);
+  Chromium().LoadURL(start);
+  ASSERT_TRUE(RunUntil([] { return OwnPage("The service cannot be reached"); }));
+  EXPECT_EQ(Script("document.getElementById('address').textContent"),
+            std::optional<std::string>(start));
+  EXPECT_NE(Script("document.getElementById('reason').textContent")->find("in time"),
+            std::string::npos);
+  const auto timedOut = [&](const std::string& address) {
+    for (const auto& line : TLogCapture::LinesFrom(logged))
+      if (line.find(address + " cannot be reached: no answer within 2 s") != std::string::npos)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(timedOut(start));
+  // Tried again by itself, and timed out again while the service stays silent.
+  ASSERT_TRUE(RunUntil([&] { return Server->Hits(kStartPath) >= hits + 2; }));
+  Server->Release(kStartPath);
+  ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
+  EXPECT_EQ(Script("document.title"), std::optional<std::string>("Start"));
+
+  const std::string form = Server->Url("/form.html");
+  constexpr const char* kSilentPay = "/silent-pay.html";
+  Chromium().LoadURL(form);
+  ASSERT_TRUE(RunUntil([&] { return Loaded(form); }));
+  const int formGets = Server->Hits("/form.html");
+  Server->Hold(kSilentPay);
+  ASSERT_TRUE(Script(std::string("document.forms[0].action = '") + kSilentPay +
+                     "'; document.forms[0].submit(); 'sent'"));
+  ASSERT_TRUE(RunUntil([] { return OwnPage("The form could not be sent"); }));
+  EXPECT_TRUE(timedOut(Server->Url(kSilentPay)));
+  EXPECT_EQ(Script("document.getElementById('address').textContent"),
+            std::optional<std::string>(Server->Url(kSilentPay)));
+  Server->Release(kSilentPay);
+  // Longer than the first pauses: nothing is loaded, let alone sent, without the operator.
+  RunFor(std::chrono::seconds(7));
+  EXPECT_TRUE(OwnPage("The form could not be sent"));
+  EXPECT_EQ(Posts(kSilentPay), 1);
+  EXPECT_EQ(Server->Hits("/form.html"), formGets);
+  PressRetry();
+  ASSERT_TRUE(RunUntil([&] { return Loaded(form); }));
+  EXPECT_EQ(Posts(kSilentPay), 1) << "Retry fetched the form page only";
+  Chromium().ResponseTimeout = deployed;
 }
 
 }  // namespace

@@ -491,10 +491,9 @@ TEST_F(WindowTest, CrashedPageIsReloadedAFewTimesThenReported) {
   EXPECT_EQ(Panel(1), "The page stopped working and is being reloaded.");
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 
-  // Two more crashes within the minute are reloaded too; the next one is reported only.
-  for (int i = 0; i < 2; ++i)
-    Parts(*Window).Chromium1RenderProcessTerminated(Parts(*Window).Chromium1, View(),
-                                                    TCefTerminationStatus::TS_PROCESS_CRASHED);
+  // A second crash within the minute is reloaded too; the third is reported only.
+  Parts(*Window).Chromium1RenderProcessTerminated(Parts(*Window).Chromium1, View(),
+                                                  TCefTerminationStatus::TS_PROCESS_CRASHED);
   EXPECT_EQ(Panel(1), "The page stopped working and is being reloaded.");
   Parts(*Window).Chromium1RenderProcessTerminated(Parts(*Window).Chromium1, View(),
                                                   TCefTerminationStatus::TS_PROCESS_OOM);

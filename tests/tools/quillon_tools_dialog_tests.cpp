@@ -26,8 +26,9 @@ class DialogTest : public ::testing::Test {
   }
 };
 
-// Presses and releases `keyval` in the toplevel of `window`, as the keyboard would.
-void PressKey(Gtk::Window& window, guint keyval) {
+// Presses and releases `keyval` (with the modifiers `state`) in the toplevel of `window`, as
+// the keyboard would.
+void PressKey(Gtk::Window& window, guint keyval, guint state = 0) {
   GdkDisplay* display = gdk_display_get_default();
   GdkKeymapKey* keys = nullptr;
   gint count = 0;
@@ -38,6 +39,7 @@ void PressKey(Gtk::Window& window, guint keyval) {
     event->key.send_event = TRUE;
     event->key.time = GDK_CURRENT_TIME;
     event->key.keyval = keyval;
+    event->key.state = state;
     event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
     gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
     gtk_main_do_event(event);
@@ -126,7 +128,7 @@ TEST_F(DialogTest, PortTakesDigitsFromTheKeyboardButPasteAsItIs) {
   frm.hide();
 }
 
-TEST_F(DialogTest, OnlyTheButtonsEndTheDialogAndTheCloseBoxCancels) {
+TEST_F(DialogTest, ReturnLeavesTheDialogOpenTheButtonsEndItAndTheCloseBoxCancels) {
   TPreferencesFrm frm;
   bool stillOpen = false;
   Glib::signal_timeout().connect_once(
@@ -135,9 +137,9 @@ TEST_F(DialogTest, OnlyTheButtonsEndTheDialogAndTheCloseBoxCancels) {
         PressKey(frm, GDK_KEY_Return);
         frm.ProxyTypeCbx.grab_focus();
         PressKey(frm, GDK_KEY_Return);
-        PressKey(frm, GDK_KEY_Escape);
-        // The combo box may have opened its list on Return; Escape closed it again.
-        PressKey(frm, GDK_KEY_Escape);
+        // The combo box may have opened its list on Return.
+        frm.ProxyTypeCbx.popdown();
+        RunFor(std::chrono::milliseconds(20));
         stillOpen = frm.get_visible() && frm.GetModalResult() == ModalResult::None;
         frm.OkBtn.clicked();
       },
@@ -150,6 +152,55 @@ TEST_F(DialogTest, OnlyTheButtonsEndTheDialogAndTheCloseBoxCancels) {
   EXPECT_EQ(frm.ShowModal(), ModalResult::Cancel);
   Glib::signal_timeout().connect_once([&] { frm.CancelBtn.clicked(); }, 50);
   EXPECT_EQ(frm.ShowModal(), ModalResult::Cancel);
+}
+
+// Every dialog window closes from the keyboard as cancelled, with or without a window manager
+// (none runs here), wherever the focus is in it; the viewer has a Close button of its own.
+TEST_F(DialogTest, CloseKeysCancelEveryDialogWindowAndTheViewerHasACloseButton) {
+  TPreferencesFrm prefs;
+  TSimpleTextViewerFrm viewer;
+  struct TKey {
+    const char* Name;
+    guint Keyval;
+    guint State;
+  };
+  const TKey keys[] = {{"Escape", GDK_KEY_Escape, 0},
+                       {"Ctrl+W", GDK_KEY_w, GDK_CONTROL_MASK},
+                       {"Alt+F4", GDK_KEY_F4, GDK_MOD1_MASK}};
+  for (const TKey& key : keys) {
+    for (quillon::TModalForm* form :
+         {static_cast<quillon::TModalForm*>(&prefs), static_cast<quillon::TModalForm*>(&viewer)}) {
+      SCOPED_TRACE(std::string(key.Name) + " in " + form->get_title());
+      bool pressed = false;
+      Glib::signal_timeout().connect_once(
+          [&] {
+            if (form == &prefs) prefs.ProxyServerEdt.grab_focus();
+            if (form == &viewer) viewer.Memo1.grab_focus();
+            PressKey(*form, key.Keyval, key.State);
+            pressed = true;
+            // Left open by a failure: ended here so the test goes on.
+            if (form->get_visible()) form->CloseWith(ModalResult::Ok);
+          },
+          100);
+      EXPECT_EQ(form->ShowModal(), ModalResult::Cancel);
+      EXPECT_TRUE(pressed);
+      EXPECT_FALSE(form->get_visible());
+    }
+  }
+  // Keys that are no close key leave the viewer open.
+  bool stillOpen = false;
+  Glib::signal_timeout().connect_once(
+      [&] {
+        PressKey(viewer, GDK_KEY_w);
+        PressKey(viewer, GDK_KEY_F4);
+        stillOpen = viewer.get_visible();
+        ASSERT_TRUE(viewer.CloseBtn.get_mapped());
+        EXPECT_EQ(viewer.CloseBtn.get_label(), "_Close");
+        viewer.CloseBtn.clicked();
+      },
+      100);
+  EXPECT_EQ(viewer.ShowModal(), ModalResult::Cancel);
+  EXPECT_TRUE(stillOpen);
 }
 
 TEST_F(DialogTest, PreferencesRoundTripAndSchemeMapping) {

@@ -156,6 +156,35 @@ TEST(Deployment, Utf16FileIsRead) {
   EXPECT_TRUE(d.Problems.empty());
 }
 
+// The response timeout: whole seconds, 0 for none; anything else keeps the default and is
+// named as a problem.
+TEST(Deployment, ResponseTimeout) {
+  struct Case {
+    const char* Text;
+    int Seconds;
+    int Problems;
+  } cases[] = {
+      {"", 30, 0},
+      {"[Service]\nResponseTimeout=\n", 30, 0},
+      {"[Service]\nResponseTimeout=45\n", 45, 0},
+      {"[Service]\nResponseTimeout=0\n", 0, 0},
+      {"[Service]\nResponseTimeout=3600\n", 3600, 0},
+      {"[Service]\nResponseTimeout=3601\n", 30, 1},
+      {"[Service]\nResponseTimeout=-5\n", 30, 1},
+      {"[Service]\nResponseTimeout=30s\n", 30, 1},
+      {"[Service]\nResponseTimeout=99999999999999999999\n", 30, 1},
+      {"[Engine]\nResponseTimeout=5\n", 30, 0},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const fs::path file = dir / "Deployment.ini";
+    WriteBytes(file, c.Text);
+    const TDeployment d = TDeployment::Load(file);
+    EXPECT_EQ(d.ResponseTimeout, std::chrono::seconds(c.Seconds)) << c.Text;
+    EXPECT_EQ(CountContaining(d.Problems, "ResponseTimeout"), c.Problems) << c.Text;
+  }
+}
+
 TEST(Deployment, HardwareAccelerationPolicy) {
   using quillon::TAccelerationPolicy;
   struct Case {

@@ -86,6 +86,17 @@ TEST(CrashRecovery, ReloadsAFewTimesWithinTheWindowThenStopsUntilItPasses) {
   EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(61)));
 }
 
+// As the terminal uses it: two crashes within a minute are reloaded, the third within that
+// minute is not (the stopped page comes), and a crash a minute after the first is again.
+TEST(CrashRecovery, TheTerminalStopsReloadingAtTheThirdCrashWithinAMinute) {
+  TCrashRecovery recovery;
+  const auto t0 = TCrashRecovery::TClock::time_point{} + std::chrono::hours(1);
+  EXPECT_TRUE(recovery.ShouldReload(t0));
+  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(5)));
+  EXPECT_FALSE(recovery.ShouldReload(t0 + std::chrono::seconds(50)));
+  EXPECT_TRUE(recovery.ShouldReload(t0 + std::chrono::seconds(60)));
+}
+
 TEST(FormSafeRecovery, AFormsAnswerIsNeverFetchedAgainTheLastGetPageIsLoadedInstead) {
   using A = TFormSafeRecovery::TAction;
   struct Step {
