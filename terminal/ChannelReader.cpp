@@ -124,8 +124,9 @@ class TChannelReader::TReader {
     TViewKey View = 0;
     int Fd = -1;
     bool Retired = false;
-    // A retired channel's first commit, frozen when it was replaced.
+    // A retired channel's first and last commits, frozen when it was replaced.
     std::optional<std::string> RetiredFirstCommit;
+    std::optional<std::string> RetiredLastCommit;
     TAssembly Assembly;
     std::deque<THeld> Held;
   };
@@ -145,6 +146,7 @@ class TChannelReader::TReader {
       TChannel& channel = Track(old.View, old.State.Fd);
       channel.Retired = true;
       channel.RetiredFirstCommit = std::move(old.State.FirstCommit);
+      channel.RetiredLastCommit = std::move(old.State.LastCommit);
     }
     for (const auto& [view, fd] : current) Track(view, fd);
     return true;
@@ -215,18 +217,21 @@ class TChannelReader::TReader {
   // The channel's first and last commits, as the window reported them.
   std::pair<std::optional<std::string>, std::optional<std::string>> CommitsOf(
       const TChannel& channel) const {
-    if (channel.Retired) return {channel.RetiredFirstCommit, std::nullopt};
+    if (channel.Retired) return {channel.RetiredFirstCommit, channel.RetiredLastCommit};
     std::lock_guard lock(FOwner.FLock);
     auto it = FOwner.FViews.find(channel.View);
-    if (it == FOwner.FViews.end() || it->second.Fd != channel.Fd) return {};
-    return {it->second.FirstCommit, it->second.LastCommit};
+    if (it != FOwner.FViews.end() && it->second.Fd == channel.Fd)
+      return {it->second.FirstCommit, it->second.LastCommit};
+    // Replaced, and not yet taken over as such.
+    for (const TRetired& old : FOwner.FRetired)
+      if (old.State.Fd == channel.Fd) return {old.State.FirstCommit, old.State.LastCommit};
+    return {};
   }
 
   // A message just read: judged by the channel's latest commit, or nothing while the channel
   // has seen none.
   std::optional<TBridgeJudgement> JudgeByLastCommit(const TChannel& channel,
                                                     const TChannelMessage& message) const {
-    if (channel.Retired) return std::nullopt;
     TBridgeJudgement judgement =
         JudgeBridgeMessage(CommitsOf(channel).second, message.MainOrigin, FOwner.FAllowedOrigins);
     if (judgement.Verdict == TBridgeVerdict::Wait) return std::nullopt;

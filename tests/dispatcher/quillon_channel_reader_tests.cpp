@@ -346,6 +346,31 @@ TEST(ChannelReader, AFullBacklogHoldsThePageBack) {
   close(fd);
 }
 
+// What a replaced channel still holds is judged by the last commit it had seen: a page that
+// moved on to a foreign document before its process was replaced gets nothing through.
+TEST(ChannelReader, AReplacedChannelIsJudgedByItsLastCommit) {
+  TBridgeBacklog backlog;
+  Sink sink(backlog);
+  Gate gate;
+  sink.StopAt(0, gate);  // the reader waits, so the rest is read after the replacement
+  TChannelReader channels({kGood}, backlog, sink.Deliver());
+  const int old = channels.Open(1);
+  channels.Committed(1, kGood + "/");
+  ASSERT_TRUE(Send(old, "first"));
+  ASSERT_TRUE(gate.WaitArrived());
+  channels.Committed(1, kEvil + "/");
+  ASSERT_TRUE(Send(old, "sent from the foreign page"));
+  const int replacement = channels.Open(1);
+  gate.Open();
+  const auto delivered = sink.WaitFor(2);
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].Verdict, TBridgeVerdict::Act);
+  EXPECT_EQ(delivered[1].Verdict, TBridgeVerdict::Refuse);
+  EXPECT_EQ(delivered[1].Origin, kEvil);
+  close(old);
+  close(replacement);
+}
+
 TEST(ChannelReader, ANewChannelOfTheViewComesAfterWhatTheOldOneHeld) {
   TBridgeBacklog backlog(1000);
   Sink sink(backlog);
