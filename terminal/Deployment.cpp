@@ -1,5 +1,7 @@
 #include "Deployment.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -130,6 +132,25 @@ void CheckSettingsFile(TDeployment& d) {
                       settings.c_str());
 }
 
+// The engine follows links in its data folder; one planted by another account in place of
+// Cache/ would send this account's web data where that account chose. Such a link is removed
+// (it holds no data) and the engine makes a folder of its own.
+void CheckCacheFolder(TDeployment& d) {
+  const std::filesystem::path cache = d.CacheFolder();
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(cache, ec)) ||
+      MayFollowLink(cache)) {
+    return;
+  }
+  const bool removed = ::unlink(cache.c_str()) == 0;
+  AddProblem(d,
+             removed ? N_("%s was a symbolic link of another account: it was removed, and the "
+                          "web data is kept in a folder of its own")
+                     : N_("%s is a symbolic link of another account and could not be removed: "
+                          "the web data may be kept where it points"),
+             cache.c_str());
+}
+
 void ReadSandbox(TDeployment& d, const std::filesystem::path& file) {
   const std::string sandbox = GetPrivateProfileString("Engine", "Sandbox", "on", file);
   if (sandbox == "off") {
@@ -162,6 +183,7 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
   }
   ReadDataFolder(d, file);
   CheckSettingsFile(d);
+  CheckCacheFolder(d);
 
   d.StartPageUrl = GetPrivateProfileString("Service", "StartPageUrl", "", file);
   d.LoginPageUrl = GetPrivateProfileString("Service", "LoginPageUrl", "", file);

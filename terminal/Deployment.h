@@ -67,7 +67,8 @@ struct TDeployment {
 
   // Reads the given file. A missing or unreadable file gives empty addresses, no key, no
   // origins and one problem line naming the file and the cause. A settings file in the data
-  // folder that cannot be used (GuardedOpen.h) is a problem line too.
+  // folder that cannot be used (GuardedOpen.h) is a problem line too, and so is a Cache link
+  // of another account in the data folder, which is removed.
   static TDeployment Load(const std::filesystem::path& file);
   // Reads ProgramFolder()/"Deployment.ini".
   static TDeployment Load();

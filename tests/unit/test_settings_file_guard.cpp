@@ -115,6 +115,33 @@ TEST(SettingsFileGuard, AnAccountThatMayNotReadTheDeploymentFileIsToldAboutTheGr
                           "quillon, then log in again)\n");
 }
 
+// The engine follows links in its data folder: a Cache link another account planted there is
+// removed (with a problem line) before the engine starts; root's is kept.
+TEST(DeploymentPaths, ACacheLinkOfAnotherAccountIsRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another account needs root";
+  for (const uid_t owner : {uid_t{64101}, uid_t{0}}) {
+    SCOPED_TRACE(owner);
+    TempFolder dir, elsewhere;
+    WriteBytes(dir / "Deployment.ini",
+               "[Service]\nStartPageUrl=http://127.0.0.1/s\nLoginPageUrl=http://127.0.0.1/l\n"
+               "[Security]\nPasswordKey=12345678\n");
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), (dir / "Cache").c_str()), 0);
+    ASSERT_EQ(lchown((dir / "Cache").c_str(), owner, owner), 0);
+    const auto d = quillon::TDeployment::Load(dir / "Deployment.ini");
+    if (owner == 0) {
+      EXPECT_TRUE(fs::is_symlink(dir / "Cache"));
+      EXPECT_TRUE(d.Problems.empty());
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Cache")));
+      ASSERT_EQ(d.Problems.size(), 1u);
+      EXPECT_EQ(d.Problems[0], (dir / "Cache").string() +
+                                   " was a symbolic link of another account: it was removed, and "
+                                   "the web data is kept in a folder of its own");
+    }
+    EXPECT_TRUE(fs::is_directory(elsewhere.path()));
+  }
+}
+
 TEST(DeploymentPaths, TheDataFolderIsAnAbsolutePathOrTheDeploymentFilesFolder) {
   struct Case {
     const char* line;
