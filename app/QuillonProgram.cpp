@@ -6,9 +6,12 @@
 #include <string>
 
 #include "Deployment.h"
+#include "EngineSandbox.h"
 #include "QuillonVersion.h"
+#include "SharedFolder.h"
 #include "SupportLog.h"
 #include "TCefApplication.h"
+#include "UserNamespaces.h"
 #include "WindowSystem.h"
 #include "uQuillon.h"
 
@@ -29,14 +32,18 @@ gboolean CloseOnSignal(gpointer window) {
 int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDialogs) {
   SetApplicationTitle(kApplicationTitle);
   auto runtime = std::make_unique<TCefApplication>(programFolder);
-  runtime->SetCache("Cache");
   runtime->Dialogs = runtimeDialogs;
   std::unique_ptr<TQuillonFrm> window;
   // The engine's set-up depends on the compositing policy, so the installation settings are
   // read before the runtime starts.
   auto deployment = TDeployment::Load(programFolder / kDeploymentFileName);
+  CheckEngineSandbox(deployment, CanMakeUserNamespace);
+  ShareNewFilesWithFolderGroup(deployment.DataFolder);
+  ShareOwnFilesWithFolderGroup(deployment.DataFolder);
+  runtime->SetCache(deployment.CacheFolder().string());
   runtime->AllowedOrigins = deployment.AllowedOrigins;
   runtime->HardwareAcceleration = deployment.HardwareAcceleration;
+  runtime->Sandbox = deployment.Sandbox;
   if (runtime->StartMainProcess()) {
     SupportLog(TLogLevel::Info, "start",
                std::string("quillon ") + kQuillonVersion + " started in " + programFolder.string());
@@ -60,6 +67,7 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
   // the disposable cache).
   runtime.reset();
   window.reset();
+  ShareOwnFilesWithFolderGroup(deployment.DataFolder);
   return 0;
 }
 

@@ -5,7 +5,6 @@
 #include "ProgramFolder.h"
 #include "QuillonProgram.h"
 #include "QuillonVersion.h"
-#include "SharedFolder.h"
 #include "Translation.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +14,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   quillon::StartTranslation(quillon::ProgramFolder() / "locale");
-  quillon::ShareNewFilesWithFolderGroup(quillon::ProgramFolder());
   return quillon::RunQuillon(quillon::ProgramFolder());
 }

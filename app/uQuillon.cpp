@@ -189,13 +189,16 @@ std::unique_ptr<quillon::TDialogs> TQuillonFrm::SetDialogs(
 void TQuillonFrm::FormCreate() {
   FResponse = std::make_unique<quillon::THeaderCapture>();
   FRequest = std::make_unique<quillon::THeaderCapture>();
-  FIni = std::make_unique<TIniprocess>(FProgramFolder / "Softconfig.ini");
+  FIni = std::make_unique<TIniprocess>(FDeployment.SettingsFile());
 }
 
 void TQuillonFrm::FormShow() {
   OpenCustomerDisplay();
   StartBridge();
   ShowStatusText(_(kInitializingText));
+  // No view where the engine's sandbox cannot start: the status bar says why.
+  if (FDeployment.Sandbox == quillon::TEngineSandbox::Unavailable)
+    return ReportDeploymentProblems();
   Chromium1.WebRTCIPHandlingPolicy = quillon::TWebRTCIPHandlingPolicy::hpDisableNonProxiedUDP;
   Chromium1.WebRTCMultipleRoutes = quillon::TCefState::STATE_DISABLED;
   Chromium1.WebRTCNonproxiedUDP = quillon::TCefState::STATE_DISABLED;
@@ -223,7 +226,7 @@ void TQuillonFrm::FormDestroy() {
   FResponse.reset();
   FRequest.reset();
   CloseCustomerDisplay();
-  PurgeFolder((FProgramFolder / "Cache" / "Cache").string());
+  PurgeFolder((FDeployment.CacheFolder() / "Cache").string());
 }
 
 bool TQuillonFrm::PurgeFolder(const std::string& path) {

@@ -27,7 +27,7 @@ void TQuillonFrm::Chromium1LoadFailed(quillon::TChromium&, quillon::TBrowser bro
   // One line per outage, not one per try.
   if (FOffline.Failures() == 1)
     quillon::SupportLog(quillon::TLogLevel::Problem, "service-unreachable",
-                        failure.Address + " cannot be reached: " + failure.Message);
+                        quillon::UnreachableLogText(failure, reason));
   ShowOutage(outage);
   handled = true;
 }

@@ -88,6 +88,14 @@ void TIniprocess::WriteTexts(const char* section,
                                  FIniFile.c_str(), FIniFile.parent_path().c_str());
     });
   }
+  if (refusal == quillon::ProfileWriteRefusal::kNotRegularFile ||
+      refusal == quillon::ProfileWriteRefusal::kTooLarge ||
+      refusal == quillon::ProfileWriteRefusal::kLinkNotFollowed) {
+    throw quillon::LocalError<EIniFileException>([&](quillon::TTranslator tr) {
+      return quillon::FormatText(tr("Unable to write to %s: %s"), FIniFile.c_str(),
+                                 std::string(quillon::RefusalCause(*refusal, tr)).c_str());
+    });
+  }
   if (refusal) refuse(entries.front().first, cause(*refusal));
 }
 

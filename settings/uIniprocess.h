@@ -12,7 +12,9 @@
 
 // Raised by every settings write that cannot be stored; the message is
 // "Unable to write to <full path>", followed by " (the folder <folder> is not writable)"
-// when the folder refuses the replacement file. The file is left as it was.
+// when the folder refuses the replacement file, or ": <cause>" when something other than a
+// regular file of at most 1 MiB, or a symbolic link that is not followed, is in the file's
+// place (GuardedOpen.h). The file is left as it was.
 // Shown() gives the same in the operator's language.
 class EIniFileException : public quillon::ELocalError {
  public:

@@ -1,8 +1,11 @@
 #include "Deployment.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
+#include "AtomicFile.h"
 #include "Origin.h"
 #include "ProfileFile.h"
 #include "ProgramFolder.h"
@@ -39,6 +42,17 @@ template <typename... TValues>
 void AddProblem(TDeployment& d, const char* format, const TValues&... values) {
   d.Problems.push_back(FormatText(SourceText(format), values...));
   d.ProblemsShown.push_back(FormatText(Translate(format), values...));
+}
+
+// A problem line whose last value is why a file was not opened, in the line's language.
+void AddProblemWithCause(TDeployment& d, const char* format, TOpenRefusal why, const char* a,
+                         const char* b = nullptr) {
+  const auto line = [&](TTranslator tr) {
+    const char* cause = OpenRefusalCause(why, tr).data();
+    return b ? FormatText(tr(format), a, b, cause) : FormatText(tr(format), a, cause);
+  };
+  d.Problems.push_back(line(SourceText));
+  d.ProblemsShown.push_back(line(Translate));
 }
 
 std::vector<std::string> SplitList(const std::string& list) {
@@ -93,6 +107,80 @@ void ReadResponseTimeout(TDeployment& d, const std::filesystem::path& file) {
   d.ResponseTimeout = std::chrono::seconds(seconds);
 }
 
+// Why the file cannot be read, as a problem line; false when it can.
+bool AddUnreadable(TDeployment& d, const std::filesystem::path& file) {
+  TOpenRefusal why = TOpenRefusal::None;
+  if (ReadWholeFile(file, &why)) return false;
+  if (why == TOpenRefusal::Missing) {
+    AddProblem(d,
+               N_("%s is missing (%s): no service addresses; passwords are not stored or filled"),
+               kDeploymentFileName, file.c_str());
+  } else if (why == TOpenRefusal::NotPermitted) {
+    AddProblem(d,
+               N_("%s cannot be read by this account (%s): it may need to be in the group "
+                  "quillon (sudo adduser <account> quillon, then log in again)"),
+               kDeploymentFileName, file.c_str());
+  } else {
+    AddProblemWithCause(d, N_("%s is not read (%s): %s"), why, kDeploymentFileName, file.c_str());
+  }
+  return true;
+}
+
+// The data folder: an absolute path, or the deployment file's folder.
+void ReadDataFolder(TDeployment& d, const std::filesystem::path& file) {
+  const std::string folder = GetPrivateProfileString("Paths", "DataFolder", "", file);
+  if (folder.empty()) return;
+  const std::filesystem::path path(folder);
+  if (!path.is_absolute() || path.lexically_normal() != path) {
+    AddProblem(d, N_("%s: [Paths] DataFolder must be an absolute path: %s"), kDeploymentFileName,
+               folder.c_str());
+    return;
+  }
+  d.DataFolder = path;
+}
+
+// A settings file that is there but cannot be used is named, so nothing is silently forgotten.
+void CheckSettingsFile(TDeployment& d) {
+  const std::filesystem::path settings = d.SettingsFile();
+  TOpenRefusal why = TOpenRefusal::None;
+  if (ReadWholeFile(settings, &why) || why == TOpenRefusal::Missing) return;
+  AddProblemWithCause(d, N_("%s is not used: %s; nothing is read from or stored in it"), why,
+                      settings.c_str());
+}
+
+// The engine follows links in its data folder; one planted by another account in place of
+// Cache/ would send this account's web data where that account chose. Such a link is removed
+// (it holds no data) and the engine makes a folder of its own.
+void CheckCacheFolder(TDeployment& d) {
+  const std::filesystem::path cache = d.CacheFolder();
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(cache, ec)) ||
+      MayFollowLink(cache)) {
+    return;
+  }
+  const bool removed = ::unlink(cache.c_str()) == 0;
+  AddProblem(d,
+             removed ? N_("%s was a symbolic link of another account: it was removed, and the "
+                          "web data is kept in a folder of its own")
+                     : N_("%s is a symbolic link of another account and could not be removed: "
+                          "the web data may be kept where it points"),
+             cache.c_str());
+}
+
+void ReadSandbox(TDeployment& d, const std::filesystem::path& file) {
+  const std::string sandbox = GetPrivateProfileString("Engine", "Sandbox", "on", file);
+  if (sandbox == "off") {
+    d.Sandbox = TEngineSandbox::Off;
+    AddProblem(d,
+               N_("%s: [Engine] Sandbox=off: the engine's web processes run without their "
+                  "sandbox"),
+               kDeploymentFileName);
+  } else if (sandbox != "on") {
+    AddProblem(d, N_("%s: [Engine] Sandbox must be on or off: %s"), kDeploymentFileName,
+               sandbox.c_str());
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> TDeployment::DisplayDevice(int n) const {
@@ -104,13 +192,14 @@ std::optional<std::string> TDeployment::DisplayDevice(int n) const {
 TDeployment TDeployment::Load(const std::filesystem::path& file) {
   TDeployment d;
   d.FileName = file;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    AddProblem(d,
-               N_("%s is missing (%s): no service addresses; passwords are not stored or filled"),
-               kDeploymentFileName, file.c_str());
+  d.DataFolder = std::filesystem::absolute(file).parent_path();
+  if (AddUnreadable(d, file)) {
+    CheckSettingsFile(d);
     return d;
   }
+  ReadDataFolder(d, file);
+  CheckSettingsFile(d);
+  CheckCacheFolder(d);
 
   d.StartPageUrl = GetPrivateProfileString("Service", "StartPageUrl", "", file);
   d.LoginPageUrl = GetPrivateProfileString("Service", "LoginPageUrl", "", file);
@@ -156,6 +245,7 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
     AddProblem(d, N_("%s: [Engine] HardwareAcceleration must be never, on-demand or always: %s"),
                kDeploymentFileName, policy.c_str());
   }
+  ReadSandbox(d, file);
   return d;
 }
 

@@ -14,7 +14,11 @@
 //   COM2=/dev/ttyUSB0
 //   [Engine]
 //   HardwareAcceleration=never | on-demand | always     (default never)
+//   Sandbox=on | off                                    (default on)
+//   [Paths]
+//   DataFolder=/var/lib/quillon    (absolute; default the program folder)
 //
+// The data folder holds what the terminal writes: Softconfig.ini and the engine's Cache/.
 // "never" composites pages without the GPU, which draws a page soonest and costs least memory
 // on the machines without a strong GPU that counter terminals usually are.
 #include <chrono>
@@ -56,13 +60,23 @@ struct TDeployment {
   std::chrono::seconds ResponseTimeout = kDefaultResponseTimeout;
   // How the engine composites pages; the default when the value is not understood.
   TAccelerationPolicy HardwareAcceleration = TAccelerationPolicy::Never;
+  // Off only when the file says so (a problem line then says it at every start);
+  // CheckEngineSandbox turns On into Unavailable where the sandbox cannot start.
+  TEngineSandbox Sandbox = TEngineSandbox::On;
+  // Where Softconfig.ini and Cache/ are: [Paths] DataFolder, else the deployment file's folder.
+  std::filesystem::path DataFolder;
+
+  std::filesystem::path SettingsFile() const { return DataFolder / "Softconfig.ini"; }
+  std::filesystem::path CacheFolder() const { return DataFolder / "Cache"; }
 
   // The device of serial port number n: the [Display] entry "COM<n>" when it is set,
   // else "/dev/ttyS<n-1>". Nothing for n <= 0.
   std::optional<std::string> DisplayDevice(int n) const;
 
-  // Reads the given file. A missing file gives empty addresses, no key, no origins
-  // and a problem line saying so.
+  // Reads the given file. A missing or unreadable file gives empty addresses, no key, no
+  // origins and one problem line naming the file and the cause. A settings file in the data
+  // folder that cannot be used (GuardedOpen.h) is a problem line too, and so is a Cache link
+  // of another account in the data folder, which is removed.
   static TDeployment Load(const std::filesystem::path& file);
   // Reads ProgramFolder()/"Deployment.ini".
   static TDeployment Load();

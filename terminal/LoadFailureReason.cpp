@@ -57,34 +57,39 @@ bool RetriedByItself(TLoadFailureReason reason) {
          reason != TLoadFailureReason::Insecure;
 }
 
-std::string ReasonText(TLoadFailureReason reason) {
+std::string ReasonText(TLoadFailureReason reason, TTranslator tr) {
   switch (reason) {
     case TLoadFailureReason::Refused:
-      return _(
+      return tr(
           "The service's computer refused the connection: the service is not running "
           "or is starting.");
     case TLoadFailureReason::Reset:
-      return _("The connection to the service broke off before its answer was complete.");
+      return tr("The connection to the service broke off before its answer was complete.");
     case TLoadFailureReason::HostNotFound:
-      return _(
+      return tr(
           "The name of the service's computer could not be found: the network or its "
           "name service is down.");
     case TLoadFailureReason::TimedOut:
-      return _("The service did not answer in time.");
+      return tr("The service did not answer in time.");
     case TLoadFailureReason::Unreachable:
-      return _(
+      return tr(
           "The network cannot be reached: check the network cable or the wireless "
           "connection.");
     case TLoadFailureReason::Certificate:
-      return _(
+      return tr(
           "The service's security certificate was not accepted, so the connection is "
           "not safe.");
     case TLoadFailureReason::Insecure:
-      return _("No secure connection with the service could be set up.");
+      return tr("No secure connection with the service could be set up.");
     case TLoadFailureReason::NotNetwork:
       break;
   }
   return "";
+}
+
+std::string UnreachableLogText(const TLoadFailure& failure, TLoadFailureReason reason) {
+  return failure.Address + " cannot be reached: " + ReasonText(reason, SourceText) + " (" +
+         failure.Domain + " " + std::to_string(failure.Code) + ")";
 }
 
 }  // namespace quillon

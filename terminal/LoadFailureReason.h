@@ -5,6 +5,7 @@
 #include <string>
 
 #include "OwnPageTypes.h"
+#include "Translation.h"
 
 namespace quillon {
 
@@ -29,7 +30,12 @@ inline TLoadFailureReason ClassifyLoadFailure(const TLoadFailure& failure) {
 // changes the service.
 bool RetriedByItself(TLoadFailureReason reason);
 
-// One sentence for the operator, in the operator's language ("" for NotNetwork).
-std::string ReasonText(TLoadFailureReason reason);
+// One sentence in tr's language: the operator's by default, SourceText for the support log
+// ("" for NotNetwork).
+std::string ReasonText(TLoadFailureReason reason, TTranslator tr = Translate);
+
+// The support log's line for a failed load: address, the reason as written and the engine's
+// error domain and code (the engine's own message follows the desktop's language).
+std::string UnreachableLogText(const TLoadFailure& failure, TLoadFailureReason reason);
 
 }  // namespace quillon

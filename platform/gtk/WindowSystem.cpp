@@ -45,6 +45,8 @@ bool InitWindowSystem() {
   Gtk::Main::init_gtkmm_internals();
   // File dialogs would otherwise list chosen files in the user's recent-files store.
   g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
+  // Every window names the installed icon, so taskbars show it rather than a generic one.
+  gtk_window_set_default_icon_name(kProgramIconName);
   return true;
 }
 

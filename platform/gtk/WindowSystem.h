@@ -4,7 +4,11 @@
 
 namespace quillon {
 
-// Opens the display and prepares GTK and gtkmm; false when no display can be opened.
+// The icon of the program's windows, installed as hicolor/scalable/apps/quillon.svg.
+inline constexpr const char* kProgramIconName = "quillon";
+
+// Opens the display and prepares GTK and gtkmm (every window names kProgramIconName as its
+// icon); false when no display can be opened.
 bool InitWindowSystem();
 
 // The application title: caption of plain message boxes.

@@ -61,12 +61,14 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// A symbolic link is replaced through its target, so the link stays a link.
-std::filesystem::path ResolveTarget(const std::filesystem::path& file) {
+// A symbolic link that may be followed is replaced through its target, so the link stays a
+// link; any other is no target at all.
+std::optional<std::filesystem::path> ResolveTarget(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::path target = std::filesystem::absolute(file, ec);
   if (ec) target = file;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
+    if (!MayFollowLink(target)) return std::nullopt;
     const auto resolved = std::filesystem::weakly_canonical(target, ec);
     if (!ec) target = resolved;
   }
@@ -99,13 +101,16 @@ void RemoveStaleTemps(int dirfd, const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, TOpenRefusal* why) {
+  TOpenRefusal ignored;
+  TOpenRefusal& refusal = why ? *why : ignored;
+  Fd fd(OpenGuarded(file, refusal));
   if (!fd.ok()) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string bytes;
-  if (!ReadAll(fd.get(), bytes)) return std::nullopt;
+  if (!ReadAll(fd.get(), bytes)) {
+    refusal = TOpenRefusal::Unreadable;
+    return std::nullopt;
+  }
   return bytes;
 }
 
@@ -116,7 +121,12 @@ bool RewriteFileAtomically(
   RewriteFailure ignored;
   RewriteFailure& why = failure ? *failure : ignored;
   why = RewriteFailure::Refused;
-  const std::filesystem::path target = ResolveTarget(file);
+  const std::optional<std::filesystem::path> resolved = ResolveTarget(file);
+  if (!resolved) {
+    why = RewriteFailure::LinkNotFollowed;
+    return false;
+  }
+  const std::filesystem::path& target = *resolved;
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..") return false;
   const std::filesystem::path folder = target.parent_path();
@@ -131,13 +141,29 @@ bool RewriteFileAtomically(
   std::optional<std::string> current;
   struct stat st {};
   {
-    Fd old(::openat(dirfd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Non-blocking: a named pipe put in the file's place must not hold the writer.
+    Fd old(::openat(dirfd.get(), name.c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (old.ok()) {
-      if (::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+      if (::fstat(old.get(), &st) != 0) return false;
+      if (!S_ISREG(st.st_mode)) {
+        why = RewriteFailure::NotRegularFile;
+        return false;
+      }
+      if (static_cast<std::uintmax_t>(st.st_size) > kSettingsFileMax) {
+        why = RewriteFailure::TooLarge;
+        return false;
+      }
       if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
       if (::faccessat(dirfd.get(), name.c_str(), W_OK, AT_EACCESS) != 0) return false;
       current.emplace();
       if (!ReadAll(old.get(), *current)) return false;
+    } else if (errno == ELOOP) {
+      why = RewriteFailure::LinkNotFollowed;
+      return false;
+    } else if (errno == ENXIO) {
+      why = RewriteFailure::NotRegularFile;
+      return false;
     } else if (errno != ENOENT) {
       return false;
     }

@@ -9,10 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "GuardedOpen.h"
+
 namespace quillon {
 
-// The bytes of `file`, or nothing when it is missing or cannot be read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file);
+// The bytes of `file`, or nothing when it is missing or cannot be read; opened by the rules of
+// OpenGuarded (why, when given, tells what kept it from being read).
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file,
+                                         TOpenRefusal* why = nullptr);
 
 // Why a rewrite stored nothing.
 enum class RewriteFailure {
@@ -23,10 +27,17 @@ enum class RewriteFailure {
   FolderMissing,
   // The folder does not let this process make the temporary file of the replacement.
   FolderNotWritable,
+  // The file is a folder, a named pipe, a device or a socket.
+  NotRegularFile,
+  // The file is larger than kSettingsFileMax.
+  TooLarge,
+  // The file is a symbolic link that OpenGuarded's rule does not follow.
+  LinkNotFollowed,
 };
 
 // Gives edit the file's current bytes (nothing when the file does not exist yet)
-// and stores what edit returns. A symbolic link is followed and its target replaced.
+// and stores what edit returns. A symbolic link that MayFollowLink allows is followed and its
+// target replaced; any other link is left alone and the write refused.
 //
 // A new file gets mode 0600, except in a group-writable folder with the set-group-id bit
 // (a folder shared by the accounts of one group), where it gets 0660 and the folder's
@@ -36,7 +47,8 @@ enum class RewriteFailure {
 // the write is refused rather than taking the file from the group.
 //
 // Returns false and leaves the file as it was when edit returns nothing, the folder
-// is missing or not writable, the file exists but is not a readable regular file,
+// is missing or not writable, the file exists but is not a readable regular file of at most
+// kSettingsFileMax bytes,
 // it is read-only (no write permission bit at all, or not writable by this
 // process), or any step of the replacement fails; failure (when given) tells why.
 // Temporary files left behind by a writer that was killed are removed by the next write.

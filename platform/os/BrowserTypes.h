@@ -57,4 +57,8 @@ struct ProxyPreferences {
 // How pages are composited: Never draws without the GPU.
 enum class TAccelerationPolicy { OnDemand, Always, Never };
 
+// The engine's sandbox around its web processes: on, turned off by the installation, or asked
+// for where it cannot start (no views are made then: the engine would end the program).
+enum class TEngineSandbox { On, Off, Unavailable };
+
 }  // namespace quillon

@@ -141,6 +141,12 @@ std::string_view RefusalCause(ProfileWriteRefusal refusal, TTranslator tr) {
       return tr("the file cannot be written");
     case ProfileWriteRefusal::kFolderNotWritable:
       return tr("the folder is not writable");
+    case ProfileWriteRefusal::kNotRegularFile:
+      return OpenRefusalCause(TOpenRefusal::NotRegularFile, tr);
+    case ProfileWriteRefusal::kTooLarge:
+      return OpenRefusalCause(TOpenRefusal::TooLarge, tr);
+    case ProfileWriteRefusal::kLinkNotFollowed:
+      return OpenRefusalCause(TOpenRefusal::LinkNotFollowed, tr);
     case ProfileWriteRefusal::kName:
       return tr("the section or key name cannot be stored");
     case ProfileWriteRefusal::kValueNul:
@@ -209,7 +215,18 @@ std::optional<ProfileWriteRefusal> WriteProfileStrings(
       },
       &failure);
   if (written) return std::nullopt;
-  if (failure == RewriteFailure::FolderNotWritable) return ProfileWriteRefusal::kFolderNotWritable;
+  switch (failure) {
+    case RewriteFailure::FolderNotWritable:
+      return ProfileWriteRefusal::kFolderNotWritable;
+    case RewriteFailure::NotRegularFile:
+      return ProfileWriteRefusal::kNotRegularFile;
+    case RewriteFailure::TooLarge:
+      return ProfileWriteRefusal::kTooLarge;
+    case RewriteFailure::LinkNotFollowed:
+      return ProfileWriteRefusal::kLinkNotFollowed;
+    default:
+      break;
+  }
   return refusal.value_or(ProfileWriteRefusal::kFile);
 }
 

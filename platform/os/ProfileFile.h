@@ -41,6 +41,9 @@ std::vector<std::pair<std::string, std::string>> ReadProfileSection(
 enum class ProfileWriteRefusal {
   kFile,               // the folder is missing, the file read-only or unreadable
   kFolderNotWritable,  // the folder does not let the replacement file be made in it
+  kNotRegularFile,     // a folder, named pipe, device or socket is in the file's place
+  kTooLarge,           // the file is larger than kSettingsFileMax
+  kLinkNotFollowed,    // the file is a symbolic link of another account (GuardedOpen.h)
   kName,               // a name is empty, holds a line break or U+0000, or cannot be a key
   kValueNul,           // the value holds U+0000, which no line of the file can carry
   kValueLineBreak,     // the value holds a line break, which would end its line

@@ -19,7 +19,12 @@ void SupportLog(TLogLevel level, std::string_view event, std::string_view text) 
                                                           : G_LOG_LEVEL_WARNING;
   const std::string eventText(event);
   const std::string message(text);
+  // The journal takes the priority and the identifier only from fields of their own (GLib's
+  // writer adds neither), so journalctl -p and -t find these lines.
+  const char* priority = level == TLogLevel::Debug ? "7" : level == TLogLevel::Info ? "5" : "4";
   const GLogField fields[] = {
+      {"PRIORITY", priority, -1},
+      {"SYSLOG_IDENTIFIER", kLogIdentifier, -1},
       {"GLIB_DOMAIN", kLogDomain, -1},
       {"MESSAGE", message.c_str(), -1},
       {"QUILLON_EVENT", eventText.c_str(), -1},

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -111,7 +113,11 @@ void TComPort::Fail(const std::string& what, int error) const {
   std::string message = FPort;
   if (!FDevicePath.empty()) message += " (" + FDevicePath + ")";
   message += ": " + what;
-  if (error != 0) message += ": " + std::error_code(error, std::generic_category()).message();
+  // The system's description in English whatever the locale: the support log stays English.
+  if (error != 0) {
+    const char* description = ::strerrordesc_np(error);
+    message += ": " + std::string(description ? description : "error " + std::to_string(error));
+  }
   throw EComPort(message);
 }
 

@@ -125,6 +125,10 @@ bool TCefApplication::StartMainProcess() {
     ShowError(MissingFilesText(missing));
     return false;
   }
+  if (Sandbox == TEngineSandbox::Unavailable) {
+    FState = TState::NoViews;
+    return true;
+  }
   FTasks = std::make_unique<TMessageQueue>();
   const TMemoryPressureSettings memory = NewMemoryPressureSettings();
   // For the network process: read when the engine starts it, so before the data manager.
@@ -136,7 +140,7 @@ bool TCefApplication::StartMainProcess() {
   WebKitWebContext* ctx = FContext.get();
   webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   // The extension is loaded by the sandboxed web processes, which see only what is added here.
-  webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+  webkit_web_context_set_sandbox_enabled(ctx, Sandbox == TEngineSandbox::On);
   webkit_web_context_add_path_to_sandbox(ctx, ExtensionsFolder().c_str(), TRUE);
   g_signal_connect(ctx, "initialize-web-extensions", G_CALLBACK(InitializeWebExtensions), this);
   g_signal_connect(ctx, "user-message-received", G_CALLBACK(ContextMessageReceived), this);

@@ -44,6 +44,9 @@ class TCefApplication {
   std::string CustomHeaderValue;
   // Read by StartMainProcess (set it before) and by every view's settings.
   TAccelerationPolicy HardwareAcceleration = TAccelerationPolicy::Never;
+  // Read by StartMainProcess: Off starts web processes without the sandbox; Unavailable starts
+  // the window system only and accepts no view (the engine would abort at the first).
+  TEngineSandbox Sandbox = TEngineSandbox::On;
   // Where the runtime's error boxes go; null shows GTK message boxes.
   TDialogs* Dialogs = nullptr;
   // Shows the text that a web process sends when the page extension refused to register
@@ -51,9 +54,9 @@ class TCefApplication {
   std::function<void(const std::string& text)> OnBridgeError;
 
   // True only in the program's own (browser) process once the window system and the engine
-  // are set up. False when the process was started as a runtime sub-process ("--type=" on its
-  // command line), when no display can be opened, when runtime files are missing (after the
-  // error box), or when called twice.
+  // are set up (or, with Sandbox Unavailable, the window system alone). False when the process was
+  // started as a runtime sub-process ("--type=" on its command line), when no display can be
+  // opened, when runtime files are missing (after the error box), or when called twice.
   bool StartMainProcess();
   // The runtime accepts browser views only after it has reported itself ready.
   bool GlobalContextInitialized() const { return FState == TState::Ready; }
@@ -70,7 +73,7 @@ class TCefApplication {
   void RemoveBrowser(TChromium* browser);
 
  private:
-  enum class TState { Initial, Ready, Failed, ShutDown };
+  enum class TState { Initial, Ready, NoViews, Failed, ShutDown };
   static bool StartedAsSubProcess();
   void ShowError(const std::string& text);
   static void InitializeWebExtensions(WebKitWebContext* context, gpointer self);

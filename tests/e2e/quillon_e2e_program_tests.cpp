@@ -1,13 +1,16 @@
 // The program as the operator starts it: the real executable copied into a temporary program
 // folder, started from another working directory, closed like a session closes it. And the
 // start-up refusal when the page extension is missing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "E2eSupport.h"
@@ -26,11 +29,13 @@ const char* kCachedStartPage = R"(<!doctype html><html><head><title>Start</title
 <body>Start<script>localStorage.setItem('kept', 'yes');</script></body></html>)";
 
 // The program copied into folder, started there with the given arguments, HOME pointing at an
-// empty folder and "/" as working directory.
+// empty folder and "/" as working directory; its standard error into stderrFile when given,
+// and started by the command wrapper (which runs its last argument, the program) when given.
 class TProgramRun {
  public:
   TProgramRun(const std::filesystem::path& folder, const std::filesystem::path& home,
-              std::vector<std::string> args = {}) {
+              std::vector<std::string> args = {}, const std::filesystem::path& stderrFile = {},
+              std::vector<std::string> wrapper = {}) {
     std::filesystem::copy_file(QUILLON_TEST_PROGRAM, folder / "quillon",
                                std::filesystem::copy_options::overwrite_existing);
     std::vector<std::string> env;
@@ -41,14 +46,18 @@ class TProgramRun {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = (folder / "quillon").string();
-    std::vector<char*> argv{program.data()};
+    std::vector<char*> argv;
+    for (auto& w : wrapper) argv.push_back(w.data());
+    argv.push_back(program.data());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, "/");
-    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-      FPid = -1;
+    if (!stderrFile.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawnp(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~TProgramRun() {
@@ -171,6 +180,100 @@ TEST(ProgramTest, SigtermWithTheSaveDialogOpenClearsTheDisplayAndPurgesTheCache)
   EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
   EXPECT_EQ(display.Take(clear.size()), clear) << "the display is cleared at the end";
   EXPECT_FALSE(std::filesystem::exists(cache / "Cache"));
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Something other than a small regular file where Softconfig.ini should be: the terminal
+// starts and shows its start page all the same, names the file and the cause, and leaves what
+// lies there as it was (a named pipe would hold a reader that waits for a writer for ever).
+TEST(ProgramTest, ASettingsFileThatIsNoSmallRegularFileIsNamedAndLeftAlone) {
+  const std::string oversized = "[ClientShow]\nCom=0\n" + std::string(1024 * 1024 + 1, ';');
+  struct Case {
+    const char* name;
+    bool fifo;
+    const char* cause;
+  } cases[] = {{"named pipe", true, "it is not a regular file"},
+               {"file over 1 MiB", false, "it is larger than 1 MiB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer server;
+    server.Serve(kStartPath, kCachedStartPage, true);
+    TTempFolder folder, home, logs;
+    LayOutProgramFolder(folder.Path(), server);
+    const auto settings = folder.Path() / "Softconfig.ini";
+    std::filesystem::remove(settings);
+    if (c.fifo)
+      ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+    else
+      std::ofstream(settings, std::ios::binary) << oversized;
+
+    TProgramRun run(folder.Path(), home.Path(), {}, logs.Path() / "stderr");
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(WaitFor([&] { return server.Hits(kStartPath) == 1; }));
+    run.Close();
+    EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
+    EXPECT_NE(FileText(logs.Path() / "stderr")
+                  .find(settings.string() + " is not used: " + c.cause +
+                        "; nothing is read from or stored in it"),
+              std::string::npos)
+        << FileText(logs.Path() / "stderr");
+    if (c.fifo)
+      EXPECT_EQ(std::filesystem::status(settings).type(), std::filesystem::file_type::fifo);
+    else
+      EXPECT_EQ(FileText(settings), oversized);
+  }
+}
+
+// Where no account may make a user namespace (a chroot, a kernel that forbids them), the
+// engine's sandbox cannot start. The terminal then stays up without a view and says why on
+// standard error (and so in the support log); only [Engine] Sandbox=off in Deployment.ini
+// starts the pages without the sandbox, with a warning.
+TEST(ProgramTest, WhereTheSandboxCannotStartTheTerminalSaysWhyInsteadOfCrashing) {
+  if (geteuid() != 0) GTEST_SKIP() << "forbidding user namespaces to the program needs root";
+  // A user namespace of its own whose limit of further user namespaces is 0: the program and
+  // the engine can make none, and nothing outside changes.
+  const std::vector<std::string> noUserNamespaces = {
+      "unshare", "--user", "--map-root-user",
+      "sh",      "-c",     "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\""};
+  struct Case {
+    const char* name;
+    bool sandboxOff;
+  } cases[] = {{"sandbox wanted", false}, {"sandbox turned off by IT", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer server;
+    server.Serve(kStartPath, kCachedStartPage, true);
+    TTempFolder folder, home, logs;
+    LayOutProgramFolder(folder.Path(), server);
+    if (c.sandboxOff)
+      std::ofstream(folder.Path() / "Deployment.ini", std::ios::app) << "[Engine]\nSandbox=off\n";
+    TProgramRun run(folder.Path(), home.Path(), {}, logs.Path() / "stderr", noUserNamespaces);
+    ASSERT_TRUE(run.Started());
+    const auto log = [&] { return FileText(logs.Path() / "stderr"); };
+    if (c.sandboxOff) {
+      ASSERT_TRUE(WaitFor([&] { return server.Hits(kStartPath) == 1; })) << log();
+      EXPECT_NE(log().find("[Engine] Sandbox=off: the engine's web processes run without their "
+                           "sandbox"),
+                std::string::npos)
+          << log();
+    } else {
+      ASSERT_TRUE(WaitFor([&] {
+        return log().find("The engine's sandbox cannot start on this computer") !=
+               std::string::npos;
+      })) << log();
+      ASSERT_TRUE(WaitFor([] { return ShownTopLevelTitled("Vellumo"); })) << log();
+      EXPECT_EQ(kill(run.Pid(), 0), 0) << "the terminal is still running";
+      EXPECT_EQ(server.Hits(kStartPath), 0);
+    }
+    run.Close();
+    EXPECT_EQ(run.WaitForExit(), std::optional<int>(0)) << log();
+  }
 }
 
 TEST(ProgramTest, StartedAsARuntimeSubProcessItDoesNothing) {

@@ -12,8 +12,10 @@
 #include "BridgeSilence.h"
 #include "Deployment.h"
 #include "DownloadText.h"
+#include "LoadFailureReason.h"
 #include "LoginMemory.h"
 #include "PageCommandTexts.h"
+#include "TComPort.h"
 #include "TempFolder.h"
 #include "Translation.h"
 #include "des_unit.h"
@@ -122,6 +124,21 @@ TEST(OperatorLanguage, TheSupportLogKeepsTheSourceTextsUnderChinese) {
   EXPECT_EQ(OriginRefusedText("https://pay.example", SourceText),
             "Page bridge: a call from https://pay.example was refused; that origin is not "
             "allowed (add it to [Service] AllowedOrigins in Deployment.ini)");
+
+  // Causes named by the system or the engine: an outage and a serial port that cannot open.
+  TLoadFailure refused{"http://127.0.0.1:9/", "g-io-error-quark", 39, "连接被拒绝", true};
+  EXPECT_EQ(UnreachableLogText(refused, TLoadFailureReason::Refused),
+            "http://127.0.0.1:9/ cannot be reached: The service's computer refused the "
+            "connection: the service is not running or is starting. (g-io-error-quark 39)");
+  TComPort port;
+  port.SetPort("COM2", (dir / "no-such-device").string());
+  try {
+    port.Open();
+    ADD_FAILURE() << "the port opened";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "COM2 (" + (dir / "no-such-device").string() +
+                                         "): cannot open: No such file or directory");
+  }
 
   std::ofstream(dir / "Deployment.ini")
       << "[Service]\nStartPageUrl=http://127.0.0.1/\nLoginPageUrl=ftp://x/\n"

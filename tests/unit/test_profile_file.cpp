@@ -318,7 +318,7 @@ TEST(ProfileFileWrite, RefusedWriteChangesNothing) {
       {"empty key", file, "", "a", kName},
       {"folder missing", dir / "missing" / "Softconfig.ini", "UserCode", "a", kFile},
       {"parent is a file", dir / "plain" / "Softconfig.ini", "UserCode", "a", kFile},
-      {"target is a folder", dir / "folder.ini", "UserCode", "a", kFile},
+      {"target is a folder", dir / "folder.ini", "UserCode", "a", kNotRegularFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -148,6 +148,54 @@ TEST_F(SharedSettings, AccountsThatCannotWriteLoseNothingAndAreToldWhy) {
   }
 }
 
+// A symbolic link an operator plants in the shared folder in place of Softconfig.ini is never
+// followed by another account: the other operator's private file is neither read nor
+// overwritten, the write is refused with the cause, and the link stays as it was. A link root
+// made (as the package links its files) is followed.
+TEST_F(SharedSettings, ALinkPlantedByAnOperatorIsNotFollowed) {
+  struct Case {
+    const char* name;
+    uid_t link_owner;
+    bool followed;
+  } cases[] = {
+      {"link planted by Anna", kAnna.uid, false},
+      {"link made by root", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedFolder folder(02775, kOperators);
+    const fs::path file = folder / "Softconfig.ini";
+    // Bert's private file elsewhere, which Bert's own terminal may write.
+    const fs::path home = folder.path().parent_path() / "bert-home";
+    fs::create_directory(home);
+    ASSERT_EQ(chown(home.c_str(), kBert.uid, kBert.gid), 0);
+    const fs::path privateFile = home / "private.ini";
+    const std::string before = "[Config]\nUserCode=bert-private\n";
+    WriteBytes(privateFile, before);
+    ASSERT_EQ(chown(privateFile.c_str(), kBert.uid, kBert.gid), 0);
+    ASSERT_EQ(chmod(privateFile.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(privateFile.c_str(), file.c_str()), 0);
+    ASSERT_EQ(lchown(file.c_str(), c.link_owner, kOperators), 0);
+
+    const std::string seen = RunAs(kBert, [&] {
+      TIniprocess ini(file);
+      const std::string read = ini.UserCode();
+      ini.SetUserCode("bert-terminal");
+      return read + " written";
+    });
+    if (c.followed) {
+      EXPECT_EQ(seen, "bert-private written");
+      EXPECT_EQ(ReadBytes(privateFile), "[Config]\nUserCode=bert-terminal\n");
+    } else {
+      EXPECT_EQ(seen, "exception: Unable to write to " + file.string() +
+                          ": it is a symbolic link of another account, which is not followed");
+      EXPECT_EQ(ReadBytes(privateFile), before);
+    }
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), privateFile);
+  }
+}
+
 // In a group-shared program folder the program lets the group write what it makes (web data
 // below Cache/ included); in any other folder the file mode mask stays as it was.
 TEST(SharedFolderMask, GroupGetsWritePermissionOnlyInASharedFolder) {
@@ -170,6 +218,43 @@ TEST(SharedFolderMask, GroupGetsWritePermissionOnlyInASharedFolder) {
     EXPECT_EQ(StateOf(folder / "Cache").mode & 0777, c.shared ? 0775u : 0755u);
     EXPECT_EQ(StateOf(folder / "Cache" / "data").mode, c.shared ? 0664u : 0644u);
   }
+}
+
+// The engine makes its page-storage databases 0644 and its salt files 0600 whatever the mask.
+// The program gives the group write permission on its own account's files below a shared
+// folder (at start and at exit), so the next operator's terminal can change them; another
+// account's files and a planted link's target are left alone.
+TEST_F(SharedSettings, OwnFilesBelowASharedFolderAreMadeTheGroups) {
+  SharedFolder folder(02775, kOperators);
+  const fs::path home = folder.path().parent_path() / "anna-home";
+  fs::create_directory(home);
+  ASSERT_EQ(chown(home.c_str(), kAnna.uid, kAnna.gid), 0);
+  const fs::path elsewhere = home / "private";
+  EXPECT_EQ(RunAs(kAnna,
+                  [&] {
+                    umask(022);
+                    fs::create_directories(folder / "Cache" / "localstorage");
+                    WriteBytes(folder / "Cache" / "localstorage" / "site.localstorage", "db");
+                    WriteBytes(folder / "Cache" / "salt", "12345678");
+                    chmod((folder / "Cache" / "salt").c_str(), 0600);
+                    WriteBytes(elsewhere, "private");
+                    chmod(elsewhere.c_str(), 0600);
+                    symlink(elsewhere.c_str(), (folder / "Cache" / "link").c_str());
+                    return std::to_string(quillon::ShareOwnFilesWithFolderGroup(folder.path()));
+                  }),
+            "4");  // two folders, two files
+  EXPECT_EQ(StateOf(folder / "Cache").mode, 02775u);
+  EXPECT_EQ(StateOf(folder / "Cache" / "localstorage" / "site.localstorage").mode, 0664u);
+  EXPECT_EQ(StateOf(folder / "Cache" / "salt").mode, 0660u);
+  EXPECT_EQ(StateOf(elsewhere).mode, 0600u) << "a link's target is not changed";
+  EXPECT_EQ(RunAs(kBert,
+                  [&] {
+                    WriteBytes(folder / "Cache" / "localstorage" / "site.localstorage", "bert");
+                    return ReadBytes(folder / "Cache" / "salt") + " " +
+                           std::to_string(quillon::ShareOwnFilesWithFolderGroup(folder.path()));
+                  }),
+            "12345678 0");
+  EXPECT_EQ(ReadBytes(folder / "Cache" / "localstorage" / "site.localstorage"), "bert");
 }
 
 }  // namespace

@@ -178,8 +178,9 @@ TEST(TIniprocess, RefusedWriteRaisesWithFullPath) {
         try {
           relative.SetUserPass("AB");
         } catch (const EIniFileException& e) {
-          EXPECT_EQ(std::string(e.what()),
-                    "Unable to write to " + (dir / "Softconfig.ini").string());
+          EXPECT_EQ(std::string(e.what()), "Unable to write to " +
+                                               (dir / "Softconfig.ini").string() +
+                                               ": it is not a regular file");
           throw;
         }
       },
