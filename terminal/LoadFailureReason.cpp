@@ -88,8 +88,10 @@ std::string ReasonText(TLoadFailureReason reason, TTranslator tr) {
 }
 
 std::string UnreachableLogText(const TLoadFailure& failure, TLoadFailureReason reason) {
-  return failure.Address + " cannot be reached: " + ReasonText(reason, SourceText) + " (" +
-         failure.Domain + " " + std::to_string(failure.Code) + ")";
+  const std::string cause =
+      failure.LogDetail.empty() ? std::string(ReasonText(reason, SourceText)) : failure.LogDetail;
+  return failure.Address + " cannot be reached: " + cause + " (" + failure.Domain + " " +
+         std::to_string(failure.Code) + ")";
 }
 
 }  // namespace quillon

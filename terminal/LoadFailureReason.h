@@ -34,8 +34,9 @@ bool RetriedByItself(TLoadFailureReason reason);
 // ("" for NotNetwork).
 std::string ReasonText(TLoadFailureReason reason, TTranslator tr = Translate);
 
-// The support log's line for a failed load: address, the reason as written and the engine's
-// error domain and code (the engine's own message follows the desktop's language).
+// The support log's line for a failed load: address, the reason as written (or the program's
+// own account, LogDetail) and the error domain and code; never the engine's own message, which
+// follows the desktop's language.
 std::string UnreachableLogText(const TLoadFailure& failure, TLoadFailureReason reason);
 
 }  // namespace quillon

@@ -14,6 +14,9 @@ struct TLoadFailure {
   int Code = 0;         // the error's code within its domain
   std::string Message;  // the engine's own text (not shown to the operator)
   bool WithGet = true;  // false when the load was sending a form
+  // The program's own account of the failure, in English, for the support log; "" when the
+  // engine reported it (its text follows the desktop's language).
+  std::string LogDetail;
 };
 
 // Navigations to addresses with this prefix never leave the program: the engine adapter

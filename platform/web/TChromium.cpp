@@ -415,6 +415,7 @@ gboolean TChromium::ResponseTimedOut(gpointer self) {
   failure.Domain = g_quark_to_string(G_IO_ERROR);
   failure.Code = G_IO_ERROR_TIMED_OUT;
   failure.Message = "no answer within " + std::to_string(chromium->ResponseTimeout.count()) + " s";
+  failure.LogDetail = failure.Message;
   const auto* method =
       static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPendingMethodKey));
   failure.WithGet = !method || g_ascii_strcasecmp(method, "GET") == 0;

@@ -76,7 +76,7 @@ TEST(OfflineRetry, PausesDoubleFromTwoSecondsAndStopAtThirty) {
 }
 
 TLoadFailure Failure(const std::string& address, bool withGet = true) {
-  return TLoadFailure{address, "g-io-error-quark", G_IO_ERROR_CONNECTION_REFUSED, "", withGet};
+  return TLoadFailure{address, "g-io-error-quark", G_IO_ERROR_CONNECTION_REFUSED, "", withGet, ""};
 }
 
 TEST(OfflineRetry, TriesTheFailedAddressAgainWithGrowingPausesUntilAPageLoads) {

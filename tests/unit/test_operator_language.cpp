@@ -126,7 +126,7 @@ TEST(OperatorLanguage, TheSupportLogKeepsTheSourceTextsUnderChinese) {
             "allowed (add it to [Service] AllowedOrigins in Deployment.ini)");
 
   // Causes named by the system or the engine: an outage and a serial port that cannot open.
-  TLoadFailure refused{"http://127.0.0.1:9/", "g-io-error-quark", 39, "连接被拒绝", true};
+  TLoadFailure refused{"http://127.0.0.1:9/", "g-io-error-quark", 39, "连接被拒绝", true, ""};
   EXPECT_EQ(UnreachableLogText(refused, TLoadFailureReason::Refused),
             "http://127.0.0.1:9/ cannot be reached: The service's computer refused the "
             "connection: the service is not running or is starting. (g-io-error-quark 39)");
