@@ -153,6 +153,10 @@ void TPageBridge::Refused(const std::string& name, const std::string& origin) {
 }
 
 void TPageBridge::CallRefusedByPage(const std::string& origin) {
+  // The page extension tells once per page and origin; the call itself is not carried.
+  SupportLog(TLogLevel::Problem, "bridge-refused",
+             "page bridge: a call was refused in the web process: the frame's origin " +
+                 Named(origin) + " is not allowed");
   std::optional<std::string> shown;
   {
     std::lock_guard lock(FLock);
@@ -174,6 +178,9 @@ void TPageBridge::CallTooLong(const std::string& name, std::size_t bytes) {
 }
 
 void TPageBridge::ExtensionRefused(std::string text) {
+  SupportLog(TLogLevel::Problem, "bridge-extension-refused",
+             "page bridge: the page extension refused to register in a web process: its "
+             "settings from the program were missing or of another version");
   std::lock_guard lock(FLock);
   FExtensionRefusal = std::move(text);
 }

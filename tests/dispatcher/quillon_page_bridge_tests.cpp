@@ -607,6 +607,8 @@ TEST_F(Dispatcher, UserMessagesBeyondTheBoundAreDroppedAndAnswered) {
 
 // Why the bridge is silent: told once per cause, in the status bar and the support log.
 TEST_F(Dispatcher, SilenceIsToldOncePerCause) {
+  quillon::test::TLogCapture::Install();
+  const std::size_t logged = quillon::test::TLogCapture::Count();
   Start();
   const std::string foreign = "http://evil.example";
   // A page at an allowed origin finished loading and no hello came.
@@ -622,6 +624,12 @@ TEST_F(Dispatcher, SilenceIsToldOncePerCause) {
   EXPECT_NE(statuses[0].find("Page bridge not running"), std::string::npos) << statuses[0];
   EXPECT_NE(statuses[0].find("libquillonbridge.so is missing"), std::string::npos) << statuses[0];
   EXPECT_EQ(statuses[1], quillon::OriginRefusedText(foreign, quillon::Translate));
+  // Each refusal, the page extension's too, is in the support log.
+  int refusals = 0;
+  for (const std::string& line : quillon::test::TLogCapture::LinesFrom(logged))
+    if (line.find("refused") != std::string::npos && line.find(foreign) != std::string::npos)
+      ++refusals;
+  EXPECT_EQ(refusals, 3) << "the extension's refusal, the program's, and the status text";
 
   // After a hello the check is over; a new web process has to say hello again.
   Start();
