@@ -195,6 +195,7 @@ void TQuillonFrm::FormCreate() {
 void TQuillonFrm::FormShow() {
   OpenCustomerDisplay();
   StartBridge();
+  StartMonitoring();
   ShowStatusText(_(kInitializingText));
   Chromium1.WebRTCIPHandlingPolicy = quillon::TWebRTCIPHandlingPolicy::hpDisableNonProxiedUDP;
   Chromium1.WebRTCMultipleRoutes = quillon::TCefState::STATE_DISABLED;
@@ -218,6 +219,7 @@ void TQuillonFrm::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
   Timer1.SetEnabled(false);
+  StopMonitoring();
   StopBridge();
   FIni.reset();
   FResponse.reset();
@@ -288,6 +290,7 @@ void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon:
     ShowStoppedPage();
     return;
   }
+  ++FCrashRecoveries;
   // Only what may be fetched again is: a form's answer is replaced by the page before it.
   const auto plan = FFormSafeRecovery.Plan();
   quillon::SupportLog(quillon::TLogLevel::Problem, "crash-recovered",

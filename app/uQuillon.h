@@ -17,8 +17,10 @@
 #include <gtkmm/window.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@
 #include "Deployment.h"
 #include "FormSafeRecovery.h"
 #include "HeaderCapture.h"
+#include "Metrics.h"
 #include "OfflineRetry.h"
 #include "PageBridge.h"
 #include "SessionBusActions.h"
@@ -305,6 +308,31 @@ class TQuillonFrm : public Gtk::Window {
   bool FDestroyed = false;
   // Status texts handed over from other threads and not shown yet.
   std::atomic<int> FPendingStatusTexts{0};
+
+  // ---- Monitoring (uQuillonMonitoring.cpp) ----
+ public:
+  // The figures of the metrics file as of now; up false for the file written at exit.
+  quillon::TMetricsSnapshot MetricsSnapshot(bool up = true) const;
+
+ private:
+  // Writes the metrics file now and every kMetricsInterval while the deployment names a folder.
+  void StartMonitoring();
+  // The last metrics file, at exit: quillon_up 0.
+  void StopMonitoring();
+  void WriteMetrics(bool up);
+  // A main-view load failed for a network reason; the service answers again.
+  void CountLoadFailure(quillon::TLoadFailureReason reason);
+  void CountServiceReached();
+  static constexpr unsigned kMetricsIntervalSeconds = 30;
+  sigc::connection FMetricsTicker;
+  const std::chrono::system_clock::time_point FStartedAt = std::chrono::system_clock::now();
+  std::int64_t FCrashRecoveries = 0;
+  std::map<std::string, std::int64_t> FLoadFailures;
+  // While the service cannot be reached: since when. FOfflineBefore: earlier outages.
+  std::optional<std::chrono::steady_clock::time_point> FOfflineSince;
+  std::chrono::steady_clock::duration FOfflineBefore{};
+  // A failed write is logged once until a write succeeds again.
+  bool FMetricsFailing = false;
 
   // ---- Page bridge (uQuillonBridge.cpp) ----
  public:

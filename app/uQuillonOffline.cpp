@@ -22,6 +22,7 @@ void TQuillonFrm::Chromium1LoadFailed(quillon::TChromium&, quillon::TBrowser bro
   if (!Chromium1.IsSameBrowser(browser)) return;
   const auto reason = quillon::ClassifyLoadFailure(failure);
   if (reason == quillon::TLoadFailureReason::NotNetwork) return;
+  CountLoadFailure(reason);
   const auto outage =
       FOffline.Failed(failure, reason, SafeAddress(), quillon::TOfflineRetry::TClock::now());
   // One line per outage, not one per try.
@@ -81,6 +82,7 @@ void TQuillonFrm::OutageOver(const std::string& loaded) {
       quillon::TLogLevel::Info, "service-reached",
       loaded + " loaded; the outage shown for " + FOffline.Current().Address + " is over");
   FOffline.PageLoaded();
+  CountServiceReached();
   FOfflineTicker.disconnect();
   ShowStatusText(_("The service answers again."));
 }

@@ -30,6 +30,7 @@ TCustomerDisplay::TCustomerDisplay(TDeviceResolver resolveDevice, TSeparatorSour
 
 bool TCustomerDisplay::OpenCustomerDisplay(int comNumber) {
   std::lock_guard lock(FLock);
+  FPort = comNumber;
   std::string failure = "COM" + std::to_string(comNumber) + ": cannot open";
   try {
     FComPort.Close();
@@ -48,6 +49,7 @@ bool TCustomerDisplay::OpenCustomerDisplay(int comNumber) {
   if (!FComPort.Connected()) {
     if (comNumber != 0) {
       SupportLog(TLogLevel::Problem, "display-failed", "customer display is off: " + failure);
+      FLastError = failure;
     }
     FDLLshowComi = 0;
     return false;
@@ -99,16 +101,26 @@ void TCustomerDisplay::Clear() {
   if (FDLLshowComi != 0) Write(kClearMessage);
 }
 
+TCustomerDisplay::TState TCustomerDisplay::State() const {
+  std::lock_guard lock(FLock);
+  return {FPort, FDLLshowComi != 0, FWrites, FWriteErrors, FLastError};
+}
+
 void TCustomerDisplay::Write(std::u16string_view message) {
   try {
     FComPort.WriteStr(message);
+    ++FWrites;
   } catch (const std::exception& e) {
+    ++FWriteErrors;
+    FLastError = e.what();
     // The device is gone or broken: the display goes off for the rest of the run.
     SupportLog(TLogLevel::Problem, "display-failed",
                std::string("customer display failed and is now off: ") + e.what());
     FDLLshowComi = 0;
     FComPort.Close();
   } catch (...) {
+    ++FWriteErrors;
+    FLastError = "write failed";
     SupportLog(TLogLevel::Problem, "display-failed",
                "customer display on COM" + std::to_string(FDLLshowComi) + " failed and is now off");
     FDLLshowComi = 0;

@@ -156,6 +156,14 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
     AddProblem(d, N_("%s: [Engine] HardwareAcceleration must be never, on-demand or always: %s"),
                kDeploymentFileName, policy.c_str());
   }
+
+  const std::string metrics = GetPrivateProfileString("Monitoring", "MetricsFolder", "", file);
+  if (!metrics.empty() && std::filesystem::path(metrics).is_absolute()) {
+    d.MetricsFolder = metrics;
+  } else if (!metrics.empty()) {
+    AddProblem(d, N_("%s: [Monitoring] MetricsFolder must be an absolute folder: %s"),
+               kDeploymentFileName, metrics.c_str());
+  }
   return d;
 }
 

@@ -14,6 +14,8 @@
 //   COM2=/dev/ttyUSB0
 //   [Engine]
 //   HardwareAcceleration=never | on-demand | always     (default never)
+//   [Monitoring]
+//   MetricsFolder=/var/lib/prometheus/node-exporter       (optional)
 //
 // "never" composites pages without the GPU, which draws a page soonest and costs least memory
 // on the machines without a strong GPU that counter terminals usually are.
@@ -56,6 +58,9 @@ struct TDeployment {
   std::chrono::seconds ResponseTimeout = kDefaultResponseTimeout;
   // How the engine composites pages; the default when the value is not understood.
   TAccelerationPolicy HardwareAcceleration = TAccelerationPolicy::Never;
+  // Where the terminal writes its metrics file for the node exporter's textfile collector
+  // (Metrics.h); empty: no metrics are written.
+  std::filesystem::path MetricsFolder;
 
   // The device of serial port number n: the [Display] entry "COM<n>" when it is set,
   // else "/dev/ttyS<n-1>". Nothing for n <= 0.

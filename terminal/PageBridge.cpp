@@ -16,6 +16,14 @@ std::string Named(const std::string& origin) {
   return origin.empty() ? std::string("(none)") : origin;
 }
 
+// A message's kind for the counts: its command's name, or "other", so a page cannot make up
+// new counters.
+std::string KindOf(const std::string& name) {
+  for (const auto& command : bridge::kCommands)
+    if (IsMessage(name, command.message)) return name;
+  return "other";
+}
+
 }  // namespace
 
 TPageBridge::TPageBridge(TIniprocess& ini, TCustomerDisplay& display, const TDeployment& deployment,
@@ -82,6 +90,7 @@ bool TPageBridge::MessageReceived(TViewKey view, TBridgeMessage message,
     {
       std::lock_guard lock(FLock);
       ++FCounts.Dropped;
+      ++FCounts.RefusalsByCause["backlog_full"];
       first = !std::exchange(FDropping, true);
     }
     // Once per run of dropped calls: a page that does not wait must not flood the log.
@@ -117,6 +126,7 @@ bool TPageBridge::Take(TViewKey view, TBridgeMessage message, const TBridgeJudge
     ++FCounts.Received;
     if (accepted) ++FCounts.Accepted;
     if (accepted && IsMessage(message.Name, bridge::kMsgLoginPageLoad)) ++FCounts.LoginRequests;
+    if (accepted) ++FCounts.MessagesByKind[KindOf(message.Name)];
   }
   if (!accepted) {
     Refused(message.Name, judgement.Origin);
@@ -147,6 +157,7 @@ void TPageBridge::Refused(const std::string& name, const std::string& origin) {
   std::optional<std::string> shown;
   {
     std::lock_guard lock(FLock);
+    ++FCounts.RefusalsByCause["origin"];
     shown = FSilence.OriginRefused(origin);
   }
   ReportSilence(shown, OriginRefusedText(origin, SourceText));
@@ -156,6 +167,7 @@ void TPageBridge::CallRefusedByPage(const std::string& origin) {
   std::optional<std::string> shown;
   {
     std::lock_guard lock(FLock);
+    ++FCounts.RefusalsByCause["origin"];
     shown = FSilence.OriginRefused(origin);
   }
   ReportSilence(shown, OriginRefusedText(origin, SourceText));
@@ -165,6 +177,7 @@ void TPageBridge::CallTooLong(const std::string& name, std::size_t bytes) {
   {
     std::lock_guard lock(FLock);
     ++FCounts.TooLong;
+    ++FCounts.RefusalsByCause["too_long"];
   }
   // The size and the cause, never the content.
   SupportLog(TLogLevel::Problem, "bridge-too-long",
@@ -217,6 +230,7 @@ void TPageBridge::FillLogin(std::string script) {
       {
         std::lock_guard lock(FLock);
         ++FCounts.LoginFillsRefused;
+        ++FCounts.RefusalsByCause["login_fill"];
       }
       SupportLog(TLogLevel::Problem, "login-fill-refused",
                  "page bridge: the login form was not filled: the main view shows " +

@@ -90,7 +90,10 @@ class TPageBridge {
   // counts the main view's page announcements and LoginScriptsRun the login scripts the view
   // has finished; LoginFillsRefused the login scripts held back because the main view did not
   // show an allowed origin; TooLong the calls the extension could not send; Dropped the user
-  // messages beyond the bound.
+  // messages beyond the bound. MessagesByKind counts the accepted messages by command name
+  // ("other" for a name the bridge does not know); RefusalsByCause the calls refused:
+  // "origin" (not an allowed origin, judged here or by the page extension), "too_long",
+  // "backlog_full" (dropped) and "login_fill".
   struct TCounts {
     int Received = 0;
     int Accepted = 0;
@@ -100,6 +103,8 @@ class TPageBridge {
     int LoginFillsRefused = 0;
     int TooLong = 0;
     int Dropped = 0;
+    std::map<std::string, int> MessagesByKind;
+    std::map<std::string, int> RefusalsByCause;
   };
   TCounts Counts() const;
   const TBridgeBacklog& Backlog() const { return FBacklog; }

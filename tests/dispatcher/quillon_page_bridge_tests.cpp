@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -525,6 +526,8 @@ TEST_F(Dispatcher, AFloodAgainstASlowDisplayStaysWithinTheBoundAndInOrder) {
   EXPECT_LE(backlog.PeakBytes(), quillon::TBridgeBacklog::kMaxBytes + 2 * padding.size() + 64)
       << "the program held more of the page's calls than its bound";
   EXPECT_EQ(dispatcher->Counts().Accepted, kCalls);
+  EXPECT_EQ(dispatcher->Counts().MessagesByKind,
+            (std::map<std::string, int>{{quillon::bridge::kMsgGetPayMoney, kCalls}}));
   close(fd);
 }
 
@@ -551,6 +554,10 @@ TEST_F(Dispatcher, WhatALyingPageSentBeforeItsViewCameToTheServiceNeverActs) {
   EXPECT_EQ(Finish(), Shown("1.50"));
   EXPECT_EQ(ReadBytes(ini.FileName()), settings);
   EXPECT_EQ(dispatcher->Counts().Accepted, 1);
+  // Both lies are counted by their cause, the amount that acted by its kind.
+  EXPECT_EQ(dispatcher->Counts().RefusalsByCause, (std::map<std::string, int>{{"origin", 2}}));
+  EXPECT_EQ(dispatcher->Counts().MessagesByKind,
+            (std::map<std::string, int>{{quillon::bridge::kMsgGetPayMoney, 1}}));
   close(fd);
 }
 
@@ -569,6 +576,7 @@ TEST_F(Dispatcher, TheLoginFillIsRefusedWhenTheMainViewShowsAForeignPage) {
   EXPECT_EQ(Finish(), "");
   EXPECT_EQ(scripts, std::vector<std::string>{});
   EXPECT_EQ(dispatcher->Counts().LoginFillsRefused, 1);
+  EXPECT_EQ(dispatcher->Counts().RefusalsByCause, (std::map<std::string, int>{{"login_fill", 1}}));
   int told = 0;
   for (const std::string& line : quillon::test::TLogCapture::LinesFrom(logged)) {
     if (line.find("login form was not filled") == std::string::npos) continue;
