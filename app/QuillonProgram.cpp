@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Deployment.h"
+#include "JournalEvent.h"
 #include "QuillonVersion.h"
 #include "SupportLog.h"
 #include "TCefApplication.h"
@@ -38,8 +39,10 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
   runtime->AllowedOrigins = deployment.AllowedOrigins;
   runtime->HardwareAcceleration = deployment.HardwareAcceleration;
   if (runtime->StartMainProcess()) {
-    SupportLog(TLogLevel::Info, "start",
-               std::string("quillon ") + kQuillonVersion + " started in " + programFolder.string());
+    LogJournalEvent(
+        TJournalEvent::Start,
+        std::string("quillon ") + kQuillonVersion + " started in " + programFolder.string(),
+        {{"VERSION", kQuillonVersion}});
     for (const auto& problem : deployment.Problems) {
       SupportLog(TLogLevel::Problem, "deployment-problem", problem);
     }

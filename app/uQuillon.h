@@ -322,7 +322,8 @@ class TQuillonFrm : public Gtk::Window {
   void WriteMetrics(bool up);
   // A main-view load failed for a network reason; the service answers again.
   void CountLoadFailure(quillon::TLoadFailureReason reason);
-  void CountServiceReached();
+  // The seconds the outage that ends lasted (0 when none was counted).
+  double CountServiceReached();
   static constexpr unsigned kMetricsIntervalSeconds = 30;
   sigc::connection FMetricsTicker;
   const std::chrono::system_clock::time_point FStartedAt = std::chrono::system_clock::now();

@@ -63,8 +63,10 @@ void TQuillonFrm::CountLoadFailure(quillon::TLoadFailureReason reason) {
   if (!FOfflineSince) FOfflineSince = std::chrono::steady_clock::now();
 }
 
-void TQuillonFrm::CountServiceReached() {
-  if (!FOfflineSince) return;
-  FOfflineBefore += std::chrono::steady_clock::now() - *FOfflineSince;
+double TQuillonFrm::CountServiceReached() {
+  if (!FOfflineSince) return 0;
+  const auto lasted = std::chrono::steady_clock::now() - *FOfflineSince;
+  FOfflineBefore += lasted;
   FOfflineSince.reset();
+  return std::chrono::duration<double>(lasted).count();
 }

@@ -5,6 +5,7 @@
 // replaced by a try.
 #include <glibmm/main.h>
 
+#include "JournalEvent.h"
 #include "LoadFailureReason.h"
 #include "OfflinePage.h"
 #include "SupportLog.h"
@@ -27,8 +28,9 @@ void TQuillonFrm::Chromium1LoadFailed(quillon::TChromium&, quillon::TBrowser bro
       FOffline.Failed(failure, reason, SafeAddress(), quillon::TOfflineRetry::TClock::now());
   // One line per outage, not one per try.
   if (FOffline.Failures() == 1)
-    quillon::SupportLog(quillon::TLogLevel::Problem, "service-unreachable",
-                        failure.Address + " cannot be reached: " + failure.Message);
+    quillon::LogJournalEvent(quillon::TJournalEvent::ServiceUnreachable,
+                             failure.Address + " cannot be reached: " + failure.Message,
+                             {{"KIND", quillon::LoadFailureKind(reason)}});
   ShowOutage(outage);
   handled = true;
 }
@@ -78,11 +80,12 @@ void TQuillonFrm::TryAgain(const std::string& address) {
 
 void TQuillonFrm::OutageOver(const std::string& loaded) {
   if (!FOffline.Shown()) return;
-  quillon::SupportLog(
-      quillon::TLogLevel::Info, "service-reached",
-      loaded + " loaded; the outage shown for " + FOffline.Current().Address + " is over");
+  const double offline = CountServiceReached();
+  quillon::LogJournalEvent(
+      quillon::TJournalEvent::ServiceReached,
+      loaded + " loaded; the outage shown for " + FOffline.Current().Address + " is over",
+      {{"OFFLINE_SECONDS", std::to_string(static_cast<long long>(offline))}});
   FOffline.PageLoaded();
-  CountServiceReached();
   FOfflineTicker.disconnect();
   ShowStatusText(_("The service answers again."));
 }

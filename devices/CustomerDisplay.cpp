@@ -7,6 +7,7 @@
 
 #include "AmountText.h"
 #include "DecimalSeparator.h"
+#include "JournalEvent.h"
 #include "SupportLog.h"
 #include "Utf16.h"
 
@@ -48,16 +49,18 @@ bool TCustomerDisplay::OpenCustomerDisplay(int comNumber) {
   }
   if (!FComPort.Connected()) {
     if (comNumber != 0) {
-      SupportLog(TLogLevel::Problem, "display-failed", "customer display is off: " + failure);
+      LogJournalEvent(TJournalEvent::DisplayLost, "customer display is off: " + failure,
+                      {{"PORT", std::to_string(comNumber)}, {"CAUSE", "open"}});
       FLastError = failure;
     }
     FDLLshowComi = 0;
     return false;
   }
   FDLLshowComi = comNumber;
-  SupportLog(TLogLevel::Info, "display-opened",
-             "customer display on COM" + std::to_string(comNumber) + " (" + FComPort.DevicePath() +
-                 ") opened");
+  LogJournalEvent(TJournalEvent::DisplayOpened,
+                  "customer display on COM" + std::to_string(comNumber) + " (" +
+                      FComPort.DevicePath() + ") opened",
+                  {{"PORT", std::to_string(comNumber)}, {"DEVICE", FComPort.DevicePath()}});
   Clear();
   return FDLLshowComi != 0;
 }
@@ -114,15 +117,22 @@ void TCustomerDisplay::Write(std::u16string_view message) {
     ++FWriteErrors;
     FLastError = e.what();
     // The device is gone or broken: the display goes off for the rest of the run.
-    SupportLog(TLogLevel::Problem, "display-failed",
-               std::string("customer display failed and is now off: ") + e.what());
+    LogJournalEvent(TJournalEvent::DisplayLost,
+                    std::string("customer display failed and is now off: ") + e.what(),
+                    {{"PORT", std::to_string(FDLLshowComi)},
+                     {"CAUSE", "write"},
+                     {"WRITE_ERRORS", std::to_string(FWriteErrors)}});
     FDLLshowComi = 0;
     FComPort.Close();
   } catch (...) {
     ++FWriteErrors;
     FLastError = "write failed";
-    SupportLog(TLogLevel::Problem, "display-failed",
-               "customer display on COM" + std::to_string(FDLLshowComi) + " failed and is now off");
+    LogJournalEvent(
+        TJournalEvent::DisplayLost,
+        "customer display on COM" + std::to_string(FDLLshowComi) + " failed and is now off",
+        {{"PORT", std::to_string(FDLLshowComi)},
+         {"CAUSE", "write"},
+         {"WRITE_ERRORS", std::to_string(FWriteErrors)}});
     FDLLshowComi = 0;
     FComPort.Close();
   }

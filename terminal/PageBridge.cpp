@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "BridgeProtocol.h"
+#include "JournalEvent.h"
 #include "Origin.h"
 #include "SupportLog.h"
 
@@ -160,7 +161,7 @@ void TPageBridge::Refused(const std::string& name, const std::string& origin) {
     ++FCounts.RefusalsByCause["origin"];
     shown = FSilence.OriginRefused(origin);
   }
-  ReportSilence(shown, OriginRefusedText(origin, SourceText));
+  ReportSilence(shown, OriginRefusedText(origin, SourceText), "origin_refused");
 }
 
 void TPageBridge::CallRefusedByPage(const std::string& origin) {
@@ -170,7 +171,7 @@ void TPageBridge::CallRefusedByPage(const std::string& origin) {
     ++FCounts.RefusalsByCause["origin"];
     shown = FSilence.OriginRefused(origin);
   }
-  ReportSilence(shown, OriginRefusedText(origin, SourceText));
+  ReportSilence(shown, OriginRefusedText(origin, SourceText), "origin_refused");
 }
 
 void TPageBridge::CallTooLong(const std::string& name, std::size_t bytes) {
@@ -210,7 +211,8 @@ void TPageBridge::HelloGraceOver() {
     refusal = FExtensionRefusal;
     shown = FSilence.NoHello(FExtension, refusal);
   }
-  ReportSilence(shown, NoHelloText(FExtension, refusal, SourceText));
+  ReportSilence(shown, NoHelloText(FExtension, refusal, SourceText),
+                refusal ? "extension_refused" : "no_hello");
 }
 
 TPageBridge::TCounts TPageBridge::Counts() const {
@@ -244,10 +246,10 @@ void TPageBridge::FillLogin(std::string script) {
   });
 }
 
-void TPageBridge::ReportSilence(const std::optional<std::string>& shown,
-                                const std::string& logged) {
+void TPageBridge::ReportSilence(const std::optional<std::string>& shown, const std::string& logged,
+                                const char* cause) {
   if (!shown) return;
-  SupportLog(TLogLevel::Problem, "bridge-silent", logged);
+  LogJournalEvent(TJournalEvent::BridgeSilent, logged, {{"CAUSE", cause}});
   ShowStatusText(*shown);
 }
 

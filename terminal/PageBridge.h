@@ -118,8 +118,10 @@ class TPageBridge {
   void Refused(const std::string& name, const std::string& origin);
   // Bridge thread: the login script, sent only if the main view still shows an allowed origin.
   void FillLogin(std::string script);
-  // Any thread: says why the bridge is silent, in the status bar and the support log.
-  void ReportSilence(const std::optional<std::string>& shown, const std::string& logged);
+  // Any thread: says why the bridge is silent, in the status bar and the support log (cause:
+  // "origin_refused", "no_hello" or "extension_refused", a field of the journal event).
+  void ReportSilence(const std::optional<std::string>& shown, const std::string& logged,
+                     const char* cause);
   void ShowStatusText(std::string text);
   // Any thread: runs task on the window thread unless the bridge has stopped by then.
   void PostToWindow(std::function<void()> task);
