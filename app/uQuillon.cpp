@@ -295,6 +295,7 @@ void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon:
     return;
   }
   ++FCrashRecoveries;
+  FCrashTimes.push_back(std::chrono::system_clock::now());
   // Only what may be fetched again is: a form's answer is replaced by the page before it.
   const auto plan = FFormSafeRecovery.Plan();
   quillon::LogJournalEvent(

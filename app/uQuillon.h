@@ -42,6 +42,7 @@
 #include "TSplitter.h"
 #include "TStatusBar.h"
 #include "TTimer.h"
+#include "TerminalStatus.h"
 #include "WindowMessages.h"
 #include "WorkAreaFill.h"
 #include "uIniprocess.h"
@@ -313,6 +314,8 @@ class TQuillonFrm : public Gtk::Window {
  public:
   // The figures of the metrics file as of now; up false for the file written at exit.
   quillon::TMetricsSnapshot MetricsSnapshot(bool up = true) const;
+  // What `quillon --status` shows, as of now.
+  quillon::TTerminalStatus TerminalStatus() const;
 
  private:
   // Writes the metrics file now and every kMetricsInterval while the deployment names a folder.
@@ -321,7 +324,7 @@ class TQuillonFrm : public Gtk::Window {
   void StopMonitoring();
   void WriteMetrics(bool up);
   // A main-view load failed for a network reason; the service answers again.
-  void CountLoadFailure(quillon::TLoadFailureReason reason);
+  void CountLoadFailure(quillon::TLoadFailureReason reason, const std::string& address);
   // The seconds the outage that ends lasted (0 when none was counted).
   double CountServiceReached();
   static constexpr unsigned kMetricsIntervalSeconds = 30;
@@ -332,6 +335,14 @@ class TQuillonFrm : public Gtk::Window {
   // While the service cannot be reached: since when. FOfflineBefore: earlier outages.
   std::optional<std::chrono::steady_clock::time_point> FOfflineSince;
   std::chrono::steady_clock::duration FOfflineBefore{};
+  // For the status's figures of today: when each crash was recovered, and the outages.
+  using TWallTime = std::chrono::system_clock::time_point;
+  std::vector<TWallTime> FCrashTimes;
+  std::vector<std::pair<TWallTime, TWallTime>> FOfflineSpans;
+  std::optional<TWallTime> FOfflineSinceWall;
+  std::string FLastFailureKind;
+  std::string FLastFailureOrigin;
+  TWallTime FLastFailureAt;
   // A failed write is logged once until a write succeeds again.
   bool FMetricsFailing = false;
 

@@ -4,7 +4,11 @@
 #include <glibmm/main.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
+
 #include "Metrics.h"
+#include "Origin.h"
 #include "QuillonVersion.h"
 #include "SupportLog.h"
 #include "uQuillon.h"
@@ -58,9 +62,15 @@ void TQuillonFrm::WriteMetrics(bool up) {
   FMetricsFailing = !written;
 }
 
-void TQuillonFrm::CountLoadFailure(quillon::TLoadFailureReason reason) {
+void TQuillonFrm::CountLoadFailure(quillon::TLoadFailureReason reason, const std::string& address) {
   ++FLoadFailures[quillon::LoadFailureKind(reason)];
-  if (!FOfflineSince) FOfflineSince = std::chrono::steady_clock::now();
+  FLastFailureKind = quillon::LoadFailureKind(reason);
+  FLastFailureOrigin = quillon::OriginOf(address);  // never the path or query
+  FLastFailureAt = std::chrono::system_clock::now();
+  if (!FOfflineSince) {
+    FOfflineSince = std::chrono::steady_clock::now();
+    FOfflineSinceWall = FLastFailureAt;
+  }
 }
 
 double TQuillonFrm::CountServiceReached() {
@@ -68,5 +78,61 @@ double TQuillonFrm::CountServiceReached() {
   const auto lasted = std::chrono::steady_clock::now() - *FOfflineSince;
   FOfflineBefore += lasted;
   FOfflineSince.reset();
+  FOfflineSpans.emplace_back(*FOfflineSinceWall, std::chrono::system_clock::now());
+  FOfflineSinceWall.reset();
   return std::chrono::duration<double>(lasted).count();
+}
+
+namespace {
+
+// The start of today, local time.
+std::chrono::system_clock::time_point Midnight(std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+std::int64_t EpochSeconds(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+quillon::TTerminalStatus TQuillonFrm::TerminalStatus() const {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto today = Midnight(now);
+  const auto metrics = MetricsSnapshot();
+  quillon::TTerminalStatus s;
+  s.Version = metrics.Version;
+  s.Pid = getpid();
+  s.StartedAt = EpochSeconds(FStartedAt);
+  s.Account = metrics.Account;
+  s.StartOrigin = quillon::OriginOf(FDeployment.StartPageUrl);
+  s.ServiceReachable = !FOfflineSince.has_value();
+  s.LastLoadFailureKind = FLastFailureKind;
+  s.LastLoadFailureOrigin = FLastFailureOrigin;
+  s.LastLoadFailureAt = FLastFailureKind.empty() ? 0 : EpochSeconds(FLastFailureAt);
+  const auto display = FCustomerDisplay.State();
+  s.DisplayPort = display.Port;
+  s.DisplayOpen = display.Open;
+  s.DisplayLastError = display.LastError;
+  s.DisplayWrites = display.Writes;
+  s.DisplayWriteErrors = display.WriteErrors;
+  s.BridgeHello = FBridge && FBridge->MainViewHelloSeen();
+  s.BridgeSilence = FBridge ? FBridge->SilenceCause() : std::string();
+  s.BridgeMessages = metrics.BridgeMessages;
+  s.BridgeRefusals = metrics.BridgeRefusals;
+  for (const auto& at : FCrashTimes) s.CrashRecoveriesToday += at >= today;
+  auto offline = system_clock::duration::zero();
+  auto spans = FOfflineSpans;
+  if (FOfflineSinceWall) spans.emplace_back(*FOfflineSinceWall, now);
+  for (const auto& [from, to] : spans)
+    if (to > today) offline += to - std::max(from, today);
+  s.OfflineSecondsToday = duration<double>(offline).count();
+  s.MemoryBytes = metrics.MemoryBytes;
+  return s;
 }

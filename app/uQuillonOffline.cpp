@@ -23,7 +23,7 @@ void TQuillonFrm::Chromium1LoadFailed(quillon::TChromium&, quillon::TBrowser bro
   if (!Chromium1.IsSameBrowser(browser)) return;
   const auto reason = quillon::ClassifyLoadFailure(failure);
   if (reason == quillon::TLoadFailureReason::NotNetwork) return;
-  CountLoadFailure(reason);
+  CountLoadFailure(reason, failure.Address);
   const auto outage =
       FOffline.Failed(failure, reason, SafeAddress(), quillon::TOfflineRetry::TClock::now());
   // One line per outage, not one per try.

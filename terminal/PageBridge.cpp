@@ -70,6 +70,7 @@ int TPageBridge::PageSaidHello(TViewKey view, bool mainView) {
   if (mainView) {
     std::lock_guard lock(FLock);
     FMainViewHelloSeen = true;
+    if (FSilenceCause != "origin_refused") FSilenceCause.clear();
     ++FCounts.Hellos;
   }
   return FReader.Open(view);
@@ -215,6 +216,16 @@ void TPageBridge::HelloGraceOver() {
                 refusal ? "extension_refused" : "no_hello");
 }
 
+bool TPageBridge::MainViewHelloSeen() const {
+  std::lock_guard lock(FLock);
+  return FMainViewHelloSeen;
+}
+
+std::string TPageBridge::SilenceCause() const {
+  std::lock_guard lock(FLock);
+  return FSilenceCause;
+}
+
 TPageBridge::TCounts TPageBridge::Counts() const {
   std::lock_guard lock(FLock);
   return FCounts;
@@ -248,6 +259,10 @@ void TPageBridge::FillLogin(std::string script) {
 
 void TPageBridge::ReportSilence(const std::optional<std::string>& shown, const std::string& logged,
                                 const char* cause) {
+  {
+    std::lock_guard lock(FLock);
+    FSilenceCause = cause;
+  }
   if (!shown) return;
   LogJournalEvent(TJournalEvent::BridgeSilent, logged, {{"CAUSE", cause}});
   ShowStatusText(*shown);

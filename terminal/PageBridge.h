@@ -107,6 +107,11 @@ class TPageBridge {
     std::map<std::string, int> RefusalsByCause;
   };
   TCounts Counts() const;
+  // Whether the main view's page extension has said hello since its web process started, and
+  // why the bridge was last found silent ("" when it was not, or a hello came since; causes as
+  // ReportSilence's).
+  bool MainViewHelloSeen() const;
+  std::string SilenceCause() const;
   const TBridgeBacklog& Backlog() const { return FBacklog; }
   std::size_t ChannelCount() const { return FReader.ChannelCount(); }
 
@@ -135,6 +140,7 @@ class TPageBridge {
   TCounts FCounts;                               // under FLock
   TBridgeSilence FSilence;                       // under FLock
   bool FMainViewHelloSeen = false;               // under FLock
+  std::string FSilenceCause;                     // under FLock
   bool FDropping = false;                        // under FLock: the last user message was dropped
   std::optional<std::string> FExtensionRefusal;  // under FLock
   // User messages of each view still waiting: beyond the backlog's bound they are dropped
