@@ -21,6 +21,7 @@
 #include "CustomerDisplay.h"
 #include "Deployment.h"
 #include "Gate.h"
+#include "JournalEvent.h"
 #include "LogCapture.h"
 #include "LoginMemory.h"
 #include "Origin.h"
@@ -327,6 +328,10 @@ struct FailureCase {
 };
 
 TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
+  quillon::test::TLogCapture::Install();
+  const std::string refusedId =
+      quillon::JournalEventKind(quillon::TJournalEvent::SettingsWriteRefused).MessageId;
+  const std::size_t refusedBefore = quillon::test::TLogCapture::RecordsWithId(refusedId).size();
   const auto unableToWrite = [](Dispatcher& d) {
     return "Unable to write to " + d.ini.FileName().string();
   };
@@ -394,6 +399,13 @@ TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
     }
   }
   chmod(ini.FileName().c_str(), 0600);
+  // Only the settings file that could not be written is a journal event a fleet counts; the
+  // values refused and the cipher's errors are not.
+  const auto refused = quillon::test::TLogCapture::RecordsWithId(refusedId);
+  ASSERT_EQ(refused.size(), refusedBefore + 1);
+  EXPECT_EQ(refused.back().at("QUILLON_EVENT"), "settings-write-refused");
+  EXPECT_EQ(refused.back().at("QUILLON_MESSAGE_KIND"), "JSLOGINBUTTONCLICK");
+  EXPECT_EQ(refused.back().at("MESSAGE").find("u9"), std::string::npos);
 }
 
 TEST_F(Dispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
