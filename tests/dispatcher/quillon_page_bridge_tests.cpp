@@ -424,6 +424,10 @@ TEST_F(Dispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
 TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
   StoreWithPassword("u0", "a0", "p0");
   const State before = Stored();
+  quillon::test::TLogCapture::Install();
+  const std::string silentId =
+      quillon::JournalEventKind(quillon::TJournalEvent::BridgeSilent).MessageId;
+  std::size_t silentEvents = quillon::test::TLogCapture::RecordsWithId(silentId).size();
   // Each message is refused, so the window can say why.
   const auto everyMessage = [this](const std::string& uri) {
     EXPECT_FALSE(Send("JSGETPAYMONEY", {"12.5"}, uri));
@@ -448,6 +452,11 @@ TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
     // The refusal is told once for the origin, however many messages it refused.
     EXPECT_EQ(statuses, std::vector<std::string>{quillon::OriginRefusedText(quillon::OriginOf(uri),
                                                                             quillon::Translate)});
+    // ... and is one journal event, with its cause.
+    const auto silent = quillon::test::TLogCapture::RecordsWithId(silentId);
+    ASSERT_EQ(silent.size(), ++silentEvents);
+    EXPECT_EQ(silent.back().at("QUILLON_CAUSE"), "origin_refused");
+    EXPECT_EQ(silent.back().at("QUILLON_EVENT"), "bridge-silent");
   }
 
   // No allowed origins at all: nothing acts, not even for the login page.
