@@ -298,6 +298,8 @@ TEST_F(MonitoringTest, AnUnpluggedDisplayAndADownServiceShowAndFailTheStatus) {
   EXPECT_EQ(Sample(scraped, "quillon_display_connected"), "0");
   EXPECT_EQ(Sample(scraped, "quillon_display_write_errors_total"), "1");
   EXPECT_EQ(Sample(scraped, "quillon_load_failures_total", {"kind=\"refused\""}), "1");
+  // The outage still runs: its time so far is counted.
+  EXPECT_GT(std::stod(Sample(scraped, "quillon_offline_seconds_total")), 0);
 }
 
 TEST_F(MonitoringTest, NothingRunningIsSaidPlainly) {
