@@ -152,6 +152,8 @@ class MonitoringTest : public BridgeTest {
   }
   static void TearDownTestSuite() {
     StopProgram();
+    // The file written at exit says the terminal is no longer up.
+    EXPECT_EQ(Sample(FileText(), "quillon_up"), "0");
     if (ExporterPid > 0) {
       kill(ExporterPid, SIGTERM);
       waitpid(ExporterPid, nullptr, 0);
