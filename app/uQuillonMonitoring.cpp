@@ -1,6 +1,7 @@
 // Monitoring: the metrics file the node exporter's textfile collector reads, written every
 // kMetricsIntervalSeconds and at exit when the deployment names a folder, from the window's
-// own counts, the page bridge's, the customer display's and the process tree's memory.
+// own counts, the page bridge's, the customer display's and the process tree's memory; and
+// the status `quillon --status` asks for over the session bus (uQuillonOperatorTools.cpp).
 #include <glibmm/main.h>
 #include <unistd.h>
 
