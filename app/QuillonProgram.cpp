@@ -7,6 +7,7 @@
 
 #include "Deployment.h"
 #include "EngineSandbox.h"
+#include "JournalEvent.h"
 #include "QuillonVersion.h"
 #include "SharedFolder.h"
 #include "SupportLog.h"
@@ -45,8 +46,10 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
   runtime->HardwareAcceleration = deployment.HardwareAcceleration;
   runtime->Sandbox = deployment.Sandbox;
   if (runtime->StartMainProcess()) {
-    SupportLog(TLogLevel::Info, "start",
-               std::string("quillon ") + kQuillonVersion + " started in " + programFolder.string());
+    LogJournalEvent(
+        TJournalEvent::Start,
+        std::string("quillon ") + kQuillonVersion + " started in " + programFolder.string(),
+        {{"VERSION", kQuillonVersion}});
     for (const auto& problem : deployment.Problems) {
       SupportLog(TLogLevel::Problem, "deployment-problem", problem);
     }

@@ -5,6 +5,8 @@
 #include "ProgramFolder.h"
 #include "QuillonProgram.h"
 #include "QuillonVersion.h"
+#include "SharedFolder.h"
+#include "StatusCommand.h"
 #include "Translation.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +14,15 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::cout << "quillon " << quillon::kQuillonVersion << "\n";
     return 0;
+  }
+  // Asks the running terminal over the session bus; needs no display either.
+  if (argc >= 2 && std::strcmp(argv[1], "--status") == 0) {
+    const bool json = argc == 3 && std::strcmp(argv[2], "--json") == 0;
+    if (argc > 3 || (argc == 3 && !json)) {
+      std::cerr << "usage: quillon --status [--json]\n";
+      return quillon::kStatusProblem;
+    }
+    return quillon::RunStatusCommand(json);
   }
   quillon::StartTranslation(quillon::ProgramFolder() / "locale");
   return quillon::RunQuillon(quillon::ProgramFolder());

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "JournalEvent.h"
 #include "PurgeFolder.h"
 #include "SupportLog.h"
 #include "TGtkDialogs.h"
@@ -195,6 +196,7 @@ void TQuillonFrm::FormCreate() {
 void TQuillonFrm::FormShow() {
   OpenCustomerDisplay();
   StartBridge();
+  StartMonitoring();
   ShowStatusText(_(kInitializingText));
   // No view where the engine's sandbox cannot start: the status bar says why.
   if (FDeployment.Sandbox == quillon::TEngineSandbox::Unavailable)
@@ -221,6 +223,7 @@ void TQuillonFrm::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
   Timer1.SetEnabled(false);
+  StopMonitoring();
   StopBridge();
   FIni.reset();
   FResponse.reset();
@@ -284,20 +287,27 @@ void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon:
   if (Chromium1.OwnPageShown()) return;
   const char* why =
       status == quillon::TCefTerminationStatus::TS_PROCESS_OOM ? "ran out of memory" : "stopped";
+  const std::string reason =
+      status == quillon::TCefTerminationStatus::TS_PROCESS_OOM ? "out_of_memory" : "crashed";
   if (!FCrashRecovery.ShouldReload(quillon::TCrashRecovery::TClock::now())) {
-    quillon::SupportLog(
-        quillon::TLogLevel::Problem, "crash-not-recovered",
-        std::string("the web process ") + why + " again too soon; the page is not reloaded");
+    quillon::LogJournalEvent(
+        quillon::TJournalEvent::CrashGaveUp,
+        std::string("the web process ") + why + " again too soon; the page is not reloaded",
+        {{"REASON", reason}, {"CRASH_RECOVERIES", std::to_string(FCrashRecoveries)}});
     ShowStoppedPage();
     return;
   }
+  ++FCrashRecoveries;
+  FCrashTimes.push_back(std::chrono::system_clock::now());
   // Only what may be fetched again is: a form's answer is replaced by the page before it.
   const auto plan = FFormSafeRecovery.Plan();
-  quillon::SupportLog(quillon::TLogLevel::Problem, "crash-recovered",
-                      std::string("the web process ") + why +
-                          (plan.Action == quillon::TFormSafeRecovery::TAction::LoadLastGet
-                               ? "; the page before the form's answer is loaded"
-                               : "; the page is reloaded"));
+  quillon::LogJournalEvent(
+      quillon::TJournalEvent::CrashRecovered,
+      std::string("the web process ") + why +
+          (plan.Action == quillon::TFormSafeRecovery::TAction::LoadLastGet
+               ? "; the page before the form's answer is loaded"
+               : "; the page is reloaded"),
+      {{"REASON", reason}, {"CRASH_RECOVERIES", std::to_string(FCrashRecoveries)}});
   if (plan.Action == quillon::TFormSafeRecovery::TAction::LoadLastGet) {
     ShowStatusText(quillon::FormatText(_("The page stopped working. It was the answer to a form, "
                                          "which is not sent again; loading %s instead."),

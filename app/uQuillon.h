@@ -17,8 +17,10 @@
 #include <gtkmm/window.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@
 #include "Deployment.h"
 #include "FormSafeRecovery.h"
 #include "HeaderCapture.h"
+#include "Metrics.h"
 #include "OfflineRetry.h"
 #include "PageBridge.h"
 #include "SessionBusActions.h"
@@ -39,6 +42,7 @@
 #include "TSplitter.h"
 #include "TStatusBar.h"
 #include "TTimer.h"
+#include "TerminalStatus.h"
 #include "WindowMessages.h"
 #include "WorkAreaFill.h"
 #include "uIniprocess.h"
@@ -305,6 +309,42 @@ class TQuillonFrm : public Gtk::Window {
   bool FDestroyed = false;
   // Status texts handed over from other threads and not shown yet.
   std::atomic<int> FPendingStatusTexts{0};
+
+  // ---- Monitoring (uQuillonMonitoring.cpp) ----
+ public:
+  // The figures of the metrics file as of now; up false for the file written at exit.
+  quillon::TMetricsSnapshot MetricsSnapshot(bool up = true) const;
+  // What `quillon --status` shows, as of now.
+  quillon::TTerminalStatus TerminalStatus() const;
+
+ private:
+  // Writes the metrics file now and every kMetricsInterval while the deployment names a folder.
+  void StartMonitoring();
+  // The last metrics file, at exit: quillon_up 0.
+  void StopMonitoring();
+  void WriteMetrics(bool up);
+  // A main-view load failed for a network reason; the service answers again.
+  void CountLoadFailure(quillon::TLoadFailureReason reason, const std::string& address);
+  // The seconds the outage that ends lasted (0 when none was counted).
+  double CountServiceReached();
+  static constexpr unsigned kMetricsIntervalSeconds = 30;
+  sigc::connection FMetricsTicker;
+  const std::chrono::system_clock::time_point FStartedAt = std::chrono::system_clock::now();
+  std::int64_t FCrashRecoveries = 0;
+  std::map<std::string, std::int64_t> FLoadFailures;
+  // While the service cannot be reached: since when. FOfflineBefore: earlier outages.
+  std::optional<std::chrono::steady_clock::time_point> FOfflineSince;
+  std::chrono::steady_clock::duration FOfflineBefore{};
+  // For the status's figures of today: when each crash was recovered, and the outages.
+  using TWallTime = std::chrono::system_clock::time_point;
+  std::vector<TWallTime> FCrashTimes;
+  std::vector<std::pair<TWallTime, TWallTime>> FOfflineSpans;
+  std::optional<TWallTime> FOfflineSinceWall;
+  std::string FLastFailureKind;
+  std::string FLastFailureOrigin;
+  TWallTime FLastFailureAt;
+  // A failed write is logged once until a write succeeds again.
+  bool FMetricsFailing = false;
 
   // ---- Page bridge (uQuillonBridge.cpp) ----
  public:

@@ -5,6 +5,7 @@
 // replaced by a try.
 #include <glibmm/main.h>
 
+#include "JournalEvent.h"
 #include "LoadFailureReason.h"
 #include "OfflinePage.h"
 #include "SupportLog.h"
@@ -22,12 +23,14 @@ void TQuillonFrm::Chromium1LoadFailed(quillon::TChromium&, quillon::TBrowser bro
   if (!Chromium1.IsSameBrowser(browser)) return;
   const auto reason = quillon::ClassifyLoadFailure(failure);
   if (reason == quillon::TLoadFailureReason::NotNetwork) return;
+  CountLoadFailure(reason, failure.Address);
   const auto outage =
       FOffline.Failed(failure, reason, SafeAddress(), quillon::TOfflineRetry::TClock::now());
   // One line per outage, not one per try.
   if (FOffline.Failures() == 1)
-    quillon::SupportLog(quillon::TLogLevel::Problem, "service-unreachable",
-                        quillon::UnreachableLogText(failure, reason));
+    quillon::LogJournalEvent(quillon::TJournalEvent::ServiceUnreachable,
+                             quillon::UnreachableLogText(failure, reason),
+                             {{"KIND", quillon::LoadFailureKind(reason)}});
   ShowOutage(outage);
   handled = true;
 }
@@ -77,9 +80,11 @@ void TQuillonFrm::TryAgain(const std::string& address) {
 
 void TQuillonFrm::OutageOver(const std::string& loaded) {
   if (!FOffline.Shown()) return;
-  quillon::SupportLog(
-      quillon::TLogLevel::Info, "service-reached",
-      loaded + " loaded; the outage shown for " + FOffline.Current().Address + " is over");
+  const double offline = CountServiceReached();
+  quillon::LogJournalEvent(
+      quillon::TJournalEvent::ServiceReached,
+      loaded + " loaded; the outage shown for " + FOffline.Current().Address + " is over",
+      {{"OFFLINE_SECONDS", std::to_string(static_cast<long long>(offline))}});
   FOffline.PageLoaded();
   FOfflineTicker.disconnect();
   ShowStatusText(_("The service answers again."));

@@ -52,7 +52,14 @@ void TQuillonFrm::OfferPageCommandsOnBus() {
   if (!FBusActions->Registered()) {
     quillon::SupportLog(quillon::TLogLevel::Problem, "no-page-commands",
                         "page commands not on the session bus: " + FBusActions->Problem());
+    return;
   }
+  // `quillon --status` asks here.
+  std::string problem;
+  if (!FBusActions->ExportStatus([this] { return quillon::StatusJson(TerminalStatus()); },
+                                 &problem))
+    quillon::SupportLog(quillon::TLogLevel::Problem, "no-status",
+                        "status not on the session bus: " + problem);
 }
 
 // ---- Context menu ----

@@ -7,6 +7,7 @@
 
 #include "AmountText.h"
 #include "DecimalSeparator.h"
+#include "JournalEvent.h"
 #include "SupportLog.h"
 #include "Utf16.h"
 
@@ -30,6 +31,7 @@ TCustomerDisplay::TCustomerDisplay(TDeviceResolver resolveDevice, TSeparatorSour
 
 bool TCustomerDisplay::OpenCustomerDisplay(int comNumber) {
   std::lock_guard lock(FLock);
+  FPort = comNumber;
   std::string failure = "COM" + std::to_string(comNumber) + ": cannot open";
   try {
     FComPort.Close();
@@ -47,15 +49,18 @@ bool TCustomerDisplay::OpenCustomerDisplay(int comNumber) {
   }
   if (!FComPort.Connected()) {
     if (comNumber != 0) {
-      SupportLog(TLogLevel::Problem, "display-failed", "customer display is off: " + failure);
+      LogJournalEvent(TJournalEvent::DisplayLost, "customer display is off: " + failure,
+                      {{"PORT", std::to_string(comNumber)}, {"CAUSE", "open"}});
+      FLastError = failure;
     }
     FDLLshowComi = 0;
     return false;
   }
   FDLLshowComi = comNumber;
-  SupportLog(TLogLevel::Info, "display-opened",
-             "customer display on COM" + std::to_string(comNumber) + " (" + FComPort.DevicePath() +
-                 ") opened");
+  LogJournalEvent(TJournalEvent::DisplayOpened,
+                  "customer display on COM" + std::to_string(comNumber) + " (" +
+                      FComPort.DevicePath() + ") opened",
+                  {{"PORT", std::to_string(comNumber)}, {"DEVICE", FComPort.DevicePath()}});
   Clear();
   return FDLLshowComi != 0;
 }
@@ -99,18 +104,35 @@ void TCustomerDisplay::Clear() {
   if (FDLLshowComi != 0) Write(kClearMessage);
 }
 
+TCustomerDisplay::TState TCustomerDisplay::State() const {
+  std::lock_guard lock(FLock);
+  return {FPort, FDLLshowComi != 0, FWrites, FWriteErrors, FLastError};
+}
+
 void TCustomerDisplay::Write(std::u16string_view message) {
   try {
     FComPort.WriteStr(message);
+    ++FWrites;
   } catch (const std::exception& e) {
+    ++FWriteErrors;
+    FLastError = e.what();
     // The device is gone or broken: the display goes off for the rest of the run.
-    SupportLog(TLogLevel::Problem, "display-failed",
-               std::string("customer display failed and is now off: ") + e.what());
+    LogJournalEvent(TJournalEvent::DisplayLost,
+                    std::string("customer display failed and is now off: ") + e.what(),
+                    {{"PORT", std::to_string(FDLLshowComi)},
+                     {"CAUSE", "write"},
+                     {"WRITE_ERRORS", std::to_string(FWriteErrors)}});
     FDLLshowComi = 0;
     FComPort.Close();
   } catch (...) {
-    SupportLog(TLogLevel::Problem, "display-failed",
-               "customer display on COM" + std::to_string(FDLLshowComi) + " failed and is now off");
+    ++FWriteErrors;
+    FLastError = "write failed";
+    LogJournalEvent(
+        TJournalEvent::DisplayLost,
+        "customer display on COM" + std::to_string(FDLLshowComi) + " failed and is now off",
+        {{"PORT", std::to_string(FDLLshowComi)},
+         {"CAUSE", "write"},
+         {"WRITE_ERRORS", std::to_string(FWriteErrors)}});
     FDLLshowComi = 0;
     FComPort.Close();
   }

@@ -2,6 +2,7 @@
 // The customer-facing pole display on a serial port: shows the amount to pay as
 // ESC "QA" <amount> CR and clears to "0.00". Off (DLLshowComi() == 0) until a port
 // opens; off again after a close or a failed write. No operation ever raises.
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,16 @@ class TCustomerDisplay {
   // 0 while no display is in use, else the number of the open port.
   int DLLshowComi() const;
 
+  // What the display did in this run, for monitoring: never an amount.
+  struct TState {
+    int Port = 0;  // the port last asked for (0: none)
+    bool Open = false;
+    std::int64_t Writes = 0;       // messages written
+    std::int64_t WriteErrors = 0;  // failed writes (each turns the display off)
+    std::string LastError;         // the last failure to open or write; "" when none
+  };
+  TState State() const;
+
  private:
   void Clear();
   void Write(std::u16string_view message);
@@ -46,6 +57,10 @@ class TCustomerDisplay {
   mutable std::mutex FLock;  // serialises the state and each write
   TComPort FComPort;
   int FDLLshowComi = 0;
+  int FPort = 0;
+  std::int64_t FWrites = 0;
+  std::int64_t FWriteErrors = 0;
+  std::string FLastError;
 };
 
 }  // namespace quillon

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "BridgeProtocol.h"
+#include "JournalEvent.h"
 #include "LocalError.h"
 #include "LoginMemory.h"
 #include "SupportLog.h"
@@ -55,8 +56,14 @@ void TBridgeDispatcher::Handle(const TBridgeMessage& message) {
   try {
     Dispatch(message);
   } catch (const ELocalError& e) {
-    SupportLog(TLogLevel::Problem, "bridge-failed",
-               "page bridge: " + message.Name + " failed: " + e.what());
+    // A settings file that could not be stored (not a value it refused) is counted by a fleet.
+    if (dynamic_cast<const EIniFileException*>(&e) && !dynamic_cast<const EIniValueException*>(&e))
+      LogJournalEvent(TJournalEvent::SettingsWriteRefused,
+                      "page bridge: " + message.Name + " failed: " + e.what(),
+                      {{"MESSAGE_KIND", message.Name}});
+    else
+      SupportLog(TLogLevel::Problem, "bridge-failed",
+                 "page bridge: " + message.Name + " failed: " + e.what());
     Report(e.Shown());
   } catch (const std::exception& e) {
     SupportLog(TLogLevel::Problem, "bridge-failed",

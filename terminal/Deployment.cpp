@@ -246,6 +246,14 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
                kDeploymentFileName, policy.c_str());
   }
   ReadSandbox(d, file);
+
+  const std::string metrics = GetPrivateProfileString("Monitoring", "MetricsFolder", "", file);
+  if (!metrics.empty() && std::filesystem::path(metrics).is_absolute()) {
+    d.MetricsFolder = metrics;
+  } else if (!metrics.empty()) {
+    AddProblem(d, N_("%s: [Monitoring] MetricsFolder must be an absolute folder: %s"),
+               kDeploymentFileName, metrics.c_str());
+  }
   return d;
 }
 

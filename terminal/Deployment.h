@@ -17,6 +17,8 @@
 //   Sandbox=on | off                                    (default on)
 //   [Paths]
 //   DataFolder=/var/lib/quillon    (absolute; default the program folder)
+//   [Monitoring]
+//   MetricsFolder=/var/lib/prometheus/node-exporter       (optional)
 //
 // The data folder holds what the terminal writes: Softconfig.ini and the engine's Cache/.
 // "never" composites pages without the GPU, which draws a page soonest and costs least memory
@@ -68,6 +70,9 @@ struct TDeployment {
 
   std::filesystem::path SettingsFile() const { return DataFolder / "Softconfig.ini"; }
   std::filesystem::path CacheFolder() const { return DataFolder / "Cache"; }
+  // Where the terminal writes its metrics file for the node exporter's textfile collector
+  // (Metrics.h); empty: no metrics are written.
+  std::filesystem::path MetricsFolder;
 
   // The device of serial port number n: the [Display] entry "COM<n>" when it is set,
   // else "/dev/ttyS<n-1>". Nothing for n <= 0.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "BridgeProtocol.h"
+#include "JournalEvent.h"
 #include "Origin.h"
 #include "SupportLog.h"
 
@@ -14,6 +15,14 @@ using bridge::IsMessage;
 
 std::string Named(const std::string& origin) {
   return origin.empty() ? std::string("(none)") : origin;
+}
+
+// A message's kind for the counts: its command's name, or "other", so a page cannot make up
+// new counters.
+std::string KindOf(const std::string& name) {
+  for (const auto& command : bridge::kCommands)
+    if (IsMessage(name, command.message)) return name;
+  return "other";
 }
 
 }  // namespace
@@ -61,6 +70,7 @@ int TPageBridge::PageSaidHello(TViewKey view, bool mainView) {
   if (mainView) {
     std::lock_guard lock(FLock);
     FMainViewHelloSeen = true;
+    if (FSilenceCause != "origin_refused") FSilenceCause.clear();
     ++FCounts.Hellos;
   }
   return FReader.Open(view);
@@ -82,6 +92,7 @@ bool TPageBridge::MessageReceived(TViewKey view, TBridgeMessage message,
     {
       std::lock_guard lock(FLock);
       ++FCounts.Dropped;
+      ++FCounts.RefusalsByCause["backlog_full"];
       first = !std::exchange(FDropping, true);
     }
     // Once per run of dropped calls: a page that does not wait must not flood the log.
@@ -117,6 +128,7 @@ bool TPageBridge::Take(TViewKey view, TBridgeMessage message, const TBridgeJudge
     ++FCounts.Received;
     if (accepted) ++FCounts.Accepted;
     if (accepted && IsMessage(message.Name, bridge::kMsgLoginPageLoad)) ++FCounts.LoginRequests;
+    if (accepted) ++FCounts.MessagesByKind[KindOf(message.Name)];
   }
   if (!accepted) {
     Refused(message.Name, judgement.Origin);
@@ -147,9 +159,10 @@ void TPageBridge::Refused(const std::string& name, const std::string& origin) {
   std::optional<std::string> shown;
   {
     std::lock_guard lock(FLock);
+    ++FCounts.RefusalsByCause["origin"];
     shown = FSilence.OriginRefused(origin);
   }
-  ReportSilence(shown, OriginRefusedText(origin, SourceText));
+  ReportSilence(shown, OriginRefusedText(origin, SourceText), "origin_refused");
 }
 
 void TPageBridge::CallRefusedByPage(const std::string& origin) {
@@ -160,15 +173,17 @@ void TPageBridge::CallRefusedByPage(const std::string& origin) {
   std::optional<std::string> shown;
   {
     std::lock_guard lock(FLock);
+    ++FCounts.RefusalsByCause["origin"];
     shown = FSilence.OriginRefused(origin);
   }
-  ReportSilence(shown, OriginRefusedText(origin, SourceText));
+  ReportSilence(shown, OriginRefusedText(origin, SourceText), "origin_refused");
 }
 
 void TPageBridge::CallTooLong(const std::string& name, std::size_t bytes) {
   {
     std::lock_guard lock(FLock);
     ++FCounts.TooLong;
+    ++FCounts.RefusalsByCause["too_long"];
   }
   // The size and the cause, never the content.
   SupportLog(TLogLevel::Problem, "bridge-too-long",
@@ -204,7 +219,18 @@ void TPageBridge::HelloGraceOver() {
     refusal = FExtensionRefusal;
     shown = FSilence.NoHello(FExtension, refusal);
   }
-  ReportSilence(shown, NoHelloText(FExtension, refusal, SourceText));
+  ReportSilence(shown, NoHelloText(FExtension, refusal, SourceText),
+                refusal ? "extension_refused" : "no_hello");
+}
+
+bool TPageBridge::MainViewHelloSeen() const {
+  std::lock_guard lock(FLock);
+  return FMainViewHelloSeen;
+}
+
+std::string TPageBridge::SilenceCause() const {
+  std::lock_guard lock(FLock);
+  return FSilenceCause;
 }
 
 TPageBridge::TCounts TPageBridge::Counts() const {
@@ -224,6 +250,7 @@ void TPageBridge::FillLogin(std::string script) {
       {
         std::lock_guard lock(FLock);
         ++FCounts.LoginFillsRefused;
+        ++FCounts.RefusalsByCause["login_fill"];
       }
       SupportLog(TLogLevel::Problem, "login-fill-refused",
                  "page bridge: the login form was not filled: the main view shows " +
@@ -237,10 +264,14 @@ void TPageBridge::FillLogin(std::string script) {
   });
 }
 
-void TPageBridge::ReportSilence(const std::optional<std::string>& shown,
-                                const std::string& logged) {
+void TPageBridge::ReportSilence(const std::optional<std::string>& shown, const std::string& logged,
+                                const char* cause) {
+  {
+    std::lock_guard lock(FLock);
+    FSilenceCause = cause;
+  }
   if (!shown) return;
-  SupportLog(TLogLevel::Problem, "bridge-silent", logged);
+  LogJournalEvent(TJournalEvent::BridgeSilent, logged, {{"CAUSE", cause}});
   ShowStatusText(*shown);
 }
 

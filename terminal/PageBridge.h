@@ -90,7 +90,10 @@ class TPageBridge {
   // counts the main view's page announcements and LoginScriptsRun the login scripts the view
   // has finished; LoginFillsRefused the login scripts held back because the main view did not
   // show an allowed origin; TooLong the calls the extension could not send; Dropped the user
-  // messages beyond the bound.
+  // messages beyond the bound. MessagesByKind counts the accepted messages by command name
+  // ("other" for a name the bridge does not know); RefusalsByCause the calls refused:
+  // "origin" (not an allowed origin, judged here or by the page extension), "too_long",
+  // "backlog_full" (dropped) and "login_fill".
   struct TCounts {
     int Received = 0;
     int Accepted = 0;
@@ -100,8 +103,15 @@ class TPageBridge {
     int LoginFillsRefused = 0;
     int TooLong = 0;
     int Dropped = 0;
+    std::map<std::string, int> MessagesByKind;
+    std::map<std::string, int> RefusalsByCause;
   };
   TCounts Counts() const;
+  // Whether the main view's page extension has said hello since its web process started, and
+  // why the bridge was last found silent ("" when it was not, or a hello came since; causes as
+  // ReportSilence's).
+  bool MainViewHelloSeen() const;
+  std::string SilenceCause() const;
   const TBridgeBacklog& Backlog() const { return FBacklog; }
   std::size_t ChannelCount() const { return FReader.ChannelCount(); }
 
@@ -113,8 +123,10 @@ class TPageBridge {
   void Refused(const std::string& name, const std::string& origin);
   // Bridge thread: the login script, sent only if the main view still shows an allowed origin.
   void FillLogin(std::string script);
-  // Any thread: says why the bridge is silent, in the status bar and the support log.
-  void ReportSilence(const std::optional<std::string>& shown, const std::string& logged);
+  // Any thread: says why the bridge is silent, in the status bar and the support log (cause:
+  // "origin_refused", "no_hello" or "extension_refused", a field of the journal event).
+  void ReportSilence(const std::optional<std::string>& shown, const std::string& logged,
+                     const char* cause);
   void ShowStatusText(std::string text);
   // Any thread: runs task on the window thread unless the bridge has stopped by then.
   void PostToWindow(std::function<void()> task);
@@ -128,6 +140,7 @@ class TPageBridge {
   TCounts FCounts;                               // under FLock
   TBridgeSilence FSilence;                       // under FLock
   bool FMainViewHelloSeen = false;               // under FLock
+  std::string FSilenceCause;                     // under FLock
   bool FDropping = false;                        // under FLock: the last user message was dropped
   std::optional<std::string> FExtensionRefusal;  // under FLock
   // User messages of each view still waiting: beyond the backlog's bound they are dropped

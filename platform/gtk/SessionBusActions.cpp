@@ -45,6 +45,9 @@ TSessionBusActions::TSessionBusActions(const std::string& namePrefix,
 
 TSessionBusActions::~TSessionBusActions() {
   if (!FApplication) return;
+  if (FStatusRegistration != 0)
+    g_dbus_connection_unregister_object(g_application_get_dbus_connection(FApplication.get()),
+                                        FStatusRegistration);
   // Actions that arrive while the object goes away find nothing to run.
   for (const TBusAction& action : FActions) {
     if (GAction* a =
@@ -69,6 +72,56 @@ void TSessionBusActions::Activated(GSimpleAction* action, GVariant*, gpointer se
   const char* name = g_action_get_name(G_ACTION(action));
   for (const TBusAction& entry : actions->FActions)
     if (entry.Name == name && entry.Activate) entry.Activate();
+}
+
+namespace {
+
+constexpr const char* kStatusIntrospection =
+    "<node><interface name='org.quillon.Terminal.Status'>"
+    "<method name='Get'><arg type='s' name='status' direction='out'/></method>"
+    "</interface></node>";
+
+}  // namespace
+
+bool TSessionBusActions::ExportStatus(std::function<std::string()> status, std::string* problem) {
+  GDBusConnection* connection =
+      FRegistered ? g_application_get_dbus_connection(FApplication.get()) : nullptr;
+  if (!connection) {
+    if (problem) *problem = FProblem.empty() ? "no session bus" : FProblem;
+    return false;
+  }
+  GError* raw = nullptr;
+  GOwned<GDBusNodeInfo, g_dbus_node_info_unref> node(
+      g_dbus_node_info_new_for_xml(kStatusIntrospection, &raw));
+  GErrorPtr parseError(raw);
+  if (!node) {
+    if (problem) *problem = parseError ? parseError->message : "bad interface description";
+    return false;
+  }
+  static const GDBusInterfaceVTable vtable = {StatusCalled, nullptr, nullptr, {}};
+  FStatus = std::move(status);
+  raw = nullptr;
+  FStatusRegistration = g_dbus_connection_register_object(
+      connection, ObjectPath().c_str(), node->interfaces[0], &vtable, this, nullptr, &raw);
+  GErrorPtr error(raw);
+  if (FStatusRegistration == 0) {
+    if (problem) *problem = error ? error->message : "registration failed";
+    return false;
+  }
+  return true;
+}
+
+void TSessionBusActions::StatusCalled(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                      const gchar* method, GVariant*,
+                                      GDBusMethodInvocation* invocation, gpointer self) {
+  auto* actions = static_cast<TSessionBusActions*>(self);
+  if (g_strcmp0(method, "Get") != 0 || !actions->FStatus) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                          "no such method");
+    return;
+  }
+  const std::string text = actions->FStatus();
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", text.c_str()));
 }
 
 }  // namespace quillon

@@ -42,14 +42,25 @@ class TSessionBusActions {
   // The bus name for a prefix and a process id.
   static std::string BusNameFor(const std::string& namePrefix, long pid);
 
+  // Also answers the method Get (no arguments, returns one string) of kStatusInterface on the
+  // actions' object with what status returns; status runs on the window thread. False (and
+  // problem, when given, says why) when nothing could be exported.
+  static constexpr const char* kStatusInterface = "org.quillon.Terminal.Status";
+  bool ExportStatus(std::function<std::string()> status, std::string* problem = nullptr);
+
  private:
   static void Activated(GSimpleAction* action, GVariant* parameter, gpointer self);
+  static void StatusCalled(GDBusConnection* connection, const gchar* sender, const gchar* path,
+                           const gchar* interface, const gchar* method, GVariant* parameters,
+                           GDBusMethodInvocation* invocation, gpointer self);
 
   std::string FBusName;
   std::string FProblem;
   bool FRegistered = false;
   GRef<GApplication> FApplication;
   std::vector<TBusAction> FActions;
+  std::function<std::string()> FStatus;
+  guint FStatusRegistration = 0;
 };
 
 }  // namespace quillon

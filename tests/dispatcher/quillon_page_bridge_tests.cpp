@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "CustomerDisplay.h"
 #include "Deployment.h"
 #include "Gate.h"
+#include "JournalEvent.h"
 #include "LogCapture.h"
 #include "LoginMemory.h"
 #include "Origin.h"
@@ -326,6 +328,10 @@ struct FailureCase {
 };
 
 TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
+  quillon::test::TLogCapture::Install();
+  const std::string refusedId =
+      quillon::JournalEventKind(quillon::TJournalEvent::SettingsWriteRefused).MessageId;
+  const std::size_t refusedBefore = quillon::test::TLogCapture::RecordsWithId(refusedId).size();
   const auto unableToWrite = [](Dispatcher& d) {
     return "Unable to write to " + d.ini.FileName().string();
   };
@@ -393,6 +399,13 @@ TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
     }
   }
   chmod(ini.FileName().c_str(), 0600);
+  // Only the settings file that could not be written is a journal event a fleet counts; the
+  // values refused and the cipher's errors are not.
+  const auto refused = quillon::test::TLogCapture::RecordsWithId(refusedId);
+  ASSERT_EQ(refused.size(), refusedBefore + 1);
+  EXPECT_EQ(refused.back().at("QUILLON_EVENT"), "settings-write-refused");
+  EXPECT_EQ(refused.back().at("QUILLON_MESSAGE_KIND"), "JSLOGINBUTTONCLICK");
+  EXPECT_EQ(refused.back().at("MESSAGE").find("u9"), std::string::npos);
 }
 
 TEST_F(Dispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
@@ -411,6 +424,10 @@ TEST_F(Dispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
 TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
   StoreWithPassword("u0", "a0", "p0");
   const State before = Stored();
+  quillon::test::TLogCapture::Install();
+  const std::string silentId =
+      quillon::JournalEventKind(quillon::TJournalEvent::BridgeSilent).MessageId;
+  std::size_t silentEvents = quillon::test::TLogCapture::RecordsWithId(silentId).size();
   // Each message is refused, so the window can say why.
   const auto everyMessage = [this](const std::string& uri) {
     EXPECT_FALSE(Send("JSGETPAYMONEY", {"12.5"}, uri));
@@ -435,6 +452,11 @@ TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
     // The refusal is told once for the origin, however many messages it refused.
     EXPECT_EQ(statuses, std::vector<std::string>{quillon::OriginRefusedText(quillon::OriginOf(uri),
                                                                             quillon::Translate)});
+    // ... and is one journal event, with its cause.
+    const auto silent = quillon::test::TLogCapture::RecordsWithId(silentId);
+    ASSERT_EQ(silent.size(), ++silentEvents);
+    EXPECT_EQ(silent.back().at("QUILLON_CAUSE"), "origin_refused");
+    EXPECT_EQ(silent.back().at("QUILLON_EVENT"), "bridge-silent");
   }
 
   // No allowed origins at all: nothing acts, not even for the login page.
@@ -525,6 +547,8 @@ TEST_F(Dispatcher, AFloodAgainstASlowDisplayStaysWithinTheBoundAndInOrder) {
   EXPECT_LE(backlog.PeakBytes(), quillon::TBridgeBacklog::kMaxBytes + 2 * padding.size() + 64)
       << "the program held more of the page's calls than its bound";
   EXPECT_EQ(dispatcher->Counts().Accepted, kCalls);
+  EXPECT_EQ(dispatcher->Counts().MessagesByKind,
+            (std::map<std::string, int>{{quillon::bridge::kMsgGetPayMoney, kCalls}}));
   close(fd);
 }
 
@@ -551,6 +575,10 @@ TEST_F(Dispatcher, WhatALyingPageSentBeforeItsViewCameToTheServiceNeverActs) {
   EXPECT_EQ(Finish(), Shown("1.50"));
   EXPECT_EQ(ReadBytes(ini.FileName()), settings);
   EXPECT_EQ(dispatcher->Counts().Accepted, 1);
+  // Both lies are counted by their cause, the amount that acted by its kind.
+  EXPECT_EQ(dispatcher->Counts().RefusalsByCause, (std::map<std::string, int>{{"origin", 2}}));
+  EXPECT_EQ(dispatcher->Counts().MessagesByKind,
+            (std::map<std::string, int>{{quillon::bridge::kMsgGetPayMoney, 1}}));
   close(fd);
 }
 
@@ -569,6 +597,7 @@ TEST_F(Dispatcher, TheLoginFillIsRefusedWhenTheMainViewShowsAForeignPage) {
   EXPECT_EQ(Finish(), "");
   EXPECT_EQ(scripts, std::vector<std::string>{});
   EXPECT_EQ(dispatcher->Counts().LoginFillsRefused, 1);
+  EXPECT_EQ(dispatcher->Counts().RefusalsByCause, (std::map<std::string, int>{{"login_fill", 1}}));
   int told = 0;
   for (const std::string& line : quillon::test::TLogCapture::LinesFrom(logged)) {
     if (line.find("login form was not filled") == std::string::npos) continue;

@@ -39,6 +39,8 @@ struct TQuillonFrmParts {
   void Resetzoom1Click() { Window.Resetzoom1Click(); }
   void Preferences1Click() { Window.Preferences1Click(); }
   void Resolvehost1Click() { Window.Resolvehost1Click(); }
+  // Writes the metrics file now, as the 30 s timer does.
+  void WriteMetrics() { Window.WriteMetrics(true); }
   void Chromium1RenderProcessTerminated(quillon::TChromium& sender, quillon::TBrowser browser,
                                         quillon::TCefTerminationStatus status) {
     Window.Chromium1RenderProcessTerminated(sender, browser, status);

@@ -26,6 +26,22 @@ std::vector<std::string>& MessageStore() {
   return messages;
 }
 
+std::vector<TLogCapture::TFields>& RecordStore() {
+  static std::vector<TLogCapture::TFields> records;
+  return records;
+}
+
+TLogCapture::TFields FieldsOf(const GLogField* fields, gsize count) {
+  TLogCapture::TFields out;
+  for (gsize i = 0; i < count; ++i) {
+    const auto* value = static_cast<const char*>(fields[i].value);
+    out[fields[i].key] = fields[i].length < 0
+                             ? std::string(value)
+                             : std::string(value, static_cast<std::size_t>(fields[i].length));
+  }
+  return out;
+}
+
 std::string MessageOf(const GLogField* fields, gsize count) {
   for (gsize i = 0; i < count; ++i) {
     if (std::strcmp(fields[i].key, "MESSAGE") != 0) continue;
@@ -40,6 +56,10 @@ GLogWriterOutput Record(GLogLevelFlags level, const GLogField* fields, gsize cou
   for (gsize i = 0; i < count; ++i) {
     if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0 &&
         std::strcmp(static_cast<const char*>(fields[i].value), "quillon") == 0) {
+      {
+        std::lock_guard guard(Lock());
+        RecordStore().push_back(FieldsOf(fields, count));
+      }
       // Only what standard error shows: debug lines only with G_MESSAGES_DEBUG.
       if (g_log_writer_default_would_drop(level, "quillon")) break;
       gchar* line = g_log_writer_format_fields(level, fields, count, FALSE);
@@ -79,6 +99,18 @@ std::vector<std::string> TLogCapture::Messages() {
 std::size_t TLogCapture::Count() {
   std::lock_guard guard(Lock());
   return Store().size();
+}
+
+std::vector<TLogCapture::TFields> TLogCapture::Records() {
+  std::lock_guard guard(Lock());
+  return RecordStore();
+}
+
+std::vector<TLogCapture::TFields> TLogCapture::RecordsWithId(const std::string& id) {
+  std::vector<TFields> found;
+  for (auto& record : Records())
+    if (record.count("MESSAGE_ID") && record.at("MESSAGE_ID") == id) found.push_back(record);
+  return found;
 }
 
 bool ContainsWord(const std::string& text, const std::string& word) {

@@ -4,6 +4,7 @@
 // writer prints (debug lines only with G_MESSAGES_DEBUG), formatted as that writer formats
 // it, and then hands it to that writer as usual.
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ class TLogCapture {
   // The message of every recorded line, without the level and time stamp in front.
   static std::vector<std::string> Messages();
   static std::size_t Count();
+  // The structured fields (key to value) of every record of the "quillon" domain, whether or
+  // not standard error shows it, in logging order.
+  using TFields = std::map<std::string, std::string>;
+  static std::vector<TFields> Records();
+  // The records whose MESSAGE_ID is id.
+  static std::vector<TFields> RecordsWithId(const std::string& id);
 };
 
 // Whether text holds word as a whole word (no letter or digit right before or after it).

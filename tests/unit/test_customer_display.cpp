@@ -231,6 +231,12 @@ TEST_F(CustomerDisplayTest, DeviceThatGoesAwaySwitchesTheDisplayOff) {
     TCustomerDisplay display([&](int) -> std::optional<std::string> { return device.path(); });
     ASSERT_TRUE(display.OpenCustomerDisplay(4));
     EXPECT_EQ(device.Take(kClear.size()), kClear);
+    auto state = display.State();
+    EXPECT_TRUE(state.Open);
+    EXPECT_EQ(state.Port, 4);
+    EXPECT_EQ(state.Writes, 1);
+    EXPECT_EQ(state.WriteErrors, 0);
+    EXPECT_EQ(state.LastError, "");
     device.Unplug();
     if (closing) {
       EXPECT_NO_THROW(display.CloseCustomerDisplay());
@@ -238,6 +244,14 @@ TEST_F(CustomerDisplayTest, DeviceThatGoesAwaySwitchesTheDisplayOff) {
       EXPECT_NO_THROW(display.ShowAmountOnDisplay("12.5"));
     }
     EXPECT_EQ(display.DLLshowComi(), 0);
+    // Monitoring sees the port it was on, the failed write and why, never the amount.
+    state = display.State();
+    EXPECT_FALSE(state.Open);
+    EXPECT_EQ(state.Port, 4);
+    EXPECT_EQ(state.Writes, 1);
+    EXPECT_EQ(state.WriteErrors, 1);
+    EXPECT_NE(state.LastError, "");
+    EXPECT_EQ(state.LastError.find("12.5"), std::string::npos) << state.LastError;
     EXPECT_NO_THROW(display.ShowAmountOnDisplay("1"));
     EXPECT_NO_THROW(display.ClearDisplay());
     EXPECT_NO_THROW(display.CloseCustomerDisplay());

@@ -208,4 +208,26 @@ TEST(Deployment, HardwareAccelerationPolicy) {
   }
 }
 
+TEST(Deployment, MetricsFolder) {
+  struct Case {
+    const char* Text;
+    const char* Folder;
+    int Problems;
+  } cases[] = {
+      {"", "", 0},
+      {"[Monitoring]\nMetricsFolder=/var/lib/prometheus/node-exporter\n",
+       "/var/lib/prometheus/node-exporter", 0},
+      {"[Monitoring]\nMetricsFolder=\n", "", 0},
+      {"[Monitoring]\nMetricsFolder=node-exporter\n", "", 1},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const fs::path file = dir / "Deployment.ini";
+    WriteBytes(file, c.Text);
+    const TDeployment d = TDeployment::Load(file);
+    EXPECT_EQ(d.MetricsFolder, fs::path(c.Folder)) << c.Text;
+    EXPECT_EQ(CountContaining(d.Problems, "MetricsFolder"), c.Problems) << c.Text;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,139 @@
+// Monitoring: the metrics file the node exporter's textfile collector reads, written every
+// kMetricsIntervalSeconds and at exit when the deployment names a folder, from the window's
+// own counts, the page bridge's, the customer display's and the process tree's memory; and
+// the status `quillon --status` asks for over the session bus (uQuillonOperatorTools.cpp).
+#include <glibmm/main.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "Metrics.h"
+#include "Origin.h"
+#include "QuillonVersion.h"
+#include "SupportLog.h"
+#include "uQuillon.h"
+
+quillon::TMetricsSnapshot TQuillonFrm::MetricsSnapshot(bool up) const {
+  using namespace std::chrono;
+  quillon::TMetricsSnapshot s;
+  s.Account = quillon::LoginAccount();
+  s.Version = quillon::kQuillonVersion;
+  s.Up = up;
+  s.StartTimeSeconds = duration<double>(FStartedAt.time_since_epoch()).count();
+  const auto counts = BridgeCounts();
+  for (const auto& [kind, n] : counts.MessagesByKind) s.BridgeMessages[kind] = n;
+  for (const auto& [cause, n] : counts.RefusalsByCause) s.BridgeRefusals[cause] = n;
+  const auto display = FCustomerDisplay.State();
+  s.DisplayWrites = display.Writes;
+  s.DisplayWriteErrors = display.WriteErrors;
+  s.DisplayConnected = display.Open;
+  s.CrashRecoveries = FCrashRecoveries;
+  s.LoadFailures = FLoadFailures;
+  auto offline = FOfflineBefore;
+  if (FOfflineSince) offline += steady_clock::now() - *FOfflineSince;
+  s.OfflineSeconds = duration<double>(offline).count();
+  s.MemoryBytes = quillon::ProcessTreePss(getpid());
+  return s;
+}
+
+void TQuillonFrm::StartMonitoring() {
+  if (FDeployment.MetricsFolder.empty()) return;
+  WriteMetrics(true);
+  FMetricsTicker = Glib::signal_timeout().connect_seconds(
+      [this] {
+        WriteMetrics(true);
+        return true;
+      },
+      kMetricsIntervalSeconds);
+}
+
+void TQuillonFrm::StopMonitoring() {
+  if (!FMetricsTicker.connected()) return;
+  FMetricsTicker.disconnect();
+  WriteMetrics(false);
+}
+
+void TQuillonFrm::WriteMetrics(bool up) {
+  std::string error;
+  const bool written =
+      quillon::WriteMetricsFile(FDeployment.MetricsFolder, MetricsSnapshot(up), &error);
+  if (!written && !FMetricsFailing)
+    quillon::SupportLog(quillon::TLogLevel::Problem, "metrics-not-written", error);
+  FMetricsFailing = !written;
+}
+
+void TQuillonFrm::CountLoadFailure(quillon::TLoadFailureReason reason, const std::string& address) {
+  ++FLoadFailures[quillon::LoadFailureKind(reason)];
+  FLastFailureKind = quillon::LoadFailureKind(reason);
+  FLastFailureOrigin = quillon::OriginOf(address);  // never the path or query
+  FLastFailureAt = std::chrono::system_clock::now();
+  if (!FOfflineSince) {
+    FOfflineSince = std::chrono::steady_clock::now();
+    FOfflineSinceWall = FLastFailureAt;
+  }
+}
+
+double TQuillonFrm::CountServiceReached() {
+  if (!FOfflineSince) return 0;
+  const auto lasted = std::chrono::steady_clock::now() - *FOfflineSince;
+  FOfflineBefore += lasted;
+  FOfflineSince.reset();
+  FOfflineSpans.emplace_back(*FOfflineSinceWall, std::chrono::system_clock::now());
+  FOfflineSinceWall.reset();
+  return std::chrono::duration<double>(lasted).count();
+}
+
+namespace {
+
+// The start of today, local time.
+std::chrono::system_clock::time_point Midnight(std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+std::int64_t EpochSeconds(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+quillon::TTerminalStatus TQuillonFrm::TerminalStatus() const {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto today = Midnight(now);
+  const auto metrics = MetricsSnapshot();
+  quillon::TTerminalStatus s;
+  s.Version = metrics.Version;
+  s.Pid = getpid();
+  s.StartedAt = EpochSeconds(FStartedAt);
+  s.Account = metrics.Account;
+  s.StartOrigin = quillon::OriginOf(FDeployment.StartPageUrl);
+  s.ServiceReachable = !FOfflineSince.has_value();
+  s.LastLoadFailureKind = FLastFailureKind;
+  s.LastLoadFailureOrigin = FLastFailureOrigin;
+  s.LastLoadFailureAt = FLastFailureKind.empty() ? 0 : EpochSeconds(FLastFailureAt);
+  const auto display = FCustomerDisplay.State();
+  s.DisplayPort = display.Port;
+  s.DisplayOpen = display.Open;
+  s.DisplayLastError = display.LastError;
+  s.DisplayWrites = display.Writes;
+  s.DisplayWriteErrors = display.WriteErrors;
+  s.BridgeHello = FBridge && FBridge->MainViewHelloSeen();
+  s.BridgeSilence = FBridge ? FBridge->SilenceCause() : std::string();
+  s.BridgeMessages = metrics.BridgeMessages;
+  s.BridgeRefusals = metrics.BridgeRefusals;
+  for (const auto& at : FCrashTimes) s.CrashRecoveriesToday += at >= today;
+  auto offline = system_clock::duration::zero();
+  auto spans = FOfflineSpans;
+  if (FOfflineSinceWall) spans.emplace_back(*FOfflineSinceWall, now);
+  for (const auto& [from, to] : spans)
+    if (to > today) offline += to - std::max(from, today);
+  s.OfflineSecondsToday = duration<double>(offline).count();
+  s.MemoryBytes = metrics.MemoryBytes;
+  return s;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// What `quillon --status` shows: the running terminal's state as one JSON text (answered over
+// the session bus), read back and turned into one screen for support, and whether anything is
+// wrong. Only states, counts, times and origins: never a code, a password or a page's content.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+struct TTerminalStatus {
+  std::string Version;
+  std::int64_t Pid = 0;
+  std::int64_t StartedAt = 0;  // seconds since the epoch
+  std::string Account;
+  std::string StartOrigin;  // the start page's origin
+  // The service: reachable unless the outage page is shown for a network failure now.
+  bool ServiceReachable = true;
+  std::string LastLoadFailureKind;     // "" when none since start
+  std::string LastLoadFailureOrigin;   // the failed address's origin
+  std::int64_t LastLoadFailureAt = 0;  // seconds since the epoch
+  // The customer display.
+  int DisplayPort = 0;  // 0: none configured
+  bool DisplayOpen = false;
+  std::string DisplayLastError;
+  std::int64_t DisplayWrites = 0;
+  std::int64_t DisplayWriteErrors = 0;
+  // The page bridge.
+  bool BridgeHello = false;  // the main view's page extension said hello
+  std::map<std::string, std::int64_t> BridgeMessages;
+  std::map<std::string, std::int64_t> BridgeRefusals;
+  std::string BridgeSilence;  // why the bridge is silent ("" when it is not known to be)
+  std::int64_t CrashRecoveriesToday = 0;
+  double OfflineSecondsToday = 0;
+  std::uint64_t MemoryBytes = 0;
+};
+
+std::string StatusJson(const TTerminalStatus& status);
+// Nothing when text is not a status object.
+std::optional<TTerminalStatus> ParseStatusJson(const std::string& text);
+
+// One line per thing that is wrong now (empty when all is well): the display configured but
+// not open, the service not reachable.
+std::vector<std::string> StatusProblems(const TTerminalStatus& status);
+
+// The screen for support; now: seconds since the epoch (for "running for").
+std::string StatusText(const TTerminalStatus& status, std::int64_t now);
+
+}  // namespace quillon
