@@ -166,10 +166,8 @@ void TPageBridge::Refused(const std::string& name, const std::string& origin) {
 }
 
 void TPageBridge::CallRefusedByPage(const std::string& origin) {
-  // The page extension tells once per page and origin; the call itself is not carried.
-  SupportLog(TLogLevel::Problem, "bridge-refused",
-             "page bridge: a call was refused in the web process: the frame's origin " +
-                 Named(origin) + " is not allowed");
+  // The page extension tells once per page and origin; the silence report logs it once per
+  // origin.
   std::optional<std::string> shown;
   {
     std::lock_guard lock(FLock);

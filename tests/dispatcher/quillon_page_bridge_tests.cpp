@@ -653,12 +653,13 @@ TEST_F(Dispatcher, SilenceIsToldOncePerCause) {
   EXPECT_NE(statuses[0].find("Page bridge not running"), std::string::npos) << statuses[0];
   EXPECT_NE(statuses[0].find("libquillonbridge.so is missing"), std::string::npos) << statuses[0];
   EXPECT_EQ(statuses[1], quillon::OriginRefusedText(foreign, quillon::Translate));
-  // Each refusal, the page extension's too, is in the support log.
+  // The origin's first refusal (the page extension's here) is in the support log once, and
+  // each of the program's own refusals.
   int refusals = 0;
   for (const std::string& line : quillon::test::TLogCapture::LinesFrom(logged))
     if (line.find("refused") != std::string::npos && line.find(foreign) != std::string::npos)
       ++refusals;
-  EXPECT_EQ(refusals, 3) << "the extension's refusal, the program's, and the status text";
+  EXPECT_EQ(refusals, 2) << "the silence report and the program's own refusal";
 
   // After a hello the check is over; a new web process has to say hello again.
   Start();
