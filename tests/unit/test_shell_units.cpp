@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "AccountChild.h"
 #include "CrashRecovery.h"
 #include "FormSafeRecovery.h"
 #include "PageCommandActions.h"
@@ -61,16 +62,30 @@ TEST(PurgeFolder, NeverFollowsSymbolicLinksOutOfTheFolder) {
 }
 
 TEST(PurgeFolder, WhatCannotBeDeletedStaysWithTheFoldersHoldingIt) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempFolder dir;
   const fs::path cache = dir.path() / "Cache";
   Touch(cache / "locked" / "file.txt");
   Touch(cache / "free" / "file.txt");
-  fs::permissions(cache / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_TRUE(PurgeFolderTree(cache));
-  EXPECT_TRUE(fs::exists(cache / "locked" / "file.txt"));
-  EXPECT_FALSE(fs::exists(cache / "free"));
-  fs::permissions(cache / "locked", fs::perms::owner_all);
+  // What went wrong, or nothing.
+  const auto purge = [&]() -> std::string {
+    fs::permissions(cache / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    std::string wrong;
+    if (!PurgeFolderTree(cache)) wrong += "the purge failed; ";
+    if (!fs::exists(cache / "locked" / "file.txt")) wrong += "a file it could not delete went; ";
+    if (fs::exists(cache / "free")) wrong += "a folder it could delete stayed; ";
+    fs::permissions(cache / "locked", fs::perms::owner_all);
+    return wrong;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(purge(), "");
+    return;
+  }
+  // Permissions do not bind root: the purge runs as an ordinary account owning the folder.
+  const Account account{64110, 64110, {}};
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    ASSERT_EQ(lchown(entry.path().c_str(), account.uid, account.gid), 0) << entry.path();
+  ASSERT_EQ(chown(dir.path().c_str(), account.uid, account.gid), 0);
+  EXPECT_EQ(RunAs(account, purge), "");
 }
 
 TEST(CrashRecovery, ReloadsAFewTimesWithinTheWindowThenStopsUntilItPasses) {
