@@ -156,18 +156,12 @@ void TPageBridge::Refused(const std::string& name, const std::string& origin) {
   SupportLog(
       TLogLevel::Problem, "bridge-refused",
       "page bridge: " + name + " refused: the page's origin " + Named(origin) + " is not allowed");
-  std::optional<std::string> shown;
-  {
-    std::lock_guard lock(FLock);
-    ++FCounts.RefusalsByCause["origin"];
-    shown = FSilence.OriginRefused(origin);
-  }
-  ReportSilence(shown, OriginRefusedText(origin, SourceText), "origin_refused");
+  CallRefusedByPage(origin);
 }
 
 void TPageBridge::CallRefusedByPage(const std::string& origin) {
-  // The page extension tells once per page and origin; the silence report logs it once per
-  // origin.
+  // Counted, and told once per origin by the silence report (the page extension itself tells
+  // once per page and origin).
   std::optional<std::string> shown;
   {
     std::lock_guard lock(FLock);

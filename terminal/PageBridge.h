@@ -143,8 +143,9 @@ class TPageBridge {
   std::string FSilenceCause;                     // under FLock
   bool FDropping = false;                        // under FLock: the last user message was dropped
   std::optional<std::string> FExtensionRefusal;  // under FLock
-  // User messages of each view still waiting: beyond the backlog's bound they are dropped
-  // (an honest page extension never sends that many unanswered).
+  // What each view's messages hold, from either path: a full backlog stops its channel being
+  // read and drops its user messages (an honest page extension never sends that many
+  // unanswered).
   TBridgeBacklog FBacklog;
   // The bridge thread stops after the reader (declared before it, so destroyed after it).
   TBridgeDispatcher FDispatcher;
