@@ -1,8 +1,8 @@
 #pragma once
 // Acts on the bridge messages the page bridge (TPageBridge) has accepted: display writes,
-// settings reads and writes and the cipher, one message at a time in arrival order on the
-// bridge thread, or on the channel reader while the bridge thread is idle. Threads of the
-// bridge: HACKING.md, "Threads of the UI process".
+// the customer screen's view, settings reads and writes and the cipher, one message at a time in
+// arrival order on the bridge thread, or on the channel reader while the bridge thread is idle.
+// Threads of the bridge: HACKING.md, "Threads of the UI process".
 //
 // While the dispatcher runs, only its message handling uses the settings accessor and the
 // customer display: the window uses them only before it creates the bridge (which it does
@@ -20,6 +20,7 @@
 #include "BridgeMessage.h"
 #include "BridgeWorker.h"
 #include "CustomerDisplay.h"
+#include "CustomerView.h"
 #include "Deployment.h"
 #include "uIniprocess.h"
 
@@ -32,6 +33,9 @@ struct TDispatcherOutput {
   std::function<void(std::string script)> FillLogin;
   // A text for the status bar.
   std::function<void(std::string text)> Report;
+  // What the customer screen shows now: every amount the pole is given, and idle when the
+  // pole is cleared, whether or not the pole is there or works.
+  std::function<void(TCustomerView view)> ShowCustomer;
 };
 
 class TBridgeDispatcher {
@@ -70,6 +74,7 @@ class TBridgeDispatcher {
   void Dispatch(const TBridgeMessage& message);
   void ShowAmountOnDisplay(const std::string& amount);
   void ClearDisplay();
+  void ShowCustomer(TCustomerView view);
   void FillLoginForm();
   void ReportDisplayFault(int portBefore);
   void Report(std::string text);
