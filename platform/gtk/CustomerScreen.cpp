@@ -72,6 +72,9 @@ TCustomerScreen::~TCustomerScreen() {
 
 void TCustomerScreen::Build() {
   GtkWindow* window = FWindow.gobj();
+  // Never shown (no frame); named for support's and the demo's tools.
+  const char* program = g_get_application_name();
+  FWindow.set_title(std::string(program ? program : "") + " customer screen");
   FWindow.set_decorated(false);
   FWindow.set_resizable(false);
   FWindow.set_skip_taskbar_hint(true);

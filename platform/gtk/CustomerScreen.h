@@ -62,6 +62,7 @@ class TCustomerScreen {
   std::string CaptionText() const { return FCaption.get_text(); }
   std::string AmountText() const { return FAmount.get_visible() ? FAmount.get_text() : ""; }
   Gtk::Window& Window() { return FWindow; }
+  Gtk::Label& AmountLabel() { return FAmount; }
 
  private:
   static void MonitorsChanged(gpointer self);
