@@ -64,14 +64,21 @@ TCustomerScreen::TCustomerScreen(Gtk::Window& mainWindow, TCustomerScreenLook lo
   follow(screen, "size-changed");
   follow(display, "monitor-added");
   follow(display, "monitor-removed");
+  // The main window moving onto the screen's monitor (or away from it) moves the screen too.
+  FMainMoved = FMainWindow.signal_configure_event().connect(
+      [this](GdkEventConfigure*) {
+        Place();
+        return false;
+      },
+      false);
 }
 
 TCustomerScreen::~TCustomerScreen() {
+  FMainMoved.disconnect();
   for (const auto& [instance, handler] : FHandlers) g_signal_handler_disconnect(instance, handler);
 }
 
 void TCustomerScreen::Build() {
-  GtkWindow* window = FWindow.gobj();
   // Never shown (no frame); named for support's and the demo's tools.
   const char* program = g_get_application_name();
   FWindow.set_title(std::string(program ? program : "") + " customer screen");
@@ -85,7 +92,6 @@ void TCustomerScreen::Build() {
   FWindow.set_focus_on_map(false);
   FWindow.set_type_hint(Gdk::WINDOW_TYPE_HINT_DOCK);
   FWindow.set_can_focus(false);
-  gtk_window_set_transient_for(window, nullptr);
   FWindow.signal_realize().connect([this] { Realized(); }, true);
 
   for (Gtk::Widget* widget :

@@ -85,6 +85,7 @@ class TCustomerScreen {
   std::string FAmountShown;
   int FFontHeight = 0;  // the monitor height the style was made for
   std::vector<std::pair<gpointer, gulong>> FHandlers;
+  sigc::connection FMainMoved;
 };
 
 }  // namespace quillon

@@ -159,6 +159,17 @@ TEST_F(ScreenTest, TheScreenLeavesWithItsMonitorAndComesBackWithTheAmount) {
   EXPECT_EQ(Screen().CaptionText(), "Amount to pay");
 }
 
+TEST_F(ScreenTest, TheScreenNeverCoversTheMainWindow) {
+  ASSERT_TRUE(RunUntil([] { return ShowsAmount("12.50"); }));
+  int x = 0, y = 0;
+  gtk_window_get_position(Window->gobj(), &x, &y);
+  // The operator's window dragged onto the customer's monitor: the screen makes way.
+  gtk_window_move(Window->gobj(), kSecondX + 10, 10);
+  EXPECT_TRUE(RunUntil([] { return !Screen().Visible(); }));
+  gtk_window_move(Window->gobj(), x, y);
+  EXPECT_TRUE(RunUntil([] { return ShowsAmount("12.50"); }));
+}
+
 TEST_F(ScreenTest, ThePoleAndTheScreenGetEveryAmountOfABurstInOrder) {
   std::vector<std::string> shown;
   const gulong handler = g_signal_connect_swapped(
