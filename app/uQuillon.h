@@ -4,9 +4,8 @@
 // operator menu. The window owns the settings accessor, the customer display and the two
 // header lists for its whole life.
 //
-// Threads: everything here runs on the window thread, where the engine raises the view's
-// events too. Other threads reach the window only through PostMessage, RunOnWindowThread and
-// ShowStatusText.
+// Window thread only, except PostMessage, RunOnWindowThread and ShowStatusText; the threads:
+// HACKING.md, "Threads of the UI process".
 #include <gtkmm/builder.h>
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>

@@ -1,12 +1,9 @@
 #pragma once
-// Acts on the bridge messages the page bridge (TPageBridge) has accepted: display writes,
-// the customer screen's view, settings reads and writes and the cipher, one message at a time in
+// Acts on the bridge messages the page bridge (TPageBridge) has accepted: display writes (and
+// the customer screen's view), settings reads and writes and the cipher, one message at a time in
 // arrival order on the bridge thread, or on the channel reader while the bridge thread is idle.
-// Threads of the bridge: HACKING.md, "Threads of the UI process".
-//
-// While the dispatcher runs, only its message handling uses the settings accessor and the
-// customer display: the window uses them only before it creates the bridge (which it does
-// before the browser view exists) and after Shutdown has returned.
+// Threads of the bridge, and who may use the settings and the display while it runs: HACKING.md,
+// "Threads of the UI process".
 //
 // A failure inside one message (a login that cannot be stored whole, a refused settings
 // write, a display that stops working) ends that message only: the next message is handled

@@ -1,5 +1,6 @@
 #include "OfflinePage.h"
 
+#include "HtmlEscape.h"
 #include "TextFormat.h"
 #include "Translation.h"
 
@@ -80,33 +81,6 @@ constexpr const char* kCountdownScript = R"(
 )";
 
 }  // namespace
-
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string OfflinePageHtml(const TOutage& outage) {
   const std::string title = HtmlEscape(Title(outage.Kind));

@@ -17,7 +17,4 @@ std::string OfflineStatusText(const TOutage& outage, int secondsLeft);
 // Panel text while the address is being tried again.
 std::string RetryingStatusText(const std::string& address);
 
-// text with &, <, >, " and ' replaced by character references.
-std::string HtmlEscape(const std::string& text);
-
 }  // namespace quillon

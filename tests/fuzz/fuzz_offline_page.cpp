@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "FuzzSupport.h"
+#include "HtmlEscape.h"
 #include "OfflinePage.h"
 
 namespace {
