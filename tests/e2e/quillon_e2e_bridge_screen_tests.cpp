@@ -43,7 +43,7 @@ std::filesystem::path OutputFolder() {
   return folder;
 }
 
-class ScreenTest : public BridgeTest {
+class TScreenTest : public BridgeTest {
  public:
   static void SetUpTestSuite() {
     XFolder = std::make_unique<TTempFolder>();
@@ -106,10 +106,10 @@ class ScreenTest : public BridgeTest {
   static std::unique_ptr<TXorgDummy> Xorg;
 };
 
-std::unique_ptr<TTempFolder> ScreenTest::XFolder;
-std::unique_ptr<TXorgDummy> ScreenTest::Xorg;
+std::unique_ptr<TTempFolder> TScreenTest::XFolder;
+std::unique_ptr<TXorgDummy> TScreenTest::Xorg;
 
-TEST_F(ScreenTest, TheAmountShowsOnTheSecondMonitorAndTheKeyboardStaysInThePage) {
+TEST_F(TScreenTest, TheAmountShowsOnTheSecondMonitorAndTheKeyboardStaysInThePage) {
   // The welcome from the start, then the amount as the pole shows it.
   ASSERT_TRUE(RunUntil([] { return OnSecondMonitor(); }));
   EXPECT_EQ(Screen().CaptionText(), "Welcome");
@@ -145,7 +145,7 @@ TEST_F(ScreenTest, TheAmountShowsOnTheSecondMonitorAndTheKeyboardStaysInThePage)
   EXPECT_FALSE(gtk_window_is_active(Screen().Window().gobj()));
 }
 
-TEST_F(ScreenTest, TheScreenLeavesWithItsMonitorAndComesBackWithTheAmount) {
+TEST_F(TScreenTest, TheScreenLeavesWithItsMonitorAndComesBackWithTheAmount) {
   ASSERT_TRUE(Run("typeAmount('12.5')"));
   EXPECT_EQ(Display(Shown("12.50").size()), Shown("12.50"));
   ASSERT_TRUE(RunUntil([] { return ShowsAmount("12.50"); }));
@@ -159,7 +159,7 @@ TEST_F(ScreenTest, TheScreenLeavesWithItsMonitorAndComesBackWithTheAmount) {
   EXPECT_EQ(Screen().CaptionText(), "Amount to pay");
 }
 
-TEST_F(ScreenTest, TheScreenNeverCoversTheMainWindow) {
+TEST_F(TScreenTest, TheScreenNeverCoversTheMainWindow) {
   ASSERT_TRUE(RunUntil([] { return ShowsAmount("12.50"); }));
   int x = 0, y = 0;
   gtk_window_get_position(Window->gobj(), &x, &y);
@@ -170,7 +170,7 @@ TEST_F(ScreenTest, TheScreenNeverCoversTheMainWindow) {
   EXPECT_TRUE(RunUntil([] { return ShowsAmount("12.50"); }));
 }
 
-TEST_F(ScreenTest, ThePoleAndTheScreenGetEveryAmountOfABurstInOrder) {
+TEST_F(TScreenTest, ThePoleAndTheScreenGetEveryAmountOfABurstInOrder) {
   std::vector<std::string> shown;
   const gulong handler = g_signal_connect_swapped(
       Screen().AmountLabel().gobj(), "notify::label",
@@ -199,7 +199,7 @@ TEST_F(ScreenTest, ThePoleAndTheScreenGetEveryAmountOfABurstInOrder) {
   EXPECT_TRUE(OnSecondMonitor());
 }
 
-TEST_F(ScreenTest, OnAChineseDesktopTheCaptionsAreChinese) {
+TEST_F(TScreenTest, OnAChineseDesktopTheCaptionsAreChinese) {
   setenv("LANGUAGE", "zh_CN", 1);
   setenv("LC_ALL", "zh_CN.UTF-8", 1);
   StartTranslation(QUILLON_TEST_LOCALE_DIR);

@@ -19,15 +19,15 @@ void PrintTo(const TCustomerView& v, std::ostream* os) {
 
 namespace {
 
-struct ViewCase {
-  const char* text;
-  char16_t separator;
-  std::optional<TCustomerView> view;
+struct TViewCase {
+  const char* Text;
+  char16_t Separator;
+  std::optional<TCustomerView> View;
 };
 
 TEST(CustomerView, ShowsTheAmountAsThePoleDoesAndIdleForNothingToPay) {
   const TCustomerView idle = IdleView();
-  const ViewCase cases[] = {
+  const TViewCase cases[] = {
       {"12.5", u'.', TCustomerView{false, "12.50"}},
       {" 7 ", u'.', TCustomerView{false, "7.00"}},
       {"1e3", u'.', TCustomerView{false, "1000.00"}},
@@ -40,9 +40,9 @@ TEST(CustomerView, ShowsTheAmountAsThePoleDoesAndIdleForNothingToPay) {
       {"abc", u'.', idle},
       {"", u'.', std::nullopt},  // changes nothing, as on the pole
   };
-  for (const ViewCase& c : cases) {
-    SCOPED_TRACE(std::string("\"") + c.text + "\"");
-    EXPECT_EQ(ViewOfAmount(c.text, c.separator), c.view);
+  for (const TViewCase& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.Text + "\"");
+    EXPECT_EQ(ViewOfAmount(c.Text, c.Separator), c.View);
   }
   EXPECT_TRUE(idle.Idle);
   EXPECT_EQ(idle.Amount, "");
