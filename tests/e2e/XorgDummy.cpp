@@ -99,8 +99,8 @@ TXorgDummy::TXorgDummy(const std::filesystem::path& folder) {
     int status = 0;
     if (waitpid(FServer, &status, WNOHANG) == FServer) {
       FServer = -1;
-      FError = "the X server " + display + " ended at start (log " + FLog.string() + ")" +
-               LogTail(FLog) + (getuid() != 0 ? "\n  (it may need to run as root)" : "");
+      FError =
+          "the X server " + display + " ended at start (log " + FLog.string() + ")" + LogTail(FLog);
       return;
     }
     if (::Display* x = XOpenDisplay(display.c_str())) {
