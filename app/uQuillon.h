@@ -26,6 +26,7 @@
 
 #include "CrashRecovery.h"
 #include "CustomerDisplay.h"
+#include "CustomerScreen.h"
 #include "Deployment.h"
 #include "FormSafeRecovery.h"
 #include "HeaderCapture.h"
@@ -366,6 +367,9 @@ class TQuillonFrm : public Gtk::Window {
   std::size_t BridgeChannelCount() const { return FBridge ? FBridge->ChannelCount() : 0; }
   // The page bridge (null before the window is first shown).
   const quillon::TPageBridge* Bridge() const { return FBridge.get(); }
+  // The customer's screen on a second monitor (null without [CustomerScreen] Monitor, or while
+  // the bridge is not running).
+  quillon::TCustomerScreen* CustomerScreen() { return FCustomerScreen.get(); }
 
  private:
   void StartBridge();
@@ -379,6 +383,8 @@ class TQuillonFrm : public Gtk::Window {
   void CheckBridgeHello();
   bool FDeploymentProblemsShown = false;
   sigc::connection FHelloCheck;
+  // Shows what the bridge hands it; goes after the bridge has stopped.
+  std::unique_ptr<quillon::TCustomerScreen> FCustomerScreen;
   // Last member: the bridge's threads stop before the settings and the display go.
   std::unique_ptr<quillon::TPageBridge> FBridge;
 };

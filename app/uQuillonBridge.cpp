@@ -49,6 +49,19 @@ void TQuillonFrm::StartBridge() {
     });
   };
   window.ShowStatusText = [this](std::string text) { ShowStatusText(text); };
+  if (!FDeployment.CustomerScreen.Monitor.empty()) {
+    const auto& setting = FDeployment.CustomerScreen;
+    FCustomerScreen = std::make_unique<quillon::TCustomerScreen>(
+        *this, quillon::TCustomerScreenLook{setting.Monitor, setting.Caption, setting.Image});
+    FCustomerScreen->ShowIdle();
+    window.ShowCustomerView = [this](quillon::TCustomerView view) {
+      if (!FCustomerScreen) return;
+      if (view.Idle)
+        FCustomerScreen->ShowIdle();
+      else
+        FCustomerScreen->ShowAmount(view.Amount);
+    };
+  }
   const auto extension =
       quillon::GlobalCEFApp
           ? quillon::GlobalCEFApp->ExtensionsFolder() / quillon::kExtensionLibraryName
@@ -67,6 +80,7 @@ void TQuillonFrm::StopBridge() {
   FHelloCheck.disconnect();
   if (quillon::GlobalCEFApp) quillon::GlobalCEFApp->OnBridgeError = nullptr;
   if (FBridge) FBridge->Stop();
+  FCustomerScreen.reset();
 }
 
 void TQuillonFrm::ReportDeploymentProblems() {

@@ -35,6 +35,9 @@ class TCustomerDisplay {
   // Clears the display and closes the port; nothing while the display is off.
   void CloseCustomerDisplay();
 
+  // The decimal separator amounts are read and written with.
+  char16_t DecimalSeparator() const { return FSeparator(); }
+
   // 0 while no display is in use, else the number of the open port.
   int DLLshowComi() const;
 

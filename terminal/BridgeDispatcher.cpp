@@ -93,16 +93,33 @@ void TBridgeDispatcher::Dispatch(const TBridgeMessage& message) {
   // Any other name: nothing.
 }
 
+// The screen first: handing it the view never waits, while the pole's write may.
 void TBridgeDispatcher::ShowAmountOnDisplay(const std::string& amount) {
+  if (auto view = ViewOfAmount(amount, FDisplay.DecimalSeparator())) ShowCustomer(std::move(*view));
   const int port = FDisplay.DLLshowComi();
   FDisplay.ShowAmountOnDisplay(amount);
   ReportDisplayFault(port);
 }
 
 void TBridgeDispatcher::ClearDisplay() {
+  ShowCustomer(IdleView());
   const int port = FDisplay.DLLshowComi();
   FDisplay.ClearDisplay();
   ReportDisplayFault(port);
+}
+
+// A screen that fails never keeps the amount from the pole, nor the message from ending.
+void TBridgeDispatcher::ShowCustomer(TCustomerView view) {
+  if (!FOutput.ShowCustomer) return;
+  try {
+    FOutput.ShowCustomer(std::move(view));
+  } catch (const std::exception& e) {
+    SupportLog(TLogLevel::Problem, "screen-failed",
+               std::string("customer screen: the view was not handed over: ") + e.what());
+  } catch (...) {
+    SupportLog(TLogLevel::Problem, "screen-failed",
+               "customer screen: the view was not handed over");
+  }
 }
 
 void TBridgeDispatcher::FillLoginForm() {

@@ -1,9 +1,9 @@
 #pragma once
-// Acts on the bridge messages the page bridge (TPageBridge) has accepted: display writes,
-// settings reads and writes and the cipher, one message at a time in arrival order on the
-// bridge thread, or on the channel reader while the bridge thread is idle. Threads of the
-// bridge, and who may use the settings and the display while it runs: HACKING.md, "Threads of
-// the UI process".
+// Acts on the bridge messages the page bridge (TPageBridge) has accepted: display writes (and
+// the customer screen's view), settings reads and writes and the cipher, one message at a time in
+// arrival order on the bridge thread, or on the channel reader while the bridge thread is idle.
+// Threads of the bridge, and who may use the settings and the display while it runs: HACKING.md,
+// "Threads of the UI process".
 //
 // A failure inside one message (a login that cannot be stored whole, a refused settings
 // write, a display that stops working) ends that message only: the next message is handled
@@ -17,6 +17,7 @@
 #include "BridgeMessage.h"
 #include "BridgeWorker.h"
 #include "CustomerDisplay.h"
+#include "CustomerView.h"
 #include "Deployment.h"
 #include "uIniprocess.h"
 
@@ -29,6 +30,9 @@ struct TDispatcherOutput {
   std::function<void(std::string script)> FillLogin;
   // A text for the status bar.
   std::function<void(std::string text)> Report;
+  // What the customer screen shows now: every amount the pole is given, and idle when the
+  // pole is cleared, whether or not the pole is there or works.
+  std::function<void(TCustomerView view)> ShowCustomer;
 };
 
 class TBridgeDispatcher {
@@ -67,6 +71,7 @@ class TBridgeDispatcher {
   void Dispatch(const TBridgeMessage& message);
   void ShowAmountOnDisplay(const std::string& amount);
   void ClearDisplay();
+  void ShowCustomer(TCustomerView view);
   void FillLoginForm();
   void ReportDisplayFault(int portBefore);
   void Report(std::string text);

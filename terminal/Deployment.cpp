@@ -181,6 +181,41 @@ void ReadSandbox(TDeployment& d, const std::filesystem::path& file) {
   }
 }
 
+// A monitor's name as the window system lists it, or its number: letters, digits, "-", "_", ".".
+bool IsMonitorName(const std::string& name) {
+  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' ||
+           c == '_' || c == '.';
+  });
+}
+
+void ReadCustomerScreen(TDeployment& d, const std::filesystem::path& file) {
+  TCustomerScreenSetting& screen = d.CustomerScreen;
+  const std::string monitor = GetPrivateProfileString("CustomerScreen", "Monitor", "", file);
+  screen.Caption = GetPrivateProfileString("CustomerScreen", "Caption", "", file);
+  const std::string image = GetPrivateProfileString("CustomerScreen", "Image", "", file);
+  if (!monitor.empty() && !IsMonitorName(monitor)) {
+    AddProblem(d,
+               N_("%s: [CustomerScreen] Monitor must be a monitor's name or number: %s; no "
+                  "customer screen"),
+               kDeploymentFileName, monitor.c_str());
+  } else {
+    screen.Monitor = monitor;
+  }
+  if (image.empty()) return;
+  const std::filesystem::path path(image);
+  std::error_code ec;
+  if (!path.is_absolute()) {
+    AddProblem(d, N_("%s: [CustomerScreen] Image must be an absolute path: %s"),
+               kDeploymentFileName, image.c_str());
+  } else if (!std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0) {
+    AddProblem(d, N_("%s: [CustomerScreen] Image is not a readable file: %s"), kDeploymentFileName,
+               image.c_str());
+  } else {
+    screen.Image = path;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> TDeployment::DisplayDevice(int n) const {
@@ -254,6 +289,7 @@ TDeployment TDeployment::Load(const std::filesystem::path& file) {
     AddProblem(d, N_("%s: [Monitoring] MetricsFolder must be an absolute folder: %s"),
                kDeploymentFileName, metrics.c_str());
   }
+  ReadCustomerScreen(d, file);
   return d;
 }
 

@@ -19,6 +19,10 @@
 //   DataFolder=/var/lib/quillon    (absolute; default the program folder)
 //   [Monitoring]
 //   MetricsFolder=/var/lib/prometheus/node-exporter       (optional)
+//   [CustomerScreen]
+//   Monitor=HDMI-1 | 1        (a monitor's name, or its number from 0; optional)
+//   Caption=Welcome           (shown while there is nothing to pay; optional)
+//   Image=/etc/quillon/welcome.png                         (absolute; optional)
 //
 // The data folder holds what the terminal writes: Softconfig.ini and the engine's Cache/.
 // "never" composites pages without the GPU, which draws a page soonest and costs least memory
@@ -37,6 +41,13 @@ namespace quillon {
 inline constexpr const char* kDeploymentFileName = "Deployment.ini";
 inline constexpr std::chrono::seconds kDefaultResponseTimeout{30};
 inline constexpr std::chrono::seconds kLongestResponseTimeout{3600};
+
+// The customer's screen on a second monitor: off while Monitor is empty.
+struct TCustomerScreenSetting {
+  std::string Monitor;          // a monitor's name ("HDMI-1") or its number as a decimal text
+  std::string Caption;          // "" for the translated default
+  std::filesystem::path Image;  // absolute, or empty: no picture while idle
+};
 
 struct TDeployment {
   std::filesystem::path FileName;
@@ -73,6 +84,7 @@ struct TDeployment {
   // Where the terminal writes its metrics file for the node exporter's textfile collector
   // (Metrics.h); empty: no metrics are written.
   std::filesystem::path MetricsFolder;
+  TCustomerScreenSetting CustomerScreen;
 
   // The device of serial port number n: the [Display] entry "COM<n>" when it is set,
   // else "/dev/ttyS<n-1>". Nothing for n <= 0.

@@ -33,9 +33,11 @@ TPageBridge::TPageBridge(TIniprocess& ini, TCustomerDisplay& display, const TDep
     : FAllowedOrigins(deployment.AllowedOrigins),
       FWindow(std::move(window)),
       FExtension(std::move(extension)),
-      FDispatcher(ini, display, deployment,
-                  TDispatcherOutput{[this](std::string script) { FillLogin(std::move(script)); },
-                                    [this](std::string text) { ShowStatusText(std::move(text)); }}),
+      FDispatcher(
+          ini, display, deployment,
+          TDispatcherOutput{[this](std::string script) { FillLogin(std::move(script)); },
+                            [this](std::string text) { ShowStatusText(std::move(text)); },
+                            [this](TCustomerView view) { ShowCustomerView(std::move(view)); }}),
       FReader(
           deployment.AllowedOrigins, FBacklog,
           [this](TViewKey view, TBridgeMessage message, TBridgeJudgement judgement,
@@ -270,6 +272,14 @@ void TPageBridge::ReportSilence(const std::optional<std::string>& shown, const s
 void TPageBridge::ShowStatusText(std::string text) {
   PostToWindow([this, text = std::move(text)]() mutable {
     if (FWindow.ShowStatusText) FWindow.ShowStatusText(std::move(text));
+  });
+}
+
+// Posted like every other window task, so views reach the screen in arrival order.
+void TPageBridge::ShowCustomerView(TCustomerView view) {
+  if (!FWindow.ShowCustomerView) return;
+  PostToWindow([this, view = std::move(view)]() mutable {
+    if (FWindow.ShowCustomerView) FWindow.ShowCustomerView(std::move(view));
   });
 }
 

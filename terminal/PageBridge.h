@@ -23,6 +23,7 @@
 #include "BridgeSilence.h"
 #include "ChannelReader.h"
 #include "CustomerDisplay.h"
+#include "CustomerView.h"
 #include "Deployment.h"
 #include "uIniprocess.h"
 
@@ -39,6 +40,8 @@ struct TBridgeWindow {
   std::function<void(std::string script, std::function<void()> finished)> RunLoginScript;
   // Shows a text in the status bar.
   std::function<void(std::string text)> ShowStatusText;
+  // Shows the customer screen's view (optional: no screen).
+  std::function<void(TCustomerView view)> ShowCustomerView;
 };
 
 class TPageBridge {
@@ -128,6 +131,7 @@ class TPageBridge {
   void ReportSilence(const std::optional<std::string>& shown, const std::string& logged,
                      const char* cause);
   void ShowStatusText(std::string text);
+  void ShowCustomerView(TCustomerView view);
   // Any thread: runs task on the window thread unless the bridge has stopped by then.
   void PostToWindow(std::function<void()> task);
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,7 @@ class Dispatcher : public ::testing::Test {
     if (dispatcher) dispatcher->Stop();
     scripts.clear();
     statuses.clear();
+    views.clear();
     TBridgeWindow window;
     window.Post = [](std::function<void()> task) { task(); };
     window.MainViewCommittedUri = [this] {
@@ -104,6 +106,10 @@ class Dispatcher : public ::testing::Test {
       if (finished) finished();
     };
     window.ShowStatusText = [this](std::string text) { Record(statuses, std::move(text)); };
+    window.ShowCustomerView = [this](quillon::TCustomerView view) {
+      if (screenFails) throw std::runtime_error("screen broke");
+      Record(views, view.Idle ? "idle" : view.Amount);
+    };
     dispatcher = std::make_unique<TPageBridge>(ini, display, deployment, std::move(window),
                                                dir / "libquillonbridge.so", 300ms);
   }
@@ -171,6 +177,8 @@ class Dispatcher : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::string> scripts;
   std::vector<std::string> statuses;
+  std::vector<std::string> views;  // the customer screen's: an amount or "idle"
+  std::atomic<bool> screenFails{false};
   std::function<void()> onScript;
   std::string mainViewUri = kLoginPage;  // under mutex
   std::atomic<int> sent{0};
@@ -419,6 +427,44 @@ TEST_F(Dispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
   EXPECT_EQ(statuses, std::vector<std::string>{"Customer display on COM3 failed and is now off"});
   EXPECT_EQ(display.DLLshowComi(), 0);
   EXPECT_EQ(Stored().user, "u7");
+}
+
+TEST_F(Dispatcher, TheScreenAndThePoleGetEveryAmountInOrderAndOneFailingSparesTheOther) {
+  Start();
+  std::string pole;
+  std::vector<std::string> screen;
+  for (int i = 1; i <= 200; ++i) {
+    Send("JSGETPAYMONEY", {std::to_string(i)});
+    pole += Shown(std::to_string(i) + ".00");
+    screen.push_back(std::to_string(i) + ".00");
+  }
+  Send("JSGETPAYMONEY", {""});     // nothing for either
+  Send("JSGETPAYMONEY", {"abc"});  // the pole shows 0.00, the screen its idle picture
+  Send("JSPAYBUTTONCLICK");
+  Send("JSGETPAYMONEY", {"4.5"});
+  Send("JSCANCELPAY");
+  pole += Shown("0.00") + kClear + Shown("4.50") + kClear;
+  screen.insert(screen.end(), {"idle", "idle", "4.50", "idle"});
+  EXPECT_EQ(Finish(), pole);
+  EXPECT_EQ(views, screen);
+
+  // A screen that fails: the pole still shows every amount, and nothing is reported.
+  screenFails = true;
+  Start();
+  Send("JSGETPAYMONEY", {"8"});
+  Send("JSCANCELPAY");
+  EXPECT_EQ(Finish(), Shown("8.00") + kClear);
+  EXPECT_EQ(statuses, std::vector<std::string>{});
+
+  // A pole that is gone: the screen still gets every amount.
+  screenFails = false;
+  pty.Unplug();
+  Start();
+  Send("JSGETPAYMONEY", {"5"});
+  Send("JSGETPAYMONEY", {"6"});
+  Send("JSCANCELPAY");
+  dispatcher->Stop();
+  EXPECT_EQ(views, (std::vector<std::string>{"5.00", "6.00", "idle"}));
 }
 
 TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {

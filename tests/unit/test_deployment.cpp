@@ -230,4 +230,39 @@ TEST(Deployment, MetricsFolder) {
   }
 }
 
+TEST(Deployment, CustomerScreen) {
+  TempFolder dir;
+  const fs::path picture = dir / "welcome.png";
+  WriteBytes(picture, "not checked here");
+  struct Case {
+    std::string Text;
+    const char* Monitor;
+    const char* Caption;
+    fs::path Image;
+    int Problems;
+  } cases[] = {
+      {"", "", "", "", 0},
+      {"[CustomerScreen]\nMonitor=HDMI-1\nCaption=Bienvenue \xc3\xa0 tous\nImage=" +
+           picture.string() + "\n",
+       "HDMI-1", "Bienvenue \xc3\xa0 tous", picture, 0},
+      {"[CustomerScreen]\nMonitor=1\n", "1", "", "", 0},
+      {"[CustomerScreen]\nMonitor=HDMI 1\n", "", "", "", 1},
+      {"[CustomerScreen]\nMonitor=DP-2\nImage=welcome.png\n", "DP-2", "", "", 1},
+      {"[CustomerScreen]\nMonitor=DP-2\nImage=" + (dir / "gone.png").string() + "\n", "DP-2", "",
+       "", 1},
+      {"[CustomerScreen]\nMonitor=DP-2\nImage=" + dir.path().string() + "\n", "DP-2", "", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const fs::path file = dir / "Deployment.ini";
+    WriteBytes(file, c.Text);
+    const TDeployment d = TDeployment::Load(file);
+    EXPECT_EQ(d.CustomerScreen.Monitor, c.Monitor);
+    EXPECT_EQ(d.CustomerScreen.Caption, c.Caption);
+    EXPECT_EQ(d.CustomerScreen.Image, c.Image);
+    EXPECT_EQ(CountContaining(d.Problems, "[CustomerScreen]"), c.Problems);
+    EXPECT_EQ(d.ProblemsShown.size(), d.Problems.size());
+  }
+}
+
 }  // namespace

@@ -1,0 +1,217 @@
+#include "CustomerScreen.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <gdk/gdkx.h>
+#include <gdkmm/pixbuf.h>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+
+#include "SupportLog.h"
+#include "Translation.h"
+
+namespace quillon {
+
+std::vector<TScreenMonitor> ListMonitors(GdkDisplay* display) {
+  std::vector<TScreenMonitor> list;
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return list;
+  ::Display* x = gdk_x11_display_get_xdisplay(display);
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(x, &eventBase, &errorBase) || !XRRQueryVersion(x, &major, &minor) ||
+      major * 100 + minor < 105)
+    return list;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(x, DefaultRootWindow(x), True, &count);
+  for (int i = 0; monitors && i < count; ++i) {
+    TScreenMonitor monitor;
+    if (char* name = XGetAtomName(x, monitors[i].name)) {
+      monitor.Name = name;
+      XFree(name);
+    }
+    monitor.X = monitors[i].x;
+    monitor.Y = monitors[i].y;
+    monitor.Width = monitors[i].width;
+    monitor.Height = monitors[i].height;
+    list.push_back(std::move(monitor));
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  return list;
+}
+
+std::optional<TScreenMonitor> FindMonitor(const std::vector<TScreenMonitor>& monitors,
+                                          const std::string& monitor) {
+  for (const auto& m : monitors)
+    if (m.Name == monitor) return m;
+  std::size_t index = 0;
+  const auto [end, error] = std::from_chars(monitor.data(), monitor.data() + monitor.size(), index);
+  if (error == std::errc() && end == monitor.data() + monitor.size() && index < monitors.size())
+    return monitors[index];
+  return std::nullopt;
+}
+
+TCustomerScreen::TCustomerScreen(Gtk::Window& mainWindow, TCustomerScreenLook look)
+    : FMainWindow(mainWindow), FLook(std::move(look)) {
+  Build();
+  GdkScreen* screen = gtk_window_get_screen(FWindow.gobj());
+  GdkDisplay* display = gdk_screen_get_display(screen);
+  const auto follow = [this](gpointer instance, const char* signal) {
+    FHandlers.emplace_back(
+        instance, g_signal_connect_swapped(instance, signal, G_CALLBACK(MonitorsChanged), this));
+  };
+  follow(screen, "monitors-changed");
+  follow(screen, "size-changed");
+  follow(display, "monitor-added");
+  follow(display, "monitor-removed");
+  // The main window moving onto the screen's monitor (or away from it) moves the screen too.
+  FMainMoved = FMainWindow.signal_configure_event().connect(
+      [this](GdkEventConfigure*) {
+        Place();
+        return false;
+      },
+      false);
+}
+
+TCustomerScreen::~TCustomerScreen() {
+  FMainMoved.disconnect();
+  for (const auto& [instance, handler] : FHandlers) g_signal_handler_disconnect(instance, handler);
+}
+
+void TCustomerScreen::Build() {
+  // Never shown (no frame); named for support's and the demo's tools.
+  const char* program = g_get_application_name();
+  FWindow.set_title(std::string(program ? program : "") + " customer screen");
+  FWindow.set_decorated(false);
+  FWindow.set_resizable(false);
+  FWindow.set_skip_taskbar_hint(true);
+  FWindow.set_skip_pager_hint(true);
+  FWindow.set_keep_above(true);
+  // Never the keyboard's: not on map, not when clicked, and a dock is never given focus.
+  FWindow.set_accept_focus(false);
+  FWindow.set_focus_on_map(false);
+  FWindow.set_type_hint(Gdk::WINDOW_TYPE_HINT_DOCK);
+  FWindow.set_can_focus(false);
+  FWindow.signal_realize().connect([this] { Realized(); }, true);
+
+  for (Gtk::Widget* widget :
+       {static_cast<Gtk::Widget*>(&FWindow), static_cast<Gtk::Widget*>(&FCaption),
+        static_cast<Gtk::Widget*>(&FAmount)})
+    widget->get_style_context()->add_provider(FStyle, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  FWindow.get_style_context()->add_class("quillon-customer");
+  FCaption.get_style_context()->add_class("quillon-caption");
+  FAmount.get_style_context()->add_class("quillon-amount");
+  FCaption.set_line_wrap(true);
+  FCaption.set_justify(Gtk::JUSTIFY_CENTER);
+  FBox.set_valign(Gtk::ALIGN_CENTER);
+  FBox.set_halign(Gtk::ALIGN_CENTER);
+  FBox.set_spacing(24);
+  FBox.pack_start(FPicture, false, false);
+  FBox.pack_start(FCaption, false, false);
+  FBox.pack_start(FAmount, false, false);
+  FWindow.add(FBox);
+  FBox.show();
+  FCaption.show();
+}
+
+// No input at all: clicks and touches fall through, and the pointer shows nothing over it.
+void TCustomerScreen::Realized() {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(FWindow.gobj()));
+  if (!window) return;
+  cairo_region_t* none = cairo_region_create();
+  gdk_window_input_shape_combine_region(window, none, 0, 0);
+  cairo_region_destroy(none);
+  GdkCursor* blank = gdk_cursor_new_for_display(gdk_window_get_display(window), GDK_BLANK_CURSOR);
+  gdk_window_set_cursor(window, blank);
+  g_object_unref(blank);
+}
+
+void TCustomerScreen::ShowAmount(const std::string& amount) {
+  FStarted = true;
+  FIdle = false;
+  FAmountShown = amount;
+  Fill();
+  Place();
+}
+
+void TCustomerScreen::ShowIdle() {
+  FStarted = true;
+  FIdle = true;
+  FAmountShown.clear();
+  Fill();
+  Place();
+}
+
+bool TCustomerScreen::Visible() const {
+  return FWindow.get_mapped();
+}
+
+void TCustomerScreen::MonitorsChanged(gpointer self) {
+  static_cast<TCustomerScreen*>(self)->Place();
+}
+
+// The texts are looked up each time, so they follow the operator's language.
+void TCustomerScreen::Fill() {
+  if (FIdle) {
+    FCaption.set_text(FLook.Caption.empty() ? _("Welcome") : FLook.Caption);
+    FAmount.hide();
+    FPicture.set_visible(static_cast<bool>(FPicture.get_pixbuf()));
+  } else {
+    FCaption.set_text(_("Amount to pay"));
+    FAmount.set_text(FAmountShown);
+    FAmount.show();
+    FPicture.hide();
+  }
+}
+
+void TCustomerScreen::Place() {
+  if (!FStarted || FLook.Monitor.empty()) return;
+  const auto monitors = ListMonitors(gtk_widget_get_display(GTK_WIDGET(FWindow.gobj())));
+  auto monitor = FindMonitor(monitors, FLook.Monitor);
+  // The main window's monitor stays the operator's, also when it is the only one left.
+  if (monitor && monitors.size() >= 2) {
+    if (GdkWindow* main = gtk_widget_get_window(GTK_WIDGET(FMainWindow.gobj()))) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(main, &frame);
+      const int cx = frame.x + frame.width / 2;
+      const int cy = frame.y + frame.height / 2;
+      if (cx >= monitor->X && cx < monitor->X + monitor->Width && cy >= monitor->Y &&
+          cy < monitor->Y + monitor->Height)
+        monitor.reset();
+    }
+  }
+  if (!monitor || monitors.size() < 2 || monitor->Width <= 0 || monitor->Height <= 0) {
+    FWindow.hide();
+    return;
+  }
+  if (FFontHeight != monitor->Height) {
+    FFontHeight = monitor->Height;
+    const int caption = std::max(12, monitor->Height / 12);
+    const int amount = std::max(24, monitor->Height / 4);
+    FStyle->load_from_data(
+        "window.quillon-customer { background-color: #101418; }\n"
+        "label.quillon-caption { color: #e8eef4; font-size: " +
+        std::to_string(caption) +
+        "px; }\n"
+        "label.quillon-amount { color: #ffffff; font-weight: bold; font-size: " +
+        std::to_string(amount) + "px; }\n");
+    if (!FLook.Image.empty()) {
+      try {
+        FPicture.set(Gdk::Pixbuf::create_from_file(FLook.Image.string(), monitor->Width * 4 / 5,
+                                                   monitor->Height / 2, true));
+      } catch (const std::exception& e) {
+        // Only the caption then; support finds the reason in the log.
+        SupportLog(TLogLevel::Problem, "screen-picture",
+                   "customer screen: picture " + FLook.Image.string() + " not shown: " + e.what());
+      } catch (...) {
+      }
+      Fill();
+    }
+  }
+  FWindow.set_size_request(monitor->Width, monitor->Height);
+  FWindow.move(monitor->X, monitor->Y);
+  FWindow.resize(monitor->Width, monitor->Height);
+  FWindow.show();
+}
+
+}  // namespace quillon
