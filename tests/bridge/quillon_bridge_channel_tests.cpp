@@ -39,8 +39,8 @@ class ChannelTest : public ::testing::Test {
     server_ = new LoopbackHttpServer;
     other_ = new LoopbackHttpServer;
     web_ =
-        new WebHarness(QUILLON_TEST_EXTENSIONS_DIR,
-                       MakeUserData(bp::kProtocolVersion, {server_->Origin(), other_->Origin()}));
+        new TWebHarness(QUILLON_TEST_EXTENSIONS_DIR,
+                        MakeUserData(bp::kProtocolVersion, {server_->Origin(), other_->Origin()}));
     web_->AnswerHellos([] {
       int ends[2];
       if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
@@ -60,7 +60,7 @@ class ChannelTest : public ::testing::Test {
     std::vector<TRead> read;
     std::string bytes;
     char buffer[bp::kChannelChunkBytes + 1];
-    web_->RunUntil([&] {
+    RunUntil([&] {
       for (;;) {
         const ssize_t n = recv(ours_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n <= 0) break;
@@ -78,17 +78,17 @@ class ChannelTest : public ::testing::Test {
 
   static LoopbackHttpServer* server_;
   static LoopbackHttpServer* other_;  // also allowed
-  static WebHarness* web_;
+  static TWebHarness* web_;
   static int ours_;
 };
 
 LoopbackHttpServer* ChannelTest::server_ = nullptr;
 LoopbackHttpServer* ChannelTest::other_ = nullptr;
-WebHarness* ChannelTest::web_ = nullptr;
+TWebHarness* ChannelTest::web_ = nullptr;
 int ChannelTest::ours_ = -1;
 
 // The too-long reports that have come, as (name, size).
-std::vector<std::pair<std::string, guint64>> TooLongReports(const WebHarness& web) {
+std::vector<std::pair<std::string, guint64>> TooLongReports(const TWebHarness& web) {
   std::vector<std::pair<std::string, guint64>> reports;
   for (const UserMessage& m : web.PageMessages()) {
     if (m.name != bp::kMsgTooLong || !m.params ||
@@ -140,7 +140,7 @@ TEST_F(ChannelTest, ACallTooLongForTheChannelIsReportedNotSent) {
   web_->Load(server_->Url("/long.html"));
   const std::vector<TRead> expected{{"JSGETPAYMONEY", "after", server_->Origin()}};
   EXPECT_EQ(ReadChannel(1), expected);
-  ASSERT_TRUE(web_->RunUntil([] { return !TooLongReports(*web_).empty(); }));
+  ASSERT_TRUE(RunUntil([] { return !TooLongReports(*web_).empty(); }));
   const auto reports = TooLongReports(*web_);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].first, "JSGETPAYMONEY");
@@ -175,7 +175,7 @@ TEST_F(ChannelTest, UserMessagesWaitForAnswersBeyondTheBound) {
   web_->Load(server_->Url("/many.html"));
   const size_t bound = bp::kMaxUnansweredCalls;
   ASSERT_EQ(web_->WaitForBridgeCalls(bound).size(), bound);
-  web_->RunUntil([] { return false; }, 1);  // time for more to come, if the page did not wait
+  RunFor(std::chrono::seconds(1));  // time for more to come, if the page did not wait
   EXPECT_EQ(web_->BridgeCalls().size(), bound) << "the page did not wait for answers";
   web_->HoldAnswers(false);
   EXPECT_EQ(web_->AnswerHeldCalls(), bound);
@@ -188,7 +188,7 @@ TEST_F(ChannelTest, UserMessagesWaitForAnswersBeyondTheBound) {
   server_->Serve("/long-user.html", kTooLongPage);
   web_->Load(server_->Url("/long-user.html"));
   EXPECT_EQ(web_->WaitForBridgeCalls(1), (std::vector<BridgeCall>{{"JSGETPAYMONEY", {"after"}}}));
-  ASSERT_TRUE(web_->RunUntil([] { return !TooLongReports(*web_).empty(); }));
+  ASSERT_TRUE(RunUntil([] { return !TooLongReports(*web_).empty(); }));
   EXPECT_EQ(TooLongReports(*web_).size(), 1u);
 }
 

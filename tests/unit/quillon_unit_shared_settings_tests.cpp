@@ -9,6 +9,8 @@
 #include "TempFolder.h"
 #include "uIniprocess.h"
 
+using namespace quillon::test;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,7 +37,7 @@ FileState StateOf(const fs::path& file) {
 class SharedFolder {
  public:
   SharedFolder(mode_t mode, gid_t group) : folder_(temp_ / "quillon") {
-    chmod(temp_.path().c_str(), 0711);
+    chmod(temp_.Path().c_str(), 0711);
     mkdir(folder_.c_str(), 0700);
     if (chown(folder_.c_str(), 0, group) != 0 || chmod(folder_.c_str(), mode) != 0) {
       throw std::runtime_error("cannot prepare " + folder_.string());
@@ -45,7 +47,7 @@ class SharedFolder {
   const fs::path& path() const { return folder_; }
 
  private:
-  TempFolder temp_;
+  TTempFolder temp_;
   fs::path folder_;
 };
 
@@ -205,7 +207,7 @@ TEST(SharedFolderMask, GroupGetsWritePermissionOnlyInASharedFolder) {
   } cases[] = {{02775, true}, {02770, true}, {02755, false}, {0775, false}, {0755, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder_mode);
-    TempFolder dir;
+    TTempFolder dir;
     const fs::path folder = dir / "quillon";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);

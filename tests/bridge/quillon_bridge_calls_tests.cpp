@@ -21,8 +21,8 @@ class BridgeTest : public ::testing::Test {
   static void SetUpTestSuite() {
     allowed_ = new LoopbackHttpServer;
     other_ = new LoopbackHttpServer;
-    web_ = new WebHarness(QUILLON_TEST_EXTENSIONS_DIR,
-                          MakeUserData(bp::kProtocolVersion, {allowed_->Origin()}));
+    web_ = new TWebHarness(QUILLON_TEST_EXTENSIONS_DIR,
+                           MakeUserData(bp::kProtocolVersion, {allowed_->Origin()}));
   }
   static void TearDownTestSuite() {
     delete web_;
@@ -43,12 +43,12 @@ class BridgeTest : public ::testing::Test {
 
   static LoopbackHttpServer* allowed_;
   static LoopbackHttpServer* other_;
-  static WebHarness* web_;
+  static TWebHarness* web_;
 };
 
 LoopbackHttpServer* BridgeTest::allowed_ = nullptr;
 LoopbackHttpServer* BridgeTest::other_ = nullptr;
-WebHarness* BridgeTest::web_ = nullptr;
+TWebHarness* BridgeTest::web_ = nullptr;
 
 // Probes run calls in page script and record any that returned a value or threw.
 const std::string kProbe =
@@ -241,7 +241,7 @@ TEST_F(BridgeTest, EveryPageSaysHelloWithItsIdAndTheProtocolVersion) {
 }
 
 // Frame ids or names as the extension answers the program's query.
-std::vector<std::string> AskFrames(WebHarness& web, const char* query) {
+std::vector<std::string> AskFrames(TWebHarness& web, const char* query) {
   std::vector<std::string> out;
   GVariant* reply = web.AskPage(query, nullptr);
   if (reply == nullptr) return out;
