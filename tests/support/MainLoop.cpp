@@ -2,21 +2,20 @@
 
 #include <glib.h>
 
+#include <thread>
+
 namespace quillon::test {
 
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  // A ticking source keeps the blocking iteration from sleeping past the limit, and looks at
-  // done again when what it waits for comes from another thread.
-  const guint tick = g_timeout_add(
-      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool held = done();
-  while (!held && std::chrono::steady_clock::now() < end) {
-    g_main_context_iteration(nullptr, TRUE);
-    held = done();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    // Nothing pending: a short pause, then done is looked at again (what it waits for may come
+    // from another thread or process without waking the loop).
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  g_source_remove(tick);
-  return held;
+  return true;
 }
 
 void RunFor(std::chrono::milliseconds span) {
