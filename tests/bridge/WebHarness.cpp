@@ -3,56 +3,59 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "BridgeProtocol.h"
 
 namespace quillon::test {
 
-WebHarness::WebHarness(const std::string& extensionsDir, GVariant* userData)
-    : extensionsDir_(extensionsDir), userData_(g_variant_ref_sink(userData)) {
-  context_ = webkit_web_context_new();
-  webkit_web_context_set_sandbox_enabled(context_, TRUE);
-  webkit_web_context_add_path_to_sandbox(context_, extensionsDir_.c_str(), TRUE);
-  g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(OnInitializeWebExtensions),
+TWebHarness::TWebHarness(const std::string& extensionsDir, GVariant* userData)
+    : FExtensionsDir(extensionsDir), FUserData(g_variant_ref_sink(userData)) {
+  FContext = webkit_web_context_new();
+  webkit_web_context_set_sandbox_enabled(FContext, TRUE);
+  webkit_web_context_add_path_to_sandbox(FContext, FExtensionsDir.c_str(), TRUE);
+  g_signal_connect(FContext, "initialize-web-extensions", G_CALLBACK(OnInitializeWebExtensions),
                    this);
-  g_signal_connect(context_, "user-message-received", G_CALLBACK(OnContextMessage), this);
+  g_signal_connect(FContext, "user-message-received", G_CALLBACK(OnContextMessage), this);
 
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
-  g_signal_connect(view_, "user-message-received", G_CALLBACK(OnViewMessage), this);
-  window_ = gtk_offscreen_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show_all(window_);
+  FView = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(FContext));
+  g_signal_connect(FView, "user-message-received", G_CALLBACK(OnViewMessage), this);
+  FWindow = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(FWindow), 800, 600);
+  gtk_container_add(GTK_CONTAINER(FWindow), GTK_WIDGET(FView));
+  gtk_widget_show_all(FWindow);
 }
 
-WebHarness::~WebHarness() {
-  for (WebKitUserMessage* message : heldAnswers_) g_object_unref(message);
-  gtk_widget_destroy(window_);
-  g_object_unref(context_);
-  g_variant_unref(userData_);
+TWebHarness::~TWebHarness() {
+  for (WebKitUserMessage* message : FHeldAnswers) g_object_unref(message);
+  gtk_widget_destroy(FWindow);
+  g_object_unref(FContext);
+  g_variant_unref(FUserData);
 }
 
-void WebHarness::OnInitializeWebExtensions(WebKitWebContext* context, gpointer self) {
-  auto* h = static_cast<WebHarness*>(self);
-  webkit_web_context_set_web_extensions_directory(context, h->extensionsDir_.c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(context, h->userData_);
+void TWebHarness::OnInitializeWebExtensions(WebKitWebContext* context, gpointer self) {
+  auto* h = static_cast<TWebHarness*>(self);
+  webkit_web_context_set_web_extensions_directory(context, h->FExtensionsDir.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context, h->FUserData);
 }
 
-gboolean WebHarness::OnViewMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
-  auto* h = static_cast<WebHarness*>(self);
+gboolean TWebHarness::OnViewMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  auto* h = static_cast<TWebHarness*>(self);
   const char* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
-  h->pageMessages_.emplace_back(name, params);
+  h->FPageMessages.emplace_back(name, params);
   for (const bridge::Command& command : bridge::kCommands) {
     if (!bridge::IsMessage(name, command.message)) continue;
-    if (h->holdAnswers_)
-      h->heldAnswers_.push_back(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+    if (h->FHoldAnswers)
+      h->FHeldAnswers.push_back(WEBKIT_USER_MESSAGE(g_object_ref(message)));
     else
       webkit_user_message_send_reply(message, webkit_user_message_new(name, nullptr));
   }
   if (bridge::IsMessage(name, bridge::kMsgHello)) {
-    h->hellos_.emplace_back(name, params);
-    if (h->helloAnswer_) {
-      const int fd = h->helloAnswer_();
+    h->FHellos.emplace_back(name, params);
+    if (h->FHelloAnswer) {
+      const int fd = h->FHelloAnswer();
       GUnixFDList* fds = g_unix_fd_list_new();
       const gint index = fd >= 0 ? g_unix_fd_list_append(fds, fd, nullptr) : -1;
       webkit_user_message_send_reply(
@@ -67,36 +70,27 @@ gboolean WebHarness::OnViewMessage(WebKitWebView*, WebKitUserMessage* message, g
   return TRUE;
 }
 
-size_t WebHarness::AnswerHeldCalls() {
-  const size_t count = heldAnswers_.size();
-  for (WebKitUserMessage* message : heldAnswers_) {
+size_t TWebHarness::AnswerHeldCalls() {
+  const size_t count = FHeldAnswers.size();
+  for (WebKitUserMessage* message : FHeldAnswers) {
     webkit_user_message_send_reply(
         message, webkit_user_message_new(webkit_user_message_get_name(message), nullptr));
     g_object_unref(message);
   }
-  heldAnswers_.clear();
+  FHeldAnswers.clear();
   return count;
 }
 
-gboolean WebHarness::OnContextMessage(WebKitWebContext*, WebKitUserMessage* message,
-                                      gpointer self) {
-  static_cast<WebHarness*>(self)->contextMessages_.emplace_back(
+gboolean TWebHarness::OnContextMessage(WebKitWebContext*, WebKitUserMessage* message,
+                                       gpointer self) {
+  static_cast<TWebHarness*>(self)->FContextMessages.emplace_back(
       webkit_user_message_get_name(message), webkit_user_message_get_parameters(message));
   return TRUE;
 }
 
-bool WebHarness::RunUntil(const std::function<bool()>& done, int guardSeconds) {
-  const gint64 until = g_get_monotonic_time() + gint64{guardSeconds} * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > until) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
-
-std::vector<BridgeCall> WebHarness::BridgeCalls() const {
+std::vector<BridgeCall> TWebHarness::BridgeCalls() const {
   std::vector<BridgeCall> calls;
-  for (const UserMessage& m : pageMessages_) {
+  for (const UserMessage& m : FPageMessages) {
     if (m.name.rfind("JS", 0) != 0) continue;
     BridgeCall call{m.name, {}};
     if (m.params != nullptr && g_variant_is_of_type(m.params, G_VARIANT_TYPE("aay"))) {
@@ -116,18 +110,23 @@ std::vector<BridgeCall> WebHarness::BridgeCalls() const {
   return calls;
 }
 
-std::vector<BridgeCall> WebHarness::WaitForBridgeCalls(size_t count) {
-  RunUntil([&] { return BridgeCalls().size() >= count; });
+std::vector<BridgeCall> TWebHarness::WaitForBridgeCalls(size_t count) {
+  // Counted without decoding: a burst of calls is looked at after every message.
+  RunUntil([&] {
+    return std::count_if(FPageMessages.begin(), FPageMessages.end(), [](const UserMessage& m) {
+             return m.name.rfind("JS", 0) == 0;
+           }) >= static_cast<std::ptrdiff_t>(count);
+  });
   return BridgeCalls();
 }
 
-GVariant* WebHarness::AskPage(const char* name, GVariant* params) {
+GVariant* TWebHarness::AskPage(const char* name, GVariant* params) {
   struct Wait {
     bool done = false;
     GVariant* reply = nullptr;
   } wait;
   webkit_web_view_send_message_to_page(
-      view_, webkit_user_message_new(name, params), nullptr,
+      FView, webkit_user_message_new(name, params), nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<Wait*>(data);
         WebKitUserMessage* reply =
@@ -143,8 +142,8 @@ GVariant* WebHarness::AskPage(const char* name, GVariant* params) {
   return wait.reply;
 }
 
-void WebHarness::TellPage(const char* name, GVariant* params) {
-  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(name, params), nullptr,
+void TWebHarness::TellPage(const char* name, GVariant* params) {
+  webkit_web_view_send_message_to_page(FView, webkit_user_message_new(name, params), nullptr,
                                        nullptr, nullptr);
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "MainLoop.h"
+
 namespace quillon::test {
 
 struct UserMessage {
@@ -33,26 +35,22 @@ struct BridgeCall {
 // Shows a call in test failures: bytes outside printable ASCII escaped, long texts shortened.
 void PrintTo(const BridgeCall& call, std::ostream* out);
 
-class WebHarness {
+class TWebHarness {
  public:
   // `userData` (floating or owned) goes to every web process as initialization user data.
-  WebHarness(const std::string& extensionsDir, GVariant* userData);
-  ~WebHarness();
-  WebHarness(const WebHarness&) = delete;
-  WebHarness& operator=(const WebHarness&) = delete;
+  TWebHarness(const std::string& extensionsDir, GVariant* userData);
+  ~TWebHarness();
+  TWebHarness(const TWebHarness&) = delete;
+  TWebHarness& operator=(const TWebHarness&) = delete;
 
-  WebKitWebView* View() const { return view_; }
-  void Load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+  WebKitWebView* View() const { return FView; }
+  void Load(const std::string& url) { webkit_web_view_load_uri(FView, url.c_str()); }
 
-  // Runs the main loop until `done` holds; gives up (returning false) after a generous guard
-  // so a broken bridge fails the test instead of hanging it.
-  bool RunUntil(const std::function<bool()>& done, int guardSeconds = 60);
-
-  const std::vector<UserMessage>& PageMessages() const { return pageMessages_; }
-  const std::vector<UserMessage>& ContextMessages() const { return contextMessages_; }
-  void ClearMessages() { pageMessages_.clear(); }
+  const std::vector<UserMessage>& PageMessages() const { return FPageMessages; }
+  const std::vector<UserMessage>& ContextMessages() const { return FContextMessages; }
+  void ClearMessages() { FPageMessages.clear(); }
   // Every hello message since the start (ClearMessages keeps them).
-  const std::vector<UserMessage>& Hellos() const { return hellos_; }
+  const std::vector<UserMessage>& Hellos() const { return FHellos; }
 
   // The bridge messages received so far (the six names only), decoded.
   std::vector<BridgeCall> BridgeCalls() const;
@@ -65,11 +63,11 @@ class WebHarness {
   // From now on each hello is answered with a channel: answer gives the page's end (the
   // harness hands it over and closes it), or -1 for an answer without one. Without it hellos go
   // unanswered, so pages send their bridge messages as user messages.
-  void AnswerHellos(std::function<int()> answer) { helloAnswer_ = std::move(answer); }
+  void AnswerHellos(std::function<int()> answer) { FHelloAnswer = std::move(answer); }
 
   // Bridge calls that came as user messages are answered at once (as the program answers
   // them once over); while held, they wait until AnswerHeldCalls.
-  void HoldAnswers(bool hold) { holdAnswers_ = hold; }
+  void HoldAnswers(bool hold) { FHoldAnswers = hold; }
   // Answers the calls held so far; how many there were.
   size_t AnswerHeldCalls();
 
@@ -81,17 +79,17 @@ class WebHarness {
   static gboolean OnViewMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean OnContextMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer self);
 
-  bool holdAnswers_ = false;
-  std::vector<WebKitUserMessage*> heldAnswers_;  // owned references
-  std::string extensionsDir_;
-  GVariant* userData_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  GtkWidget* window_ = nullptr;
-  std::vector<UserMessage> pageMessages_;
-  std::vector<UserMessage> contextMessages_;
-  std::vector<UserMessage> hellos_;
-  std::function<int()> helloAnswer_;
+  bool FHoldAnswers = false;
+  std::vector<WebKitUserMessage*> FHeldAnswers;  // owned references
+  std::string FExtensionsDir;
+  GVariant* FUserData;
+  WebKitWebContext* FContext = nullptr;
+  WebKitWebView* FView = nullptr;
+  GtkWidget* FWindow = nullptr;
+  std::vector<UserMessage> FPageMessages;
+  std::vector<UserMessage> FContextMessages;
+  std::vector<UserMessage> FHellos;
+  std::function<int()> FHelloAnswer;
 };
 
 // Builds the initialization user data the way the program does.

@@ -36,33 +36,33 @@ void PrintTo(const TRead& r, std::ostream* out) {
 class ChannelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new LoopbackHttpServer;
-    other_ = new LoopbackHttpServer;
-    web_ =
-        new WebHarness(QUILLON_TEST_EXTENSIONS_DIR,
-                       MakeUserData(bp::kProtocolVersion, {server_->Origin(), other_->Origin()}));
-    web_->AnswerHellos([] {
+    FServer = new LoopbackHttpServer;
+    FOther = new LoopbackHttpServer;
+    FWeb =
+        new TWebHarness(QUILLON_TEST_EXTENSIONS_DIR,
+                        MakeUserData(bp::kProtocolVersion, {FServer->Origin(), FOther->Origin()}));
+    FWeb->AnswerHellos([] {
       int ends[2];
       if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
-      if (ours_ >= 0) close(ours_);
-      ours_ = ends[0];
+      if (FOurs >= 0) close(FOurs);
+      FOurs = ends[0];
       return ends[1];
     });
   }
   static void TearDownTestSuite() {
-    delete web_;
-    delete other_;
-    delete server_;
-    if (ours_ >= 0) close(ours_);
+    delete FWeb;
+    delete FOther;
+    delete FServer;
+    if (FOurs >= 0) close(FOurs);
   }
   // Reads messages from the channel until count have come (the main loop runs meanwhile).
   static std::vector<TRead> ReadChannel(size_t count) {
     std::vector<TRead> read;
     std::string bytes;
     char buffer[bp::kChannelChunkBytes + 1];
-    web_->RunUntil([&] {
+    RunUntil([&] {
       for (;;) {
-        const ssize_t n = recv(ours_, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = recv(FOurs, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n <= 0) break;
         bytes.append(buffer + 1, static_cast<size_t>(n) - 1);
         if (static_cast<unsigned char>(buffer[0]) != bp::kChunkLast) continue;
@@ -76,19 +76,19 @@ class ChannelTest : public ::testing::Test {
     return read;
   }
 
-  static LoopbackHttpServer* server_;
-  static LoopbackHttpServer* other_;  // also allowed
-  static WebHarness* web_;
-  static int ours_;
+  static LoopbackHttpServer* FServer;
+  static LoopbackHttpServer* FOther;  // also allowed
+  static TWebHarness* FWeb;
+  static int FOurs;
 };
 
-LoopbackHttpServer* ChannelTest::server_ = nullptr;
-LoopbackHttpServer* ChannelTest::other_ = nullptr;
-WebHarness* ChannelTest::web_ = nullptr;
-int ChannelTest::ours_ = -1;
+LoopbackHttpServer* ChannelTest::FServer = nullptr;
+LoopbackHttpServer* ChannelTest::FOther = nullptr;
+TWebHarness* ChannelTest::FWeb = nullptr;
+int ChannelTest::FOurs = -1;
 
 // The too-long reports that have come, as (name, size).
-std::vector<std::pair<std::string, guint64>> TooLongReports(const WebHarness& web) {
+std::vector<std::pair<std::string, guint64>> TooLongReports(const TWebHarness& web) {
   std::vector<std::pair<std::string, guint64>> reports;
   for (const UserMessage& m : web.PageMessages()) {
     if (m.name != bp::kMsgTooLong || !m.params ||
@@ -111,17 +111,17 @@ const char* const kTooLongPage =
 TEST_F(ChannelTest, CallsArriveOnTheChannelInOrderWithTheMainFramesOrigin) {
   // The first calls run while the page is still loading, likely before the hello's answer. The
   // frame is at another allowed origin; its call carries the main frame's.
-  other_->Serve("/frame.html",
+  FOther->Serve("/frame.html",
                 "<script>myextension.delphicallback(2005,'from the frame');"
                 "parent.postMessage('done','*');</script>");
-  server_->Serve("/page.html",
+  FServer->Serve("/page.html",
                  "<!doctype html><script>var d=myextension.delphicallback;"
                  "d(2001,'ignored');d(2003,'1');d(2003,'x'.repeat(100000)+'end');"
                  "addEventListener('message',()=>d(2006,''));</script>"
                  "<iframe src='" +
-                     other_->Url("/frame.html") + "'></iframe>");
-  web_->Load(server_->Url("/page.html"));
-  const std::string origin = server_->Origin();
+                     FOther->Url("/frame.html") + "'></iframe>");
+  FWeb->Load(FServer->Url("/page.html"));
+  const std::string origin = FServer->Origin();
   const std::vector<TRead> expected = {
       {"JSLOGINPAGELOAD", "<none>", origin},
       {"JSGETPAYMONEY", "1", origin},
@@ -130,35 +130,35 @@ TEST_F(ChannelTest, CallsArriveOnTheChannelInOrderWithTheMainFramesOrigin) {
       {"JSCANCELPAY", "<none>", origin},
   };
   EXPECT_EQ(ReadChannel(expected.size()), expected);
-  EXPECT_TRUE(web_->BridgeCalls().empty()) << "calls went as user messages";
+  EXPECT_TRUE(FWeb->BridgeCalls().empty()) << "calls went as user messages";
 }
 
 TEST_F(ChannelTest, ACallTooLongForTheChannelIsReportedNotSent) {
-  ASSERT_GE(ours_, 0);
-  web_->ClearMessages();
-  server_->Serve("/long.html", kTooLongPage);
-  web_->Load(server_->Url("/long.html"));
-  const std::vector<TRead> expected{{"JSGETPAYMONEY", "after", server_->Origin()}};
+  ASSERT_GE(FOurs, 0);
+  FWeb->ClearMessages();
+  FServer->Serve("/long.html", kTooLongPage);
+  FWeb->Load(FServer->Url("/long.html"));
+  const std::vector<TRead> expected{{"JSGETPAYMONEY", "after", FServer->Origin()}};
   EXPECT_EQ(ReadChannel(1), expected);
-  ASSERT_TRUE(web_->RunUntil([] { return !TooLongReports(*web_).empty(); }));
-  const auto reports = TooLongReports(*web_);
+  ASSERT_TRUE(RunUntil([] { return !TooLongReports(*FWeb).empty(); }));
+  const auto reports = TooLongReports(*FWeb);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].first, "JSGETPAYMONEY");
   EXPECT_GT(reports[0].second, bp::kChannelMaxMessageBytes);
 }
 
 TEST_F(ChannelTest, WhenTheProgramClosesTheChannelThePageGoesOnWithUserMessages) {
-  server_->Serve("/before.html", "<script>myextension.delphicallback(2003,'before');</script>");
-  web_->Load(server_->Url("/before.html"));
+  FServer->Serve("/before.html", "<script>myextension.delphicallback(2003,'before');</script>");
+  FWeb->Load(FServer->Url("/before.html"));
   ASSERT_EQ(ReadChannel(1).size(), 1u);
-  web_->ClearMessages();
-  close(ours_);
-  ours_ = -1;
-  server_->Serve("/after.html",
+  FWeb->ClearMessages();
+  close(FOurs);
+  FOurs = -1;
+  FServer->Serve("/after.html",
                  "<script>for(var i=0;i<3;i++)"
                  "myextension.delphicallback(2003,'after '+i);</script>");
-  web_->Load(server_->Url("/after.html"));
-  EXPECT_EQ(web_->WaitForBridgeCalls(3), (std::vector<BridgeCall>{{"JSGETPAYMONEY", {"after 0"}},
+  FWeb->Load(FServer->Url("/after.html"));
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(3), (std::vector<BridgeCall>{{"JSGETPAYMONEY", {"after 0"}},
                                                                   {"JSGETPAYMONEY", {"after 1"}},
                                                                   {"JSGETPAYMONEY", {"after 2"}}}));
 }
@@ -166,30 +166,30 @@ TEST_F(ChannelTest, WhenTheProgramClosesTheChannelThePageGoesOnWithUserMessages)
 // Without a channel the page waits for answers: at most the bound goes out unanswered, the
 // rest follows in order as answers come.
 TEST_F(ChannelTest, UserMessagesWaitForAnswersBeyondTheBound) {
-  ASSERT_LT(ours_, 0) << "the channel is still open";
-  web_->ClearMessages();
-  web_->HoldAnswers(true);
+  ASSERT_LT(FOurs, 0) << "the channel is still open";
+  FWeb->ClearMessages();
+  FWeb->HoldAnswers(true);
   constexpr int kCalls = 100;
-  server_->Serve("/many.html", "<script>for(var i=0;i<" + std::to_string(kCalls) +
+  FServer->Serve("/many.html", "<script>for(var i=0;i<" + std::to_string(kCalls) +
                                    ";i++)myextension.delphicallback(2003,String(i));</script>");
-  web_->Load(server_->Url("/many.html"));
+  FWeb->Load(FServer->Url("/many.html"));
   const size_t bound = bp::kMaxUnansweredCalls;
-  ASSERT_EQ(web_->WaitForBridgeCalls(bound).size(), bound);
-  web_->RunUntil([] { return false; }, 1);  // time for more to come, if the page did not wait
-  EXPECT_EQ(web_->BridgeCalls().size(), bound) << "the page did not wait for answers";
-  web_->HoldAnswers(false);
-  EXPECT_EQ(web_->AnswerHeldCalls(), bound);
+  ASSERT_EQ(FWeb->WaitForBridgeCalls(bound).size(), bound);
+  RunFor(std::chrono::seconds(1));  // time for more to come, if the page did not wait
+  EXPECT_EQ(FWeb->BridgeCalls().size(), bound) << "the page did not wait for answers";
+  FWeb->HoldAnswers(false);
+  EXPECT_EQ(FWeb->AnswerHeldCalls(), bound);
   std::vector<BridgeCall> expected;
   for (int i = 0; i < kCalls; ++i) expected.push_back({"JSGETPAYMONEY", {std::to_string(i)}});
-  EXPECT_EQ(web_->WaitForBridgeCalls(kCalls), expected);
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(kCalls), expected);
 
   // Too long a call is not sent this way either.
-  web_->ClearMessages();
-  server_->Serve("/long-user.html", kTooLongPage);
-  web_->Load(server_->Url("/long-user.html"));
-  EXPECT_EQ(web_->WaitForBridgeCalls(1), (std::vector<BridgeCall>{{"JSGETPAYMONEY", {"after"}}}));
-  ASSERT_TRUE(web_->RunUntil([] { return !TooLongReports(*web_).empty(); }));
-  EXPECT_EQ(TooLongReports(*web_).size(), 1u);
+  FWeb->ClearMessages();
+  FServer->Serve("/long-user.html", kTooLongPage);
+  FWeb->Load(FServer->Url("/long-user.html"));
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(1), (std::vector<BridgeCall>{{"JSGETPAYMONEY", {"after"}}}));
+  ASSERT_TRUE(RunUntil([] { return !TooLongReports(*FWeb).empty(); }));
+  EXPECT_EQ(TooLongReports(*FWeb).size(), 1u);
 }
 
 }  // namespace

@@ -15,16 +15,16 @@ namespace bp = quillon::bridge;
 
 TEST(BridgeRefused, AnotherProtocolVersionReportsErrorAndInstallsNothing) {
   LoopbackHttpServer server;
-  WebHarness web(QUILLON_TEST_EXTENSIONS_DIR,
-                 MakeUserData(bp::kProtocolVersion + 1, {server.Origin()}));
+  TWebHarness web(QUILLON_TEST_EXTENSIONS_DIR,
+                  MakeUserData(bp::kProtocolVersion + 1, {server.Origin()}));
   server.Serve("/page.html", "<!doctype html><script>document.title=typeof myextension;</script>");
   web.Load(server.Url("/page.html"));
 
-  ASSERT_TRUE(web.RunUntil([&] {
+  ASSERT_TRUE(RunUntil([&] {
     const char* title = webkit_web_view_get_title(web.View());
     return title != nullptr && std::string(title) == "undefined";
   }));
-  ASSERT_TRUE(web.RunUntil([&] { return !web.ContextMessages().empty(); }));
+  ASSERT_TRUE(RunUntil([&] { return !web.ContextMessages().empty(); }));
   const UserMessage& error = web.ContextMessages().front();
   EXPECT_EQ(error.name, bp::kMsgError);
   ASSERT_TRUE(error.params &&

@@ -7,22 +7,16 @@
 
 #include "Deployment.h"
 #include "LogCapture.h"
-#include "ProgramUnderTest.h"
 #include "WindowParts.h"
 #include "WindowSystem.h"
 #include "uIniprocess.h"
 
 namespace quillon::test {
 
-std::unique_ptr<LoopbackHttpServer> BridgeTest::Server;
-std::unique_ptr<LoopbackHttpServer> BridgeTest::Foreign;
-std::unique_ptr<TTempFolder> BridgeTest::Folder;
-std::unique_ptr<PseudoTerminal> BridgeTest::Pty;
-std::unique_ptr<TCefApplication> BridgeTest::Runtime;
-std::unique_ptr<TQuillonFrm> BridgeTest::Window;
-TScriptedDialogs* BridgeTest::Dialogs = nullptr;
-std::string BridgeTest::OpenBytes;
-int BridgeTest::FMarker = 0;
+std::unique_ptr<LoopbackHttpServer> TBridgeFixture::Foreign;
+std::unique_ptr<PseudoTerminal> TBridgeFixture::Pty;
+std::string TBridgeFixture::OpenBytes;
+int TBridgeFixture::FMarker = 0;
 
 namespace {
 
@@ -64,12 +58,13 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
-std::string BridgeTest::LoginUrl(const std::string& path) {
+std::string TBridgeFixture::LoginUrl(const std::string& path) {
   return "http://localhost:" + std::to_string(Server->Port()) + path;
 }
 
-void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages, const std::string& security,
-                              const std::function<void(const std::filesystem::path&)>& prepare) {
+void TBridgeFixture::StartProgram(
+    TPages pages, const TPages& foreignPages, const std::string& security,
+    const std::function<void(const std::filesystem::path&)>& prepare) {
   // Amounts are shown with the regional decimal separator: keep it a full stop here.
   setenv("LC_ALL", "C.UTF-8", 1);
   // The support log's debug lines too, so every line is checked for secrets.
@@ -91,18 +86,14 @@ void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages, const st
   for (const auto& [path, html] : pages) Server->Serve(path, expand(html));
   for (const auto& [path, html] : foreignPages) Foreign->Serve(path, expand(html));
 
-  Folder = std::make_unique<TTempFolder>();
-  LayOutProgramFolder(Folder->Path(), *Server);
-  std::filesystem::remove(SettingsFile());
-  std::ofstream(Folder->Path() / kDeploymentFileName)
-      << "[Service]\nStartPageUrl=" << StartPageUrl(*Server)
-      << "\nLoginPageUrl=" << LoginPageUrl(*Server) << "\n[Security]\n"
-      << security << "\n[Display]\nCOM2=" << Pty->path() << "\n";
-  if (prepare) prepare(Folder->Path());
-  auto program = CreateProgramUnderTest(Folder->Path());
-  Runtime = std::move(program.Runtime);
-  Window = std::move(program.Window);
-  Dialogs = program.Dialogs;
+  CreateProgramIn([&](const std::filesystem::path& folder) {
+    std::filesystem::remove(SettingsFile());
+    std::ofstream(folder / kDeploymentFileName)
+        << "[Service]\nStartPageUrl=" << StartPageUrl(*Server)
+        << "\nLoginPageUrl=" << LoginPageUrl(*Server) << "\n[Security]\n"
+        << security << "\n[Display]\nCOM2=" << Pty->path() << "\n";
+    if (prepare) prepare(folder);
+  });
   ASSERT_TRUE(Runtime->StartMainProcess());
   Window->show();
   OpenBytes = Display(kClear.size());
@@ -111,30 +102,27 @@ void BridgeTest::StartProgram(TPages pages, const TPages& foreignPages, const st
   }));
 }
 
-void BridgeTest::StopProgram() {
-  Runtime.reset();
-  Window.reset();
-  Server.reset();
+void TBridgeFixture::StopProgram() {
+  TProgramFixture::TearDownTestSuite();
   Foreign.reset();
-  Folder.reset();
   Pty.reset();
 }
 
-bool BridgeTest::Loaded(WebKitWebView* view, const std::string& url) {
+bool TBridgeFixture::Loaded(WebKitWebView* view, const std::string& url) {
   return view && g_strcmp0(webkit_web_view_get_uri(view), url.c_str()) == 0 &&
          Parts(*Window).Chromium1.CommittedURL(view) == url && !webkit_web_view_is_loading(view);
 }
 
-bool BridgeTest::Load(const std::string& url) {
+bool TBridgeFixture::Load(const std::string& url) {
   Parts(*Window).Chromium1.LoadURL(url);
   return RunUntil([&] { return Loaded(View(), url); });
 }
 
-std::optional<std::string> BridgeTest::Run(const std::string& script) {
+std::optional<std::string> TBridgeFixture::Run(const std::string& script) {
   return RunScript(View(), script);
 }
 
-std::string BridgeTest::Display(size_t count) {
+std::string TBridgeFixture::Display(size_t count) {
   std::string got;
   RunUntil(
       [&] {
@@ -145,16 +133,16 @@ std::string BridgeTest::Display(size_t count) {
   return got;
 }
 
-std::string BridgeTest::Marker() {
+std::string TBridgeFixture::Marker() {
   ++FMarker;
   return "myextension.delphicallback(2003, '" + std::to_string(FMarker) + "')";
 }
 
-std::string BridgeTest::MarkerShown() {
+std::string TBridgeFixture::MarkerShown() {
   return Shown(std::to_string(FMarker) + ".00");
 }
 
-std::optional<std::string> BridgeTest::SettingsBytes() {
+std::optional<std::string> TBridgeFixture::SettingsBytes() {
   std::ifstream in(SettingsFile(), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
@@ -162,29 +150,29 @@ std::optional<std::string> BridgeTest::SettingsBytes() {
   return text.str();
 }
 
-std::string BridgeTest::UserCode() {
+std::string TBridgeFixture::UserCode() {
   return TIniprocess(SettingsFile()).UserCode();
 }
-std::string BridgeTest::AuthCode() {
+std::string TBridgeFixture::AuthCode() {
   return TIniprocess(SettingsFile()).AuthCode();
 }
-std::string BridgeTest::UserPass() {
+std::string TBridgeFixture::UserPass() {
   return TIniprocess(SettingsFile()).UserPass();
 }
 
-bool BridgeTest::BridgeIdle() {
+bool TBridgeFixture::BridgeIdle() {
   const int requests = Window->BridgeCounts().LoginRequests;
   return Run("myextension.delphicallback(2001, '')") && LoginScriptsDone(requests);
 }
 
 // Every login request taken gives one script; once all have run, so has every message taken
 // before the last request.
-bool BridgeTest::LoginScriptsDone(int requestsBefore) {
+bool TBridgeFixture::LoginScriptsDone(int requestsBefore) {
   return RunUntil(
       [&] { return Window->BridgeCounts().LoginRequests > requestsBefore && LoginScriptsOver(); });
 }
 
-bool BridgeTest::LoginScriptsOver() {
+bool TBridgeFixture::LoginScriptsOver() {
   const auto counts = Window->BridgeCounts();
   return counts.LoginScriptsRun + counts.LoginFillsRefused >= counts.LoginRequests;
 }

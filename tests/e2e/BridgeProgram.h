@@ -18,12 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "E2eSupport.h"
 #include "LogCapture.h"
+#include "ProgramFixture.h"
 #include "PseudoTerminal.h"
-#include "TCefApplication.h"
 #include "WindowParts.h"
-#include "uQuillon.h"
 
 namespace quillon::test {
 
@@ -35,7 +33,7 @@ inline std::string Shown(const std::string& text) {
 
 using TPages = std::map<std::string, std::string>;
 
-class BridgeTest : public ::testing::Test {
+class TBridgeFixture : public TProgramFixture {
  public:
   // Lays out the program folder, starts the runtime and the window and waits until the start
   // page has loaded. pages (path -> HTML) are served on the service's server (both allowed
@@ -47,9 +45,9 @@ class BridgeTest : public ::testing::Test {
       TPages pages, const TPages& foreignPages = {},
       const std::string& security = "PasswordKey=20180611",
       const std::function<void(const std::filesystem::path& folder)>& prepare = {});
+  // The program, the servers, the folder and the display go.
   static void StopProgram();
 
-  static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
   // Loads url in the main view and waits until it has committed and finished loading.
   static bool Load(const std::string& url);
   static bool Loaded(WebKitWebView* view, const std::string& url);
@@ -84,13 +82,8 @@ class BridgeTest : public ::testing::Test {
   static std::string LoginUrl(const std::string& path);
   static std::string ForeignUrl(const std::string& path) { return Foreign->Url(path); }
 
-  static std::unique_ptr<LoopbackHttpServer> Server;
   static std::unique_ptr<LoopbackHttpServer> Foreign;
-  static std::unique_ptr<TTempFolder> Folder;
   static std::unique_ptr<PseudoTerminal> Pty;
-  static std::unique_ptr<TCefApplication> Runtime;
-  static std::unique_ptr<TQuillonFrm> Window;
-  static TScriptedDialogs* Dialogs;
   // What the display received when the window opened it.
   static std::string OpenBytes;
 

@@ -5,22 +5,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "HelperProcesses.h"
 
 namespace quillon::test {
-
-TTempFolder::TTempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quillon-e2e-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-  FPath = pattern;
-}
-
-TTempFolder::~TTempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(FPath, ec);
-}
 
 std::string StartPageUrl(const LoopbackHttpServer& server) {
   return server.Url(kStartPath);
@@ -42,21 +30,6 @@ void LayOutProgramFolder(const std::filesystem::path& folder, const LoopbackHttp
       << "[Service]\nStartPageUrl=" << StartPageUrl(server)
       << "\nLoginPageUrl=" << LoginPageUrl(server) << "\n[Security]\nPasswordKey=20180611\n";
   std::ofstream(folder / "Softconfig.ini") << "[ClientShow]\nCom=0\n";
-}
-
-void RunPending() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
-bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 namespace {
@@ -232,16 +205,6 @@ std::optional<std::string> TScriptedDialogs::InputQuery(const std::string& capti
   auto answer = InputAnswers.front();
   InputAnswers.pop_front();
   return answer;
-}
-
-GtkWidget* MappedMessageBox() {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWidget* box = nullptr;
-  for (GList* t = toplevels; t && !box; t = t->next)
-    if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_mapped(GTK_WIDGET(t->data)))
-      box = GTK_WIDGET(t->data);
-  g_list_free(toplevels);
-  return box;
 }
 
 }  // namespace quillon::test

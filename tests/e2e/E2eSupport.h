@@ -1,10 +1,9 @@
 #pragma once
-// Support for the window tests: a temporary program folder laid out like the built one, a
-// main-loop runner, scripted answers for modal dialogs, synthesised keys and page scripts.
+// Support for the window tests: a temporary program folder laid out like the built one,
+// scripted answers for modal dialogs, synthesised keys and page scripts.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -13,25 +12,15 @@
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "MainLoop.h"
 #include "TDialogs.h"
+#include "TempFolder.h"
+#include "TopLevels.h"
 
 namespace quillon::test {
 
 inline constexpr const char* kStartPath = "/wechat/mdbadmin/index.html";
 inline constexpr const char* kLoginPath = "/wechat/memberAdmin/login.html";
-
-// A fresh folder below the temporary folder, deleted with everything in it at the end.
-class TTempFolder {
- public:
-  TTempFolder();
-  ~TTempFolder();
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  const std::filesystem::path& Path() const { return FPath; }
-
- private:
-  std::filesystem::path FPath;
-};
 
 // Lays out a program folder in folder: extensions/ with the built page extension (unless
 // withExtension is false), Deployment.ini with the start page on server's 127.0.0.1 and the
@@ -40,13 +29,6 @@ void LayOutProgramFolder(const std::filesystem::path& folder, const LoopbackHttp
                          bool withExtension = true);
 std::string StartPageUrl(const LoopbackHttpServer& server);
 std::string LoginPageUrl(const LoopbackHttpServer& server);
-
-// Runs the GTK main loop until condition holds; false when the timeout (generous, for
-// failures only) passes first.
-bool RunUntil(const std::function<bool()>& condition,
-              std::chrono::milliseconds timeout = std::chrono::seconds(60));
-// Runs the main loop for pending work only (no waiting).
-void RunPending();
 
 // Runs script in view and returns its result as text (nothing on error or timeout).
 std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script);
@@ -61,9 +43,6 @@ std::vector<int> DescendantProcesses(const std::string& name);
 
 // The top-level windows other than except that hold a WebKit view, with that view.
 std::vector<std::pair<GtkWindow*, WebKitWebView*>> OtherBrowserWindows(GtkWindow* except);
-
-// The first mapped GTK message box among the top-level windows, or nullptr.
-GtkWidget* MappedMessageBox();
 
 // Answers modal dialogs from a script and records what they showed.
 class TScriptedDialogs : public TDialogs {

@@ -16,7 +16,7 @@ const char* kKeyProblem =
     "Deployment.ini: [Security] PasswordKey must be exactly 8 decimal digits; passwords are not "
     "stored or filled";
 
-class DeploymentTest : public BridgeTest {
+class DeploymentTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     StartProgram({{kLoginPath, kLoginPage}}, {}, "PasswordKey=2018061");

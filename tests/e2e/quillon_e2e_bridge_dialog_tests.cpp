@@ -17,7 +17,7 @@ const char* kLoginPage = R"(<!doctype html><html><head><title>Login</title></hea
 window.addEventListener('load', function () { myextension.delphicallback(2001, ''); });
 </script></body></html>)";
 
-class DialogTest : public BridgeTest {
+class DialogTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() { StartProgram({{kLoginPath, kLoginPage}}); }
   static void TearDownTestSuite() { StopProgram(); }

@@ -21,7 +21,7 @@ document.getElementById('cancel').addEventListener('click', function () {
 function typeAmount(text) { amount.value = text; amount.dispatchEvent(new Event('input')); }
 </script></body></html>)";
 
-class DisplayTest : public BridgeTest {
+class DisplayTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     StartProgram({{"/pay.html", kPayPage}});

@@ -14,7 +14,7 @@ const char* kServicePage = R"(<!doctype html><html><head><title>Service</title><
 <input id="UserPassword" type="password" value="untouched">
 </body></html>)";
 
-class FailureTest : public BridgeTest {
+class FailureTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     StartProgram({{"/service.html", kServicePage}});

@@ -21,7 +21,7 @@ function signIn(remember, password) {
 window.addEventListener('load', function () { myextension.delphicallback(2001, ''); });
 </script></body></html>)";
 
-class LoginTest : public BridgeTest {
+class LoginTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() { StartProgram({{kLoginPath, kLoginPage}}); }
   static void TearDownTestSuite() { StopProgram(); }

@@ -137,15 +137,15 @@ std::string Sample(const std::string& text, const std::string& name,
   return "<missing>";
 }
 
-class MonitoringTest : public BridgeTest {
+class MonitoringTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     TLogCapture::Install();
-    Metrics = std::make_unique<TempFolder>();
+    Metrics = std::make_unique<TTempFolder>();
     StartProgram({{"/pay.html", kPayPage}}, {}, "PasswordKey=20180611",
                  [](const std::filesystem::path& folder) {
                    std::ofstream(folder / kDeploymentFileName, std::ios::app)
-                       << "[Monitoring]\nMetricsFolder=" << Metrics->path().string() << "\n";
+                       << "[Monitoring]\nMetricsFolder=" << Metrics->Path().string() << "\n";
                  });
     ASSERT_TRUE(Load(StartUrl("/pay.html")));
     StartExporter();
@@ -167,7 +167,7 @@ class MonitoringTest : public BridgeTest {
     if (access(exporter.c_str(), X_OK) != 0) return;
     ExporterPort = FreePort();
     const std::string listen = "--web.listen-address=127.0.0.1:" + std::to_string(ExporterPort);
-    const std::string folder = "--collector.textfile.directory=" + Metrics->path().string();
+    const std::string folder = "--collector.textfile.directory=" + Metrics->Path().string();
     ExporterPid = fork();
     if (ExporterPid == 0) {
       execl(exporter.c_str(), exporter.c_str(), listen.c_str(), "--collector.disable-defaults",
@@ -183,17 +183,17 @@ class MonitoringTest : public BridgeTest {
     return Scrape(ExporterPort);
   }
   static std::string FileText() {
-    std::ifstream in(Metrics->path() / MetricsFileName(LoginAccount()));
+    std::ifstream in(Metrics->Path() / MetricsFileName(LoginAccount()));
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  static std::unique_ptr<TempFolder> Metrics;
+  static std::unique_ptr<TTempFolder> Metrics;
   static pid_t ExporterPid;
   static int ExporterPort;
 };
 
-std::unique_ptr<TempFolder> MonitoringTest::Metrics;
+std::unique_ptr<TTempFolder> MonitoringTest::Metrics;
 pid_t MonitoringTest::ExporterPid = -1;
 int MonitoringTest::ExporterPort = 0;
 

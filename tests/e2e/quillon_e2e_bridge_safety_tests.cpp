@@ -52,7 +52,7 @@ addEventListener('pagehide', () => { if (window.leaving) myextension.delphicallb
 function openPopup(url) { return window.open(url, 'pop', 'width=400,height=300') ? 'opened' : 'blocked'; }
 </script>)");
 
-class SafetyTest : public BridgeTest {
+class SafetyTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     StartProgram({{"/service.html", kServicePage},

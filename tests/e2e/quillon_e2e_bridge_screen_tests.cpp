@@ -43,7 +43,7 @@ std::filesystem::path OutputFolder() {
   return folder;
 }
 
-class TScreenTest : public BridgeTest {
+class TScreenTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     XFolder = std::make_unique<TTempFolder>();

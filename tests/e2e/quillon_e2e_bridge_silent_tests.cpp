@@ -7,7 +7,7 @@
 namespace quillon::test {
 namespace {
 
-class SilentTest : public BridgeTest {
+class SilentTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     Errors = std::make_unique<TCapturedErrors>();

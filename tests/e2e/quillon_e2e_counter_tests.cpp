@@ -44,12 +44,6 @@ class CounterTest : public TWindowFixture {
              std::optional<std::string>(text);
     });
   }
-  static int Posts(const std::string& path) {
-    int count = 0;
-    for (const auto& request : Server->Requests())
-      if (request.head.rfind("POST " + path + " ", 0) == 0) ++count;
-    return count;
-  }
   static void SubmitForm() {
     Parts(*Window).Chromium1.LoadURL(Server->Url("/form.html"));
     ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/form.html")); }));

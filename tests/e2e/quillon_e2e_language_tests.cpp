@@ -7,21 +7,18 @@
 #include <gtkmm/separatormenuitem.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 
-#include "E2eSupport.h"
-#include "ProgramUnderTest.h"
-#include "TCefApplication.h"
 #include "TGtkDialogs.h"
 #include "Translation.h"
+#include "WindowFixture.h"
 #include "WindowParts.h"
-#include "WindowSystem.h"
 #include "uPreferences.h"
-#include "uQuillon.h"
 #include "uSimpleTextViewer.h"
 
 namespace quillon::test {
@@ -42,46 +39,23 @@ struct TBoxSeen {
   std::map<int, std::string> Buttons;
 };
 
-class LanguageTest : public ::testing::Test {
+class LanguageTest : public TWindowFixture {
  public:
   static void SetUpTestSuite() {
     // The operator's desktop is Chinese; the program starts its translation as start-up does.
     setenv("LANGUAGE", "zh_CN", 1);
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
     StartTranslation(QUILLON_TEST_LOCALE_DIR);
-    ASSERT_TRUE(InitWindowSystem());
-    SetApplicationTitle("Vellumo");
-    Server = std::make_unique<LoopbackHttpServer>();
-    Server->Serve(kStartPath, kStartPage);
-    Server->Serve("/form.html", kFormPage);
-    Server->Serve("/paid.html", kPaidPage);
-    Folder = std::make_unique<TTempFolder>();
-    LayOutProgramFolder(Folder->Path(), *Server);
-    // A deployment problem, which the status bar shows once the view exists.
-    std::ofstream(Folder->Path() / "Deployment.ini", std::ios::app)
-        << "[Engine]\nHardwareAcceleration=fast\n";
-    auto program = CreateProgramUnderTest(Folder->Path());
-    Runtime = std::move(program.Runtime);
-    Window = std::move(program.Window);
-    Dialogs = program.Dialogs;
+    CreateProgram(kStartPage, {{"/form.html", kFormPage}, {"/paid.html", kPaidPage}},
+                  [](const std::filesystem::path& folder) {
+                    // A deployment problem, which the status bar shows once the view exists.
+                    std::ofstream(folder / "Deployment.ini", std::ios::app)
+                        << "[Engine]\nHardwareAcceleration=fast\n";
+                  });
     Window->show();
     StartPanel1 = Parts(*Window).StatusBar1->PanelText(1);
     ASSERT_TRUE(Runtime->StartMainProcess());
   }
-
-  static void TearDownTestSuite() {
-    Runtime.reset();
-    Window.reset();
-    Server.reset();
-    Folder.reset();
-  }
-
-  static WebKitWebView* View() { return Parts(*Window).Chromium1.Browser(); }
-  static bool Loaded(const std::string& url) {
-    return Parts(*Window).Chromium1.Initialized() &&
-           Parts(*Window).Chromium1.DocumentURL() == url && !webkit_web_view_is_loading(View());
-  }
-  static std::string Panel(int i) { return Parts(*Window).StatusBar1->PanelText(i); }
 
   // Runs show with the real GTK dialogs; the first message box that shows is read and
   // answered with response from its own loop.
@@ -118,26 +92,9 @@ class LanguageTest : public ::testing::Test {
     return answer.Seen;
   }
 
-  static int Posts(const std::string& path) {
-    int count = 0;
-    for (const auto& request : Server->Requests())
-      if (request.head.rfind("POST " + path + " ", 0) == 0) ++count;
-    return count;
-  }
-
-  static std::unique_ptr<LoopbackHttpServer> Server;
-  static std::unique_ptr<TTempFolder> Folder;
-  static std::unique_ptr<TCefApplication> Runtime;
-  static std::unique_ptr<TQuillonFrm> Window;
-  static TScriptedDialogs* Dialogs;
   static std::string StartPanel1;
 };
 
-std::unique_ptr<LoopbackHttpServer> LanguageTest::Server;
-std::unique_ptr<TTempFolder> LanguageTest::Folder;
-std::unique_ptr<TCefApplication> LanguageTest::Runtime;
-std::unique_ptr<TQuillonFrm> LanguageTest::Window;
-TScriptedDialogs* LanguageTest::Dialogs = nullptr;
 std::string LanguageTest::StartPanel1;
 
 std::vector<std::string> Captions(Gtk::Menu& menu) {

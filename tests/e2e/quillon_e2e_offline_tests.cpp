@@ -19,14 +19,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "E2eSupport.h"
 #include "GObjectRef.h"
 #include "LogCapture.h"
-#include "ProgramUnderTest.h"
-#include "TCefApplication.h"
+#include "ProgramFixture.h"
 #include "WindowParts.h"
 #include "WindowSystem.h"
-#include "uQuillon.h"
 
 namespace quillon::test {
 namespace {
@@ -43,7 +40,7 @@ const char* kFormPage = R"(<!doctype html><html><head><title>Pay</title></head>
 // Paths the service takes in and closes without an answer (a service that falls over).
 constexpr const char* kDroppedPath = "/dropped-pay.html";
 
-class OfflineTest : public ::testing::Test {
+class OfflineTest : public TProgramFixture {
  public:
   static void SetUpTestSuite() {
     // The texts checked are the source texts.
@@ -59,18 +56,15 @@ class OfflineTest : public ::testing::Test {
     Server->Serve(kStartPath, kStartPage);
     Server->Serve("/second.html", kSecondPage);
     Server->Serve("/form.html", kFormPage);
-    Folder = std::make_unique<TTempFolder>();
-    LayOutProgramFolder(Folder->Path(), *Server);
-    // The response timeout of the deployment, as the last [Service] key.
-    const auto deployment = Folder->Path() / "Deployment.ini";
-    std::stringstream text;
-    text << std::ifstream(deployment).rdbuf();
-    std::string ini = text.str();
-    ini.replace(ini.find("[Security]"), 0, "ResponseTimeout=20\n");
-    std::ofstream(deployment) << ini;
-    auto program = CreateProgramUnderTest(Folder->Path());
-    Runtime = std::move(program.Runtime);
-    Window = std::move(program.Window);
+    CreateProgramIn([](const std::filesystem::path& folder) {
+      // The response timeout of the deployment, as the last [Service] key.
+      const auto deployment = folder / "Deployment.ini";
+      std::stringstream text;
+      text << std::ifstream(deployment).rdbuf();
+      std::string ini = text.str();
+      ini.replace(ini.find("[Security]"), 0, "ResponseTimeout=20\n");
+      std::ofstream(deployment) << ini;
+    });
     ASSERT_TRUE(Runtime->StartMainProcess());
     // The service is down when the terminal starts.
     Server->StopListening();
@@ -81,15 +75,7 @@ class OfflineTest : public ::testing::Test {
   // the next.
   void TearDown() override { Server->Listen(); }
 
-  static void TearDownTestSuite() {
-    Runtime.reset();
-    Window.reset();
-    Server.reset();
-    Folder.reset();
-  }
-
   static TChromium& Chromium() { return Parts(*Window).Chromium1; }
-  static WebKitWebView* View() { return Chromium().Browser(); }
   static std::string Panel1() { return Parts(*Window).StatusBar1->PanelText(1); }
   static std::string AddressBox() { return Parts(*Window).URLCbx->get_entry()->get_text(); }
   static bool Loaded(const std::string& url) {
@@ -105,32 +91,11 @@ class OfflineTest : public ::testing::Test {
            !webkit_web_view_is_loading(View()) &&
            Script("document.title") == std::optional<std::string>(title);
   }
-  static int Posts(const std::string& path) {
-    int count = 0;
-    for (const auto& request : Server->Requests())
-      if (request.head.rfind("POST " + path + " ", 0) == 0) ++count;
-    return count;
-  }
-  // Runs the main loop for a while, for things that must not happen.
-  static void RunFor(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    RunUntil([&] { return std::chrono::steady_clock::now() >= end; });
-  }
   static void PressRetry() {
     ASSERT_EQ(Script("document.getElementById('retry').click(); 'pressed'"),
               std::optional<std::string>("pressed"));
   }
-
-  static std::unique_ptr<LoopbackHttpServer> Server;
-  static std::unique_ptr<TTempFolder> Folder;
-  static std::unique_ptr<TCefApplication> Runtime;
-  static std::unique_ptr<TQuillonFrm> Window;
 };
-
-std::unique_ptr<LoopbackHttpServer> OfflineTest::Server;
-std::unique_ptr<TTempFolder> OfflineTest::Folder;
-std::unique_ptr<TCefApplication> OfflineTest::Runtime;
-std::unique_ptr<TQuillonFrm> OfflineTest::Window;
 
 // Where pictures of the view go: $QUILLON_TEST_OUTPUT, else the build's Testing folder.
 std::filesystem::path OutputFolder() {

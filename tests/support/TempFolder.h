@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder under the system temp folder, removed with everything in it.
+// A fresh folder under the system temp folder, removed with everything in it when the object
+// goes (folders a test made unwritable too), and small helpers for files in it.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,27 +10,29 @@
 #include <string>
 #include <string_view>
 
-class TempFolder {
+namespace quillon::test {
+
+class TTempFolder {
  public:
-  TempFolder() {
+  TTempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quillon-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    FPath = pattern;
   }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  ~TTempFolder() {
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+    std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(FPath, ec);
   }
 
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  const std::filesystem::path& Path() const { return FPath; }
+  std::filesystem::path operator/(std::string_view name) const { return FPath / name; }
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path FPath;
 };
 
 inline void WriteBytes(const std::filesystem::path& file, std::string_view bytes) {
@@ -47,3 +50,5 @@ inline void Touch(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << "x";
 }
+
+}  // namespace quillon::test

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "MainLoop.h"
+
 namespace quillon::test {
 
 bool AwaitNetworkRoundTrip(WebKitWebsiteDataManager* manager) {
@@ -17,13 +19,7 @@ bool AwaitNetworkRoundTrip(WebKitWebsiteDataManager* manager) {
         **flag = true;
       },
       new std::shared_ptr<bool>(answered));
-  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-  // A ticking source keeps the blocking iteration from sleeping past the limit.
-  const guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!*answered && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return *answered;
+  return RunUntil([answered] { return *answered; }, std::chrono::seconds(30));
 }
 
 }  // namespace quillon::test

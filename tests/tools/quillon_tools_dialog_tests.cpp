@@ -10,8 +10,11 @@
 #include "ProxySettings.h"
 #include "TGtkDialogs.h"
 #include "TempFolder.h"
+#include "TopLevels.h"
 #include "uPreferences.h"
 #include "uSimpleTextViewer.h"
+
+using namespace quillon::test;
 
 using namespace quillon;
 using quillon::test::RunFor;
@@ -323,18 +326,6 @@ TEST_F(DialogTest, ViewerShowsTheHeaderTextReadOnlyWithWrapAndBothBars) {
 
 namespace {
 
-// The shown dialog of type `type` that is on top, or null.
-GtkWidget* ShownDialog(GType type) {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next) {
-    auto* widget = GTK_WIDGET(w->data);
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type) && gtk_widget_get_visible(widget)) found = widget;
-  }
-  g_list_free(windows);
-  return found;
-}
-
 // One answer of the operator: to the save dialog (once it shows the folder) or to the question.
 struct Answer {
   bool ToQuestion;
@@ -357,7 +348,7 @@ struct TSaveScript {
       // A dialog nobody answers would wait for ever: after a generous bound it is closed, and the
       // test fails on what it recorded.
       for (GType type : {GTK_TYPE_MESSAGE_DIALOG, GTK_TYPE_FILE_CHOOSER_DIALOG})
-        if (GtkWidget* shown = ShownDialog(type))
+        if (GtkWidget* shown = quillon::test::MappedTopLevel(type))
           gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_DELETE_EVENT);
     }
     return G_SOURCE_CONTINUE;
@@ -366,8 +357,8 @@ struct TSaveScript {
   int Ticks = 0;
 
   bool Give(const Answer& a) {
-    GtkWidget* question = ShownDialog(GTK_TYPE_MESSAGE_DIALOG);
-    GtkWidget* chooser = ShownDialog(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    GtkWidget* question = quillon::test::MappedTopLevel(GTK_TYPE_MESSAGE_DIALOG);
+    GtkWidget* chooser = quillon::test::MappedTopLevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
     if (a.ToQuestion) {
       if (!question) return false;
       gchar* text = nullptr;
@@ -401,10 +392,10 @@ struct TSaveScript {
 // was added: "report" asks about an existing "report.pdf", and an existing "notes" does not
 // stop "notes.pdf". No leaves the dialog open for another name.
 TEST_F(DialogTest, SaveAsksAboutTheFinalNameBeforeReplacingIt) {
-  TempFolder dir;
-  const std::string folder = dir.path().string();
-  WriteBytes(dir.path() / "report.pdf", "old report");
-  WriteBytes(dir.path() / "notes", "old notes");
+  TTempFolder dir;
+  const std::string folder = dir.Path().string();
+  WriteBytes(dir.Path() / "report.pdf", "old report");
+  WriteBytes(dir.Path() / "notes", "old notes");
   const std::string replace =
       "A file named \"report.pdf\" already exists. Do you want to replace it?";
   const struct {
@@ -428,7 +419,7 @@ TEST_F(DialogTest, SaveAsksAboutTheFinalNameBeforeReplacingIt) {
     EXPECT_EQ(script.Questions, c.questions);
     EXPECT_EQ(saved, c.saved.has_value());
     if (c.saved) {
-      EXPECT_EQ(dialog.FileName, (dir.path() / *c.saved).string());
+      EXPECT_EQ(dialog.FileName, (dir.Path() / *c.saved).string());
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "ProxySettings.h"
 #include "SaveDialogUses.h"
 #include "Snapshot.h"
+#include "TempFolder.h"
 #include "ZoomLadder.h"
 
 using namespace quillon;
@@ -41,26 +42,19 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!EnsureGtk()) GTEST_SKIP() << "no display";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quillon-tools-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path dir_;
+  const TTempFolder FFolder;
+  const std::filesystem::path& FDir = FFolder.Path();
 };
 
 }  // namespace
 
 TEST_F(EngineTest, PdfOfThePageIsWrittenAndAFailedPrintIsReported) {
   LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
-  TestView view;
+  TTestView view;
   ASSERT_TRUE(view.Load(server.Url("/")));
 
-  const std::string path = (dir_ / "page.pdf").string();
+  const std::string path = (FDir / "page.pdf").string();
   std::optional<bool> result;
   PrintToPdf(view.View(), path, [&](bool ok) { result = ok; });
   ASSERT_TRUE(RunUntil([&] { return result.has_value(); }));
@@ -68,7 +62,7 @@ TEST_F(EngineTest, PdfOfThePageIsWrittenAndAFailedPrintIsReported) {
   EXPECT_EQ(ReadFile(path).substr(0, 4), "%PDF");
 
   result.reset();
-  const std::string nowhere = (dir_ / "missing-folder" / "page.pdf").string();
+  const std::string nowhere = (FDir / "missing-folder" / "page.pdf").string();
   PrintToPdf(view.View(), nowhere, [&](bool ok) { result = ok; });
   ASSERT_TRUE(RunUntil([&] { return result.has_value(); }));
   EXPECT_FALSE(*result);
@@ -77,12 +71,12 @@ TEST_F(EngineTest, PdfOfThePageIsWrittenAndAFailedPrintIsReported) {
 
 TEST_F(EngineTest, SnapshotIsABitmapOfTheViewsExactSize) {
   LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
-  TestView view(517, 389);
+  TTestView view(517, 389);
   ASSERT_TRUE(view.Load(server.Url("/")));
   const int width = gtk_widget_get_allocated_width(GTK_WIDGET(view.View()));
   const int height = gtk_widget_get_allocated_height(GTK_WIDGET(view.View()));
 
-  const std::filesystem::path path = dir_ / "snap.bmp";
+  const std::filesystem::path path = FDir / "snap.bmp";
   { std::ofstream(path) << "an older file that must be replaced"; }
   std::optional<std::pair<bool, std::string>> result;
   SaveSnapshotAsBmp(view.View(), path.string(),
@@ -104,7 +98,7 @@ TEST_F(EngineTest, SnapshotIsABitmapOfTheViewsExactSize) {
 
   // Writing into a folder's name fails with the reason; the picture was taken.
   result.reset();
-  SaveSnapshotAsBmp(view.View(), dir_.string(),
+  SaveSnapshotAsBmp(view.View(), FDir.string(),
                     [&](bool taken, std::string error) { result.emplace(taken, error); });
   ASSERT_TRUE(RunUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(result->first);
@@ -112,7 +106,7 @@ TEST_F(EngineTest, SnapshotIsABitmapOfTheViewsExactSize) {
 }
 
 TEST_F(EngineTest, ZoomLadderLevelsAreTakenByTheView) {
-  TestView view;
+  TTestView view;
   ZoomLadder zoom;
   while (zoom.Inc()) {
   }
@@ -125,7 +119,7 @@ TEST_F(EngineTest, ZoomLadderLevelsAreTakenByTheView) {
 }
 
 TEST_F(EngineTest, PreferencesDumpListsEverySettingAndTheSessionWithoutThePassword) {
-  TestView view;
+  TTestView view;
   ProxyPreferences prefs;
   prefs.ProxyType = kProxyFixedServers;
   prefs.ProxyScheme = psSOCKS5;
@@ -134,7 +128,7 @@ TEST_F(EngineTest, PreferencesDumpListsEverySettingAndTheSessionWithoutThePasswo
   prefs.ProxyPassword = "TopSecret42";
   prefs.CustomHeaderName = "X-Test";
   prefs.CustomHeaderValue = "1";
-  const std::string path = (dir_ / "prefs.txt").string();
+  const std::string path = (FDir / "prefs.txt").string();
   std::optional<bool> result;
   SavePreferencesDump(view.View(), prefs, path, [&](bool ok) { result = ok; });
   ASSERT_TRUE(RunUntil([&] { return result.has_value(); }));
@@ -150,7 +144,7 @@ TEST_F(EngineTest, PreferencesDumpListsEverySettingAndTheSessionWithoutThePasswo
   EXPECT_EQ(text.find("cookie accept policy = (unknown)"), std::string::npos);
 
   result.reset();
-  SavePreferencesDump(view.View(), prefs, (dir_ / "no" / "prefs.txt").string(),
+  SavePreferencesDump(view.View(), prefs, (FDir / "no" / "prefs.txt").string(),
                       [&](bool ok) { result = ok; });
   ASSERT_TRUE(RunUntil([&] { return result.has_value(); }));
   EXPECT_FALSE(*result);
@@ -195,7 +189,7 @@ TEST_F(EngineTest, ResponseHeadersOfTheMainResourceBecomeNameValueLines) {
   LoopbackHttpServer server([](const std::string&) {
     return HttpResponse(kPage, "text/html; charset=utf-8", "X-Eq: k=v\r\nX-Empty:\r\n");
   });
-  TestView view;
+  TTestView view;
   ASSERT_TRUE(view.Load(server.Url("/")));
   WebKitWebResource* main = webkit_web_view_get_main_resource(view.View());
   ASSERT_NE(main, nullptr);
@@ -210,7 +204,7 @@ namespace {
 // Downloads of one view through the handling under test, recording what the window
 // would show.
 struct DownloadRecorder {
-  explicit DownloadRecorder(TestView& view) {
+  explicit DownloadRecorder(TTestView& view) {
     static DownloadRecorder* current = nullptr;
     static bool watching = false;
     current = this;
@@ -255,9 +249,9 @@ TEST_F(EngineTest, DownloadWaitsForTheChoiceAndOverwritesTheConfirmedTarget) {
     return HttpResponse(body, "application/vnd.ms-excel",
                         "Content-Disposition: attachment; filename=\"report.XLS\"\r\n");
   });
-  TestView view;
+  TTestView view;
   DownloadRecorder rec(view);
-  const std::filesystem::path target = dir_ / "saved report.xls";
+  const std::filesystem::path target = FDir / "saved report.xls";
   { std::ofstream(target) << "old content"; }
 
   webkit_web_view_load_uri(view.View(), server.Url("/report").c_str());
@@ -290,11 +284,11 @@ TEST_F(EngineTest, DownloadOfUnknownSizeCountsBytes) {
            "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n" +
            body;
   });
-  TestView view;
+  TTestView view;
   DownloadRecorder rec(view);
   webkit_web_view_download_uri(view.View(), server.Url("/data").c_str());
   ASSERT_TRUE(RunUntil([&] { return rec.pending != nullptr; }));
-  const std::filesystem::path target = dir_ / "data.bin";
+  const std::filesystem::path target = FDir / "data.bin";
   rec.pending->Continue(target.string());
   rec.pending.reset();
   ASSERT_TRUE(RunUntil([&] { return rec.Ended(); }));
@@ -312,11 +306,11 @@ TEST_F(EngineTest, BrokenDownloadIsAFailureAndACancelledChoiceIsCanceled) {
            "Connection: close\r\nContent-Disposition: attachment; filename=\"" +
            path.substr(1) + "\"\r\n\r\n" + body;
   });
-  TestView view;
+  TTestView view;
   DownloadRecorder rec(view);
   webkit_web_view_download_uri(view.View(), server.Url("/broken.xls").c_str());
   ASSERT_TRUE(RunUntil([&] { return rec.pending != nullptr; }));
-  const std::filesystem::path target = dir_ / "broken.xls";
+  const std::filesystem::path target = FDir / "broken.xls";
   rec.pending->Continue(target.string());
   rec.pending.reset();
   ASSERT_TRUE(RunUntil([&] { return rec.Ended(); }));
@@ -333,7 +327,7 @@ TEST_F(EngineTest, BrokenDownloadIsAFailureAndACancelledChoiceIsCanceled) {
   rec.pending->Cancel();
   rec.pending.reset();
   RunFor(std::chrono::milliseconds(300));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "second.xls"));
+  EXPECT_FALSE(std::filesystem::exists(FDir / "second.xls"));
   for (const auto& t : rec.texts) EXPECT_EQ(t.find("completed"), std::string::npos) << t;
 }
 
@@ -360,7 +354,7 @@ TEST_F(EngineTest, FixedServersGoThroughTheProxyAndDirectGoesAround) {
   HttpProxy http;
   Socks5Proxy socks;
   LoopbackProxy* const proxies[] = {&http, &socks};
-  TestView view;
+  TTestView view;
   struct Step {
     const char* what;
     ProxyPreferences prefs;
@@ -407,7 +401,7 @@ TEST_F(EngineTest, FixedServersGoThroughTheProxyAndDirectGoesAround) {
 TEST_F(EngineTest, ProxyCredentialsAreAnsweredOnlyForFixedServers) {
   LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
   HttpProxy proxy("op:pa ss");
-  TestView view;
+  TTestView view;
   ProxyPreferences prefs = Fixed(psHTTP, proxy.Port());
   prefs.ProxyUsername = "op";
   prefs.ProxyPassword = "pa ss";

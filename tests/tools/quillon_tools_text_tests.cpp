@@ -1,59 +1,20 @@
-// Rules of the operator tools that need no window: texts, the zoom ladder, the proxy
-// mapping, the save dialog model and the header capture.
+// Rules of the operator tools that need no window but live in the widget kit, the dialogs or
+// the engine adapter: the open-file filter, integer texts, the zoom ladder, the proxy mapping
+// and the engine's headers as the header capture's lines. (Those of the window-free layer are
+// tested in tests/unit.)
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
-#include "DownloadText.h"
 #include "FileDialogFilter.h"
 #include "HeaderCapture.h"
 #include "IntegerText.h"
 #include "MainFrameResources.h"
 #include "PageCommandTexts.h"
 #include "ProxySettings.h"
-#include "SaveDialogUses.h"
 #include "ZoomLadder.h"
 
 using namespace quillon;
-
-TEST(PageCommandTexts, FrameListsEndEveryLineWithCrLf) {
-  EXPECT_EQ(FrameIdsText({1, -5, 1234567890123}), "1\r\n-5\r\n1234567890123\r\n");
-  EXPECT_EQ(FrameIdsText({INT64_MIN}), "-9223372036854775808\r\n");
-  EXPECT_EQ(FrameIdsText({}), "");
-  EXPECT_EQ(FrameNamesText({"", "menu", "main frame"}), "\r\nmenu\r\nmain frame\r\n");
-}
-
-TEST(PageCommandTexts, CommaTextQuotesOnlyBlanksCommasAndQuotes) {
-  struct Case {
-    std::vector<std::string> items;
-    std::string text;
-  } cases[] = {
-      {{}, ""},
-      {{"127.0.0.1"}, "127.0.0.1"},
-      {{"127.0.0.1", "::1"}, "127.0.0.1,::1"},
-      {{"a b", "c,d", "e\"f", "g;h"}, "\"a b\",\"c,d\",\"e\"\"f\",g;h"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CommaText(c.items), c.text);
-}
-
-TEST(PageCommandTexts, ResultMessages) {
-  EXPECT_EQ(ResolveHostResultText(0, {"127.0.0.1", "::1"}), "Resolved IPs : 127.0.0.1,::1");
-  EXPECT_EQ(ResolveHostResultText(0, {}), "Resolved IPs : ");
-  EXPECT_EQ(ResolveHostResultText(-105, {}),
-            "There was a problem resolving the host.\r\nError code : -105");
-  EXPECT_EQ(PdfResultText(true), "The PDF file was generated successfully");
-  EXPECT_EQ(PdfResultText(false), "There was a problem generating the PDF file.");
-  EXPECT_EQ(PreferencesResultText(true), "The preferences file was generated successfully");
-  EXPECT_EQ(PreferencesResultText(false), "There was a problem generating the preferences file.");
-}
-
-TEST(PageCommandTexts, ErrorBoxAddsAFullStopOnce) {
-  EXPECT_EQ(ErrorBoxText("'' is not a valid integer value"), "'' is not a valid integer value.");
-  EXPECT_EQ(ErrorBoxText("Done."), "Done.");
-  EXPECT_EQ(ErrorBoxText(""), ".");
-}
 
 TEST(PageCommandTexts, OpenFileUrlKeepsThePathAsItIs) {
   EXPECT_EQ(OpenFileUrl("/home/op/my pages/a#1.html"), "file:///home/op/my pages/a#1.html");
@@ -201,77 +162,6 @@ TEST(ProxySettings, OnlyTheRouteDecidesWhetherToReapply) {
   EXPECT_TRUE(SameProxyRoute(direct, directWithLeftovers));
 }
 
-TEST(SaveDialogUses, EachUseSetsOnlyItsOwnFields) {
-  TFileDialog dialog;
-  PrepareDownloadSave(dialog, "report.XLS");
-  dialog.FileName = "/home/op/report.XLS";  // the operator's choice
-  PrepareSnapshotSave(dialog);
-  EXPECT_EQ(dialog.Title, "下载文件");
-  EXPECT_EQ(dialog.FileName, "/home/op/report.XLS");
-  EXPECT_EQ(dialog.Filter, "Bitmap files (*.bmp)|*.BMP");
-  EXPECT_EQ(dialog.DefaultExt, "bmp");
-  PreparePdfSave(dialog);
-  EXPECT_EQ(dialog.Filter, "PDF files (*.pdf)|*.PDF");
-  PreparePreferencesSave(dialog);
-  EXPECT_EQ(dialog.Filter, "Text files (*.txt)|*.TXT");
-  EXPECT_EQ(dialog.DefaultExt, "txt");
-  EXPECT_EQ(dialog.Title, "下载文件");
-}
-
-TEST(SaveDialogUses, DownloadSetUpFollowsTheSuggestedName) {
-  struct Case {
-    std::string suggested, filter, ext, name;
-  } cases[] = {
-      {"", "所有文件(*.*)|*.*", "", "DownloadedFile"},
-      {"report.XLS", "Excel文件(*.xls)|*.xls", ".XLS", "report.XLS"},
-      {"report.xls", "Excel文件(*.xls)|*.xls", ".xls", "report.xls"},
-      {"report.xlsx", "所有文件(*.*)|*.*", ".xlsx", "report.xlsx"},
-      {"archive.tar.gz", "所有文件(*.*)|*.*", ".gz", "archive.tar.gz"},
-  };
-  for (const auto& c : cases) {
-    TFileDialog dialog;
-    PrepareDownloadSave(dialog, c.suggested);
-    EXPECT_EQ(dialog.Title, "下载文件");
-    EXPECT_EQ(dialog.Filter, c.filter) << c.suggested;
-    EXPECT_EQ(dialog.DefaultExt, c.ext) << c.suggested;
-    EXPECT_EQ(dialog.FileName, c.name) << c.suggested;
-  }
-}
-
-TEST(DownloadText, StatusTextsByStateInOrderOfPrecedence) {
-  auto item = [](bool inProgress, bool complete, bool canceled, bool failed, int percent,
-                 int64_t received) {
-    DownloadItemState s;
-    s.inProgress = inProgress;
-    s.complete = complete;
-    s.canceled = canceled;
-    s.failed = failed;
-    s.percent = percent;
-    s.received = received;
-    s.fullPath = "/tmp/a b.xls";
-    return s;
-  };
-  EXPECT_EQ(DownloadStatusText(item(true, false, false, false, 50, 10)), "/tmp/a b.xls : 50%");
-  EXPECT_EQ(DownloadStatusText(item(true, false, false, false, 0, 0)), "/tmp/a b.xls : 0%");
-  EXPECT_EQ(DownloadStatusText(item(true, false, false, false, -1, 12345)),
-            "/tmp/a b.xls : 12345 bytes received");
-  EXPECT_EQ(DownloadStatusText(item(false, true, false, false, 100, 9)), "/tmp/a b.xls completed");
-  EXPECT_EQ(DownloadStatusText(item(false, true, true, false, 100, 9)), "/tmp/a b.xls completed");
-  EXPECT_EQ(DownloadStatusText(item(true, false, true, false, 5, 9)), "/tmp/a b.xls canceled");
-  EXPECT_EQ(DownloadStatusText(item(false, false, false, true, 5, 9)), "/tmp/a b.xls failed");
-  EXPECT_EQ(DownloadStatusText(item(false, false, false, false, 5, 9)), std::nullopt);
-}
-
-TEST(HeaderCapture, ViewerLinesHaveTheHeadingsEvenWhenEmpty) {
-  const std::string rule(26, '-');
-  EXPECT_EQ(HeaderViewerLines(nullptr, nullptr),
-            (HeaderLines{rule, "Request headers : ", rule, "", rule, "Response headers : ", rule}));
-  const HeaderLines request{"Host=127.0.0.1", "X-Test=1"}, response{"A=b=c"};
-  EXPECT_EQ(HeaderViewerLines(&request, &response),
-            (HeaderLines{rule, "Request headers : ", rule, "Host=127.0.0.1", "X-Test=1", "", rule,
-                         "Response headers : ", rule, "A=b=c"}));
-}
-
 TEST(HeaderCapture, SoupHeadersGiveOneLinePerOccurrenceInOrder) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Set-Cookie", "a=1");
@@ -283,29 +173,4 @@ TEST(HeaderCapture, SoupHeadersGiveOneLinePerOccurrenceInOrder) {
                          "Set-Cookie=b=2; Path=/", "X-Eq=k=v"}));
   soup_message_headers_unref(headers);
   EXPECT_TRUE(HeaderLinesOf(HeaderPairsOf(nullptr)).empty());
-}
-
-TEST(HeaderCapture, ReadersAlwaysSeeOneWholeCapture) {
-  THeaderCapture capture;
-  std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    for (int gen = 0; gen < 20000; ++gen) {
-      HeaderLines lines;
-      for (int i = 0; i < 8; ++i)
-        lines.push_back("H" + std::to_string(i) + "=" + std::to_string(gen));
-      capture.Replace(std::move(lines));
-    }
-    stop = true;
-  });
-  int reads = 0;
-  while (!stop || reads == 0) {
-    const auto lines = capture.Lines();
-    ++reads;
-    if (lines->empty()) continue;
-    ASSERT_EQ(lines->size(), 8u);
-    const std::string gen = lines->front().substr(3);
-    for (const auto& line : *lines) ASSERT_EQ(line.substr(3), gen);
-  }
-  writer.join();
-  EXPECT_EQ(capture.Lines()->back(), "H7=19999");
 }

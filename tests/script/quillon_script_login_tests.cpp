@@ -10,6 +10,7 @@
 
 #include "JsStringLiteral.h"
 #include "LoginMemory.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ using Filled = std::vector<std::pair<std::string, std::string>>;
 // set on an element is recorded in order.
 class Page {
  public:
-  Page(const std::string& origin, const std::vector<std::string>& ids) : ctx_(jsc_context_new()) {
+  Page(const std::string& origin, const std::vector<std::string>& ids)
+      : FContext(jsc_context_new()) {
     nlohmann::json id_list = ids;
     Eval("var filled=[];var location={origin:" + quillon::JsStringLiteral(origin) +
          "};var ids=" + id_list.dump() +
@@ -30,23 +32,23 @@ class Page {
          "var e={};Object.defineProperty(e,'value',{set:function(v){filled.push([id,v]);}});"
          "return e;}};");
   }
-  ~Page() { g_object_unref(ctx_); }
+  ~Page() { g_object_unref(FContext); }
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
   // Runs `script`; returns whether it ended without an exception, and whether
   // its result was undefined.
   std::pair<bool, bool> Run(const std::string& script) {
-    JSCValue* result = jsc_context_evaluate(ctx_, script.data(), script.size());
-    const bool threw = jsc_context_get_exception(ctx_) != nullptr;
-    jsc_context_clear_exception(ctx_);
+    JSCValue* result = jsc_context_evaluate(FContext, script.data(), script.size());
+    const bool threw = jsc_context_get_exception(FContext) != nullptr;
+    jsc_context_clear_exception(FContext);
     const bool undefined = jsc_value_is_undefined(result);
     g_object_unref(result);
     return {!threw, undefined};
   }
   // The string value of a script expression, as UTF-8 bytes (U+0000 kept).
   std::string StringOf(const std::string& expression) {
-    JSCValue* value = jsc_context_evaluate(ctx_, expression.data(), expression.size());
+    JSCValue* value = jsc_context_evaluate(FContext, expression.data(), expression.size());
     std::string out;
     if (jsc_value_is_string(value)) {
       GBytes* bytes = jsc_value_to_string_as_bytes(value);
@@ -70,7 +72,7 @@ class Page {
 
  private:
   void Eval(const std::string& script) { ASSERT_TRUE(Run(script).first) << script; }
-  JSCContext* ctx_;
+  JSCContext* FContext;
 };
 
 const std::vector<std::string> kAllIds = {"AuthCode", "UserCode", "UserPassword"};
@@ -79,17 +81,10 @@ const std::optional<std::string> kKey = "31415926";
 
 class LoginScript : public ::testing::Test {
  protected:
-  static fs::path MakeTempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "login-script-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string Script() { return quillon::FillLoginForm(FIni, kKey, kOrigins); }
 
-  std::string Script() { return quillon::FillLoginForm(ini_, kKey, kOrigins); }
-
-  const fs::path dir_ = MakeTempDir();
-  TIniprocess ini_{dir_ / "Softconfig.ini"};
+  const quillon::test::TTempFolder FFolder;
+  TIniprocess FIni{FFolder / "Softconfig.ini"};
 };
 
 TEST_F(LoginScript, FillsTheFormOnlyAtAnAllowedOrigin) {
@@ -111,7 +106,7 @@ TEST_F(LoginScript, StoredValuesArriveUnchanged) {
   const std::string user = "o'\"ne\\two\xE2\x80\xA8three\xE2\x80\xA9</script>${x}`";
   const std::string pass = "p\"w\\\n\r\t\0x \x7F"s;
   quillon::StoreLoginWithPasswordFromJson(
-      ini_, nlohmann::json{{"usercode", user}, {"authcode", "7\"7"}, {"userpass", pass}}.dump(),
+      FIni, nlohmann::json{{"usercode", user}, {"authcode", "7\"7"}, {"userpass", pass}}.dump(),
       kKey);
   Page page("https://shop.test", kAllIds);
   EXPECT_EQ(page.Run(Script()), std::make_pair(true, true));
@@ -121,7 +116,7 @@ TEST_F(LoginScript, StoredValuesArriveUnchanged) {
 
 TEST_F(LoginScript, AMissingElementStopsTheScriptThere) {
   quillon::StoreLoginWithPasswordFromJson(
-      ini_, R"({"usercode":"u1","authcode":"a1","userpass":"pw"})", kKey);
+      FIni, R"({"usercode":"u1","authcode":"a1","userpass":"pw"})", kKey);
   Page page("https://shop.test", {"AuthCode", "UserPassword"});
   EXPECT_FALSE(page.Run(Script()).first);
   EXPECT_EQ(page.Values(), (Filled{{"AuthCode", "a1"}}));

@@ -9,6 +9,8 @@
 #include "TempFolder.h"
 #include "uIniprocess.h"
 
+using namespace quillon::test;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,19 +36,19 @@ FileState StateOf(const fs::path& file) {
 // A program folder below a fresh temporary folder that the accounts may pass through.
 class SharedFolder {
  public:
-  SharedFolder(mode_t mode, gid_t group) : folder_(temp_ / "quillon") {
-    chmod(temp_.path().c_str(), 0711);
-    mkdir(folder_.c_str(), 0700);
-    if (chown(folder_.c_str(), 0, group) != 0 || chmod(folder_.c_str(), mode) != 0) {
-      throw std::runtime_error("cannot prepare " + folder_.string());
+  SharedFolder(mode_t mode, gid_t group) : FFolder(FTemp / "quillon") {
+    chmod(FTemp.Path().c_str(), 0711);
+    mkdir(FFolder.c_str(), 0700);
+    if (chown(FFolder.c_str(), 0, group) != 0 || chmod(FFolder.c_str(), mode) != 0) {
+      throw std::runtime_error("cannot prepare " + FFolder.string());
     }
   }
-  fs::path operator/(std::string_view name) const { return folder_ / name; }
-  const fs::path& path() const { return folder_; }
+  fs::path operator/(std::string_view name) const { return FFolder / name; }
+  const fs::path& path() const { return FFolder; }
 
  private:
-  TempFolder temp_;
-  fs::path folder_;
+  TTempFolder FTemp;
+  fs::path FFolder;
 };
 
 class SharedSettings : public ::testing::Test {
@@ -205,7 +207,7 @@ TEST(SharedFolderMask, GroupGetsWritePermissionOnlyInASharedFolder) {
   } cases[] = {{02775, true}, {02770, true}, {02755, false}, {0775, false}, {0755, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder_mode);
-    TempFolder dir;
+    TTempFolder dir;
     const fs::path folder = dir / "quillon";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);

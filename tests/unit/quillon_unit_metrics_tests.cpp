@@ -19,6 +19,8 @@
 #include "Metrics.h"
 #include "TempFolder.h"
 
+using namespace quillon::test;
+
 namespace quillon {
 namespace {
 
@@ -127,9 +129,9 @@ TMetricsSnapshot Example() {
 }
 
 TEST(Metrics, TheFileWrittenReadsBackWithEveryFigure) {
-  TempFolder folder;
+  TTempFolder folder;
   std::string error;
-  ASSERT_TRUE(WriteMetricsFile(folder.path(), Example(), &error)) << error;
+  ASSERT_TRUE(WriteMetricsFile(folder.Path(), Example(), &error)) << error;
   const auto file = folder / "quillon-counter1.prom";
   const TParsed p = ParseExposition(ReadBytes(file));
   ASSERT_EQ(p.Error, "");
@@ -165,7 +167,7 @@ TEST(Metrics, TheFileWrittenReadsBackWithEveryFigure) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   // Nothing else is left in the folder.
   int files = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++files;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path())) ++files;
   EXPECT_EQ(files, 1);
 }
 
@@ -185,10 +187,10 @@ TEST(Metrics, LabelValuesAndFileNamesStayWithinTheFormat) {
 }
 
 TEST(Metrics, AReaderNeverSeesAPartOfTheFile) {
-  TempFolder folder;
+  TTempFolder folder;
   const auto file = folder / "quillon-counter1.prom";
   TMetricsSnapshot s = Example();
-  ASSERT_TRUE(WriteMetricsFile(folder.path(), s));
+  ASSERT_TRUE(WriteMetricsFile(folder.Path(), s));
   std::atomic<bool> done{false};
   std::atomic<int> reads{0};
   std::string bad;
@@ -207,7 +209,7 @@ TEST(Metrics, AReaderNeverSeesAPartOfTheFile) {
     s.DisplayWrites = i;
     // Sizes change from write to write: a torn file would show.
     s.BridgeMessages["kind" + std::to_string(i % 7)] = i;
-    ASSERT_TRUE(WriteMetricsFile(folder.path(), s));
+    ASSERT_TRUE(WriteMetricsFile(folder.Path(), s));
   }
   done = true;
   reader.join();
@@ -216,17 +218,17 @@ TEST(Metrics, AReaderNeverSeesAPartOfTheFile) {
 }
 
 TEST(Metrics, AFolderThatCannotTakeTheFileKeepsTheOldOne) {
-  TempFolder folder;
+  TTempFolder folder;
   std::string error;
   EXPECT_FALSE(WriteMetricsFile(folder / "missing", Example(), &error));
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
   if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
-  ASSERT_TRUE(WriteMetricsFile(folder.path(), Example()));
+  ASSERT_TRUE(WriteMetricsFile(folder.Path(), Example()));
   std::filesystem::permissions(
-      folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+      folder.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   TMetricsSnapshot changed = Example();
   changed.CrashRecoveries = 99;
-  EXPECT_FALSE(WriteMetricsFile(folder.path(), changed));
+  EXPECT_FALSE(WriteMetricsFile(folder.Path(), changed));
   const TParsed p = ParseExposition(ReadBytes(folder / "quillon-counter1.prom"));
   EXPECT_EQ(ValueOf(p, "quillon_crash_recoveries_total", {}), "2");
 }

@@ -6,6 +6,8 @@
 #include "BridgeSilence.h"
 #include "TempFolder.h"
 
+using namespace quillon::test;
+
 namespace {
 
 using quillon::TBridgeSilence;
@@ -31,7 +33,7 @@ TEST(BridgeSilence, EachRefusedOriginIsToldOnceNamingTheSetting) {
 }
 
 TEST(BridgeSilence, AMissingHelloIsToldOnceWithTheReasonTheProgramCanSee) {
-  TempFolder dir;
+  TTempFolder dir;
   const auto file = dir / "libquillonbridge.so";
   const std::string name = file.string();
   const struct {

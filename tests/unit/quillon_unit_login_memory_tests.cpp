@@ -12,6 +12,7 @@
 
 #include "LoginMemory.h"
 #include "ProfileFile.h"
+#include "TempFolder.h"
 #include "des_unit.h"
 
 namespace {
@@ -41,17 +42,9 @@ void PrintTo(const State& s, std::ostream* os) {
   *os << "{" << s.user << ", " << s.auth << ", " << s.pass << "}";
 }
 
-fs::path MakeTempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "login-memory-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
-
 class LoginMemory : public ::testing::Test {
  protected:
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path File() const { return dir_ / "Softconfig.ini"; }
+  fs::path File() const { return FDir / "Softconfig.ini"; }
   std::string FileText() const {
     std::ifstream in(File(), std::ios::binary);
     std::ostringstream s;
@@ -60,31 +53,32 @@ class LoginMemory : public ::testing::Test {
   }
   // A stored state to see what an operation changes.
   void Store(const std::string& user, const std::string& auth, const std::string& pass) {
-    ini_.SetUserCode(user);
-    ini_.SetAuthCode(auth);
-    ini_.SetUserPass(pass);
+    FIni.SetUserCode(user);
+    FIni.SetAuthCode(auth);
+    FIni.SetUserPass(pass);
   }
-  State Stored() const { return {ini_.UserCode(), ini_.AuthCode(), ini_.UserPass()}; }
+  State Stored() const { return {FIni.UserCode(), FIni.AuthCode(), FIni.UserPass()}; }
 
-  const fs::path dir_ = MakeTempDir();
-  TIniprocess ini_{File()};
+  const quillon::test::TTempFolder FFolder;
+  const fs::path& FDir = FFolder.Path();
+  TIniprocess FIni{File()};
 };
 
 TEST_F(LoginMemory, NoSettingsFileFillsDefaultCodesAndNoPassword) {
-  EXPECT_EQ(FillLoginForm(ini_, kKey, kOrigins),
+  EXPECT_EQ(FillLoginForm(FIni, kKey, kOrigins),
             kIf + Fill("AuthCode", "\""s + kDefaultAuthCode + "\"") +
                 Fill("UserCode", R"("boss")") + kEnd);
   EXPECT_FALSE(fs::exists(File()));
 }
 
 TEST_F(LoginMemory, LoginStoresCodesAndForgetsThePassword) {
-  StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u0","authcode":"a0","userpass":"p0"})",
+  StoreLoginWithPasswordFromJson(FIni, R"({"usercode":"u0","authcode":"a0","userpass":"p0"})",
                                  kKey);
-  ASSERT_FALSE(ini_.UserPass().empty());
-  StoreLoginFromJson(ini_, R"({"usercode":"u1","authcode":"a1"})");
+  ASSERT_FALSE(FIni.UserPass().empty());
+  StoreLoginFromJson(FIni, R"({"usercode":"u1","authcode":"a1"})");
   EXPECT_EQ(Stored(), (State{"u1", "a1", ""}));
   EXPECT_NE(FileText().find("Pass="), std::string::npos);
-  EXPECT_EQ(FillLoginForm(ini_, kKey, kOrigins),
+  EXPECT_EQ(FillLoginForm(FIni, kKey, kOrigins),
             kIf + Fill("AuthCode", R"("a1")") + Fill("UserCode", R"("u1")") + kEnd);
 }
 
@@ -106,12 +100,12 @@ TEST_F(LoginMemory, SavedPasswordIsEncipheredAndFilledBackExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json_value);
     StoreLoginWithPasswordFromJson(
-        ini_, R"({"usercode":"u2","authcode":"a2","userpass":)" + c.json_value + "}", kKey);
-    const std::string stored = ini_.UserPass();
+        FIni, R"({"usercode":"u2","authcode":"a2","userpass":)" + c.json_value + "}", kKey);
+    const std::string stored = FIni.UserPass();
     EXPECT_EQ(stored.size(), (c.password.size() + 7) / 8 * 16);
     EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(FileText().find(c.password), std::string::npos);
-    EXPECT_EQ(FillLoginForm(ini_, kKey, kOrigins), kIf + Fill("AuthCode", R"("a2")") +
+    EXPECT_EQ(FillLoginForm(FIni, kKey, kOrigins), kIf + Fill("AuthCode", R"("a2")") +
                                                        Fill("UserCode", R"("u2")") +
                                                        Fill("UserPassword", c.literal) + kEnd);
   }
@@ -144,10 +138,10 @@ TEST_F(LoginMemory, MemberRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     Store(before.user, before.auth, before.pass);
-    StoreLoginFromJson(ini_, c.json);
+    StoreLoginFromJson(FIni, c.json);
     EXPECT_EQ(Stored(), c.after_login);
     Store(before.user, before.auth, before.pass);
-    StoreLoginWithPasswordFromJson(ini_, c.json, kKey);
+    StoreLoginWithPasswordFromJson(FIni, c.json, kKey);
     EXPECT_EQ(Stored(), c.after_save);
   }
 }
@@ -155,17 +149,17 @@ TEST_F(LoginMemory, MemberRules) {
 TEST_F(LoginMemory, CodesWithCharactersThatNeedEscaping) {
   const std::string user = "o'\"ne\\\xE2\x80\xA8two\xE2\x80\xA9</script>";
   const std::string json = R"({"usercode":"o'\"ne\\\u2028two\u2029</script>","authcode":"7\t7\""})";
-  StoreLoginFromJson(ini_, json);
+  StoreLoginFromJson(FIni, json);
   EXPECT_EQ(Stored(), (State{user, "7\t7\"", ""}));
-  EXPECT_EQ(FillLoginForm(ini_, kKey, kOrigins),
+  EXPECT_EQ(FillLoginForm(FIni, kKey, kOrigins),
             kIf + Fill("AuthCode", R"("7\u00097\"")") +
                 Fill("UserCode", R"("o'\"ne\\\u2028two\u2029\u003C/script\u003E")") + kEnd);
 }
 
 TEST_F(LoginMemory, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
-  StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u1","authcode":"a1","userpass":"pw"})",
+  StoreLoginWithPasswordFromJson(FIni, R"({"usercode":"u1","authcode":"a1","userpass":"pw"})",
                                  kKey);
-  const std::string good = ini_.UserPass();
+  const std::string good = FIni.UserPass();
   const std::string script_without_password =
       kIf + Fill("AuthCode", R"("a1")") + Fill("UserCode", R"("u1")") + kEnd;
   const std::optional<std::string> unusable[] = {
@@ -173,13 +167,13 @@ TEST_F(LoginMemory, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
   for (const auto& key : unusable) {
     SCOPED_TRACE(key.value_or("(none)"));
     EXPECT_FALSE(quillon::IsUsablePasswordKey(key));
-    ini_.SetUserPass(good);
-    EXPECT_EQ(FillLoginForm(ini_, key, kOrigins), script_without_password);
-    ini_.SetUserPass("not hex at all");  // not even deciphered
-    EXPECT_EQ(FillLoginForm(ini_, key, kOrigins), script_without_password);
+    FIni.SetUserPass(good);
+    EXPECT_EQ(FillLoginForm(FIni, key, kOrigins), script_without_password);
+    FIni.SetUserPass("not hex at all");  // not even deciphered
+    EXPECT_EQ(FillLoginForm(FIni, key, kOrigins), script_without_password);
 
-    ini_.SetUserPass(good);
-    StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u2","authcode":"a2","userpass":"pw"})",
+    FIni.SetUserPass(good);
+    StoreLoginWithPasswordFromJson(FIni, R"({"usercode":"u2","authcode":"a2","userpass":"pw"})",
                                    key);
     EXPECT_EQ(Stored(), (State{"u2", "a2", ""}));
     Store("u1", "a1", good);
@@ -211,7 +205,7 @@ TEST_F(LoginMemory, RefusedLoginKeepsCodesAndPasswordTogether) {
       {R"("usercode":")" + long_code + R"(","userpass":"p")",
        "The user code cannot be stored: it is longer than 2047 characters", false},
   };
-  StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u0","authcode":"a0","userpass":"p"})", kKey);
+  StoreLoginWithPasswordFromJson(FIni, R"({"usercode":"u0","authcode":"a0","userpass":"p"})", kKey);
   const State before = Stored();
   const auto bytes = FileText();
   for (const auto& c : cases) {
@@ -220,9 +214,9 @@ TEST_F(LoginMemory, RefusedLoginKeepsCodesAndPasswordTogether) {
       if (!with_password && c.with_password_only) continue;
       try {
         if (with_password) {
-          StoreLoginWithPasswordFromJson(ini_, "{" + c.members + "}", kKey);
+          StoreLoginWithPasswordFromJson(FIni, "{" + c.members + "}", kKey);
         } else {
-          StoreLoginFromJson(ini_, "{" + c.members + "}");
+          StoreLoginFromJson(FIni, "{" + c.members + "}");
         }
         ADD_FAILURE() << "no error";
       } catch (const std::runtime_error& e) {
@@ -240,7 +234,7 @@ TEST_F(LoginMemory, LoginIsStoredInOneReplacementOfTheFile) {
   Store("u0", "a0", "");
   const int watch = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  ASSERT_GE(inotify_add_watch(watch, FDir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
   const auto replacements = [&] {
     int count = 0;
     alignas(inotify_event) char buffer[4096];
@@ -256,9 +250,9 @@ TEST_F(LoginMemory, LoginIsStoredInOneReplacementOfTheFile) {
     }
     return count;
   };
-  StoreLoginWithPasswordFromJson(ini_, R"({"usercode":"u1","authcode":"a1","userpass":"p"})", kKey);
+  StoreLoginWithPasswordFromJson(FIni, R"({"usercode":"u1","authcode":"a1","userpass":"p"})", kKey);
   EXPECT_EQ(replacements(), 1);
-  StoreLoginFromJson(ini_, R"({"usercode":"u2","authcode":"a2"})");
+  StoreLoginFromJson(FIni, R"({"usercode":"u2","authcode":"a2"})");
   EXPECT_EQ(replacements(), 1);
   EXPECT_EQ(Stored(), (State{"u2", "a2", ""}));
   close(watch);
@@ -269,7 +263,7 @@ TEST_F(LoginMemory, StoredPasswordThatIsNotHexMakesNoScript) {
   EXPECT_THROW(
       {
         try {
-          FillLoginForm(ini_, kKey, kOrigins);
+          FillLoginForm(FIni, kKey, kOrigins);
         } catch (const EDesException& e) {
           EXPECT_STREQ(e.what(), "Error: not a Hex String");
           throw;
@@ -280,7 +274,7 @@ TEST_F(LoginMemory, StoredPasswordThatIsNotHexMakesNoScript) {
 
 TEST_F(LoginMemory, SettingsFileThatCannotBeWrittenRefusesTheStore) {
   // A settings file in a folder that does not exist: the first write fails.
-  TIniprocess missing(dir_ / "no such folder" / "Softconfig.ini");
+  TIniprocess missing(FDir / "no such folder" / "Softconfig.ini");
   const std::string refused = "Unable to write to " + missing.FileName().string();
   for (const char* json : {R"({"usercode":"u1"})", "{}"}) {  // "{}" only clears the password
     try {
@@ -306,7 +300,7 @@ TEST_F(LoginMemory, ScriptChecksTheOriginWhenItRuns) {
       {{"http://x\"||true||\""}, R"(location.origin==="http://x\"||true||\"")"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FillLoginForm(ini_, kKey, c.origins), "if(" + c.condition + "){" + fill + kEnd);
+    EXPECT_EQ(FillLoginForm(FIni, kKey, c.origins), "if(" + c.condition + "){" + fill + kEnd);
   }
 }
 

@@ -15,6 +15,8 @@
 #include "PurgeFolder.h"
 #include "TempFolder.h"
 
+using namespace quillon::test;
+
 namespace quillon {
 namespace {
 
@@ -22,30 +24,30 @@ namespace fs = std::filesystem;
 
 TEST(PurgeFolder, DeletesTheWholeTreeWithOrWithoutTrailingSeparator) {
   for (const char* suffix : {"", "/"}) {
-    TempFolder dir;
-    const fs::path cache = dir.path() / "Cache" / "Cache";
+    TTempFolder dir;
+    const fs::path cache = dir.Path() / "Cache" / "Cache";
     Touch(cache / "a.txt");
     Touch(cache / ".hidden");
     Touch(cache / "sub" / "deeper" / "b.bin");
     fs::create_directories(cache / "empty");
-    Touch(dir.path() / "Cache" / "kept.txt");
+    Touch(dir.Path() / "Cache" / "kept.txt");
     EXPECT_TRUE(PurgeFolderTree(cache.string() + suffix));
     EXPECT_FALSE(fs::exists(cache)) << "suffix '" << suffix << "'";
-    EXPECT_TRUE(fs::exists(dir.path() / "Cache" / "kept.txt"));
+    EXPECT_TRUE(fs::exists(dir.Path() / "Cache" / "kept.txt"));
   }
 }
 
 TEST(PurgeFolder, MissingFolderIsFine) {
-  TempFolder dir;
-  EXPECT_TRUE(PurgeFolderTree(dir.path() / "nothing" / "here"));
-  EXPECT_TRUE(fs::is_empty(dir.path()));
+  TTempFolder dir;
+  EXPECT_TRUE(PurgeFolderTree(dir.Path() / "nothing" / "here"));
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 TEST(PurgeFolder, NeverFollowsSymbolicLinksOutOfTheFolder) {
-  TempFolder dir;
-  const fs::path outside = dir.path() / "outside";
+  TTempFolder dir;
+  const fs::path outside = dir.Path() / "outside";
   Touch(outside / "precious.txt");
-  const fs::path cache = dir.path() / "Cache" / "Cache";
+  const fs::path cache = dir.Path() / "Cache" / "Cache";
   fs::create_directories(cache / "sub");
   fs::create_directory_symlink(outside, cache / "linked-folder");
   fs::create_directory_symlink(outside, cache / "sub" / "deeper-link");
@@ -62,8 +64,8 @@ TEST(PurgeFolder, NeverFollowsSymbolicLinksOutOfTheFolder) {
 }
 
 TEST(PurgeFolder, WhatCannotBeDeletedStaysWithTheFoldersHoldingIt) {
-  TempFolder dir;
-  const fs::path cache = dir.path() / "Cache";
+  TTempFolder dir;
+  const fs::path cache = dir.Path() / "Cache";
   Touch(cache / "locked" / "file.txt");
   Touch(cache / "free" / "file.txt");
   // What went wrong, or nothing.
@@ -82,9 +84,9 @@ TEST(PurgeFolder, WhatCannotBeDeletedStaysWithTheFoldersHoldingIt) {
   }
   // Permissions do not bind root: the purge runs as an ordinary account owning the folder.
   const Account account{64110, 64110, {}};
-  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
     ASSERT_EQ(lchown(entry.path().c_str(), account.uid, account.gid), 0) << entry.path();
-  ASSERT_EQ(chown(dir.path().c_str(), account.uid, account.gid), 0);
+  ASSERT_EQ(chown(dir.Path().c_str(), account.uid, account.gid), 0);
   EXPECT_EQ(RunAs(account, purge), "");
 }
 

@@ -11,6 +11,8 @@
 #include "TComPort.h"
 #include "TempFolder.h"
 
+using namespace quillon::test;
+
 using quillon::EComPort;
 using quillon::TComPort;
 
@@ -130,7 +132,7 @@ TEST_F(ComPortTest, PortHeldElsewhereDoesNotOpen) {
 }
 
 TEST(ComPort, FailedOpenRaisesAndLeavesThePortClosed) {
-  TempFolder folder;
+  TTempFolder folder;
   WriteBytes(folder / "plain-file", "not a device");
   const std::pair<const char*, std::string> devices[] = {
       {"no device on this machine", ""},

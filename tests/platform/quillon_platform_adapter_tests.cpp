@@ -13,20 +13,18 @@
 #include "FileDialogFilter.h"
 #include "GlFreeStart.h"
 #include "KeyEvents.h"
+#include "MainLoop.h"
 #include "RuntimeFiles.h"
 #include "RuntimeSwitches.h"
 #include "TMessageQueue.h"
 #include "TempFolder.h"
 
+using namespace quillon::test;
+
 namespace quillon {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Drain(const std::function<bool()>& done) {
-  const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
-}
 
 TEST(MessageQueue, RunsMessagesAndTasksFromAnyThreadInPostingOrder) {
   TMessageQueue queue;
@@ -46,7 +44,7 @@ TEST(MessageQueue, RunsMessagesAndTasksFromAnyThreadInPostingOrder) {
   });
   worker.join();
   EXPECT_TRUE(seen.empty()) << "nothing runs before the main loop does";
-  Drain([&] { return !seen.empty() && seen.back() == "end"; });
+  RunUntil([&] { return !seen.empty() && seen.back() == "end"; });
   ASSERT_EQ(seen.size(), 501u);
   for (int i = 0; i < 500; ++i)
     EXPECT_EQ(seen[i], i % 2 ? "task " + std::to_string(i)
@@ -62,7 +60,7 @@ TEST(MessageQueue, ItemsPostedByAHandlerRunAfterTheOnesAlreadyWaiting) {
     queue.PostTask([&] { seen.push_back(3); });
   });
   queue.PostTask([&] { seen.push_back(2); });
-  Drain([&] { return seen.size() == 3; });
+  RunUntil([&] { return seen.size() == 3; });
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
 
@@ -87,12 +85,12 @@ TEST(MessageQueue, ANestedLoopInAHandlerKeepsRunningLaterItemsInOrder) {
     seen.push_back("dialog answered");
   });
   queue.PostTask([&] { seen.push_back("queued before"); });
-  Drain([&] { return !seen.empty() && seen.back() == "dialog answered"; });
+  RunUntil([&] { return !seen.empty() && seen.back() == "dialog answered"; });
   g_main_loop_unref(dialog);
   EXPECT_EQ(seen, (std::vector<std::string>{"dialog open", "queued before", "status 0", "status 1",
                                             "status 2", "nested dialog", "dialog answered"}));
   queue.PostTask([&] { seen.push_back("after"); });
-  Drain([&] { return seen.back() == "after"; });
+  RunUntil([&] { return seen.back() == "after"; });
   EXPECT_EQ(seen.back(), "after");
 }
 
@@ -102,8 +100,7 @@ TEST(MessageQueue, PendingItemsAreDroppedWithTheQueue) {
     TMessageQueue queue;
     queue.PostTask([&] { ran = true; });
   }
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  RunPending();
   EXPECT_FALSE(ran);
 }
 
@@ -143,34 +140,34 @@ TEST(FileDialogFilter, PairsOfDescriptionAndPatterns) {
 }
 
 TEST(RuntimeFiles, ListsWhatIsMissingBesideTheProgram) {
-  TempFolder dir;
-  auto missing = MissingRuntimeFiles(dir.path());
+  TTempFolder dir;
+  auto missing = MissingRuntimeFiles(dir.Path());
   ASSERT_EQ(missing.size(), 1u);
-  EXPECT_EQ(missing[0], dir.path() / "extensions" / "libquillonbridge.so");
+  EXPECT_EQ(missing[0], dir.Path() / "extensions" / "libquillonbridge.so");
   EXPECT_EQ(MissingFilesText(missing).find("\n" + missing[0].string()) != std::string::npos, true);
   // A folder of that name is not the library.
-  fs::create_directories(dir.path() / "extensions" / "libquillonbridge.so");
-  EXPECT_EQ(MissingRuntimeFiles(dir.path()).size(), 1u);
-  fs::remove(dir.path() / "extensions" / "libquillonbridge.so");
-  Touch(dir.path() / "extensions" / "libquillonbridge.so");
-  EXPECT_TRUE(MissingRuntimeFiles(dir.path()).empty());
+  fs::create_directories(dir.Path() / "extensions" / "libquillonbridge.so");
+  EXPECT_EQ(MissingRuntimeFiles(dir.Path()).size(), 1u);
+  fs::remove(dir.Path() / "extensions" / "libquillonbridge.so");
+  Touch(dir.Path() / "extensions" / "libquillonbridge.so");
+  EXPECT_TRUE(MissingRuntimeFiles(dir.Path()).empty());
 }
 
 // The node WebKit would name: the lowest-numbered renderD<n>, by number, not by name.
 TEST(GlFreeStart, TheLowestRenderNodeOrNone) {
-  TempFolder dri;
-  EXPECT_EQ(FirstRenderNode(dri.path()), "");
-  EXPECT_EQ(FirstRenderNode(dri.path() / "missing"), "");
+  TTempFolder dri;
+  EXPECT_EQ(FirstRenderNode(dri.Path()), "");
+  EXPECT_EQ(FirstRenderNode(dri.Path() / "missing"), "");
   for (const char* name : {"card0", "renderD", "renderDx", "renderD129", "renderD1280", "by-path"})
-    Touch(dri.path() / name);
-  EXPECT_EQ(FirstRenderNode(dri.path()), (dri.path() / "renderD129").string());
-  Touch(dri.path() / "renderD128");
-  EXPECT_EQ(FirstRenderNode(dri.path()), (dri.path() / "renderD128").string());
+    Touch(dri.Path() / name);
+  EXPECT_EQ(FirstRenderNode(dri.Path()), (dri.Path() / "renderD129").string());
+  Touch(dri.Path() / "renderD128");
+  EXPECT_EQ(FirstRenderNode(dri.Path()), (dri.Path() / "renderD128").string());
 }
 
 // A value given from outside (an installer's or a support technician's choice) stays.
 TEST(GlFreeStart, SetsTheGlFreeEnvironmentKeepingOutsideValues) {
-  TempFolder dri;
+  TTempFolder dri;
   const char* names[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL",
                          "WEBKIT_WEB_RENDER_DEVICE_FILE"};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
@@ -180,14 +177,14 @@ TEST(GlFreeStart, SetsTheGlFreeEnvironmentKeepingOutsideValues) {
     g_unsetenv(name);
   }
   g_setenv("GDK_GL", "always", TRUE);
-  PrepareGlFreeProcess(dri.path());
+  PrepareGlFreeProcess(dri.Path());
   EXPECT_STREQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
   EXPECT_STREQ(g_getenv("GDK_GL"), "always");
   EXPECT_STREQ(g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), "/dev/null");
   g_unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
-  Touch(dri.path() / "renderD130");
-  PrepareGlFreeProcess(dri.path());
-  EXPECT_EQ(g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), (dri.path() / "renderD130").string());
+  Touch(dri.Path() / "renderD130");
+  PrepareGlFreeProcess(dri.Path());
+  EXPECT_EQ(g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), (dri.Path() / "renderD130").string());
   for (const auto& [name, value] : saved) {
     if (value)
       g_setenv(name.c_str(), value->c_str(), TRUE);

@@ -12,6 +12,8 @@
 #include "ProfileFile.h"
 #include "TempFolder.h"
 
+using namespace quillon::test;
+
 namespace fs = std::filesystem;
 using quillon::GetPrivateProfileString;
 using quillon::ReadProfileSection;
@@ -94,7 +96,7 @@ TEST(ProfileFileRead, FollowsProfileRules) {
       {"UTF-16 file", Utf16Le(u"[Config]\r\nUserCode=\u00E4\U0001F600\r\n"), "Config", "UserCode",
        "\xC3\xA4\xF0\x9F\x98\x80"},
   };
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "test.ini";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,17 +106,17 @@ TEST(ProfileFileRead, FollowsProfileRules) {
 }
 
 TEST(ProfileFileRead, MissingOrUnreadableFileGivesDefault) {
-  TempFolder dir;
+  TTempFolder dir;
   EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "boss", dir / "none.ini"), "boss");
   // A folder where the file should be reads like a missing file.
-  EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "boss", dir.path()), "boss");
+  EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "boss", dir.Path()), "boss");
   // The default loses its trailing spaces, as the platform's reader does.
   EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "one two  ", dir / "none.ini"),
             "one two");
 }
 
 TEST(ProfileFileRead, ValuesAreCutTo2047Utf16Units) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "test.ini";
   struct Case {
     const char* name;
@@ -143,7 +145,7 @@ TEST(ProfileFileRead, ValuesAreCutTo2047Utf16Units) {
 }
 
 TEST(ProfileFileRead, SectionEntriesInFileOrder) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "test.ini";
   WriteBytes(file,
              "[Display]\nCOM2 = /dev/ttyUSB0\n;COM3=x\nbad line\ncom2=/dev/other\n"
@@ -199,7 +201,7 @@ TEST(ProfileFileWrite, ChangesOnlyTheKeyLine) {
       {"keeps bytes that are not UTF-8", "[X]\nName=\xE4\xF6\n[Config]\n", "Config", "Pass", "1",
        "[X]\nName=\xE4\xF6\n[Config]\nPass=1\n"},
   };
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "test.ini";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +212,7 @@ TEST(ProfileFileWrite, ChangesOnlyTheKeyLine) {
 }
 
 TEST(ProfileFileWrite, FirstWriteCreatesOwnerOnlyFileWithOneKey) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Softconfig.ini";
   const mode_t old_umask = umask(0);  // the mode must not depend on the umask
   const bool written = WritePrivateProfileString("Config", "Pass", "", file);
@@ -232,7 +234,7 @@ TEST(ProfileFileWrite, NewFileInSharedFolderIsTheGroups) {
   } cases[] = {{02770, 0660}, {02775, 0660}, {02750, 0600}, {0770, 0600}, {0700, 0600}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder_mode);
-    TempFolder dir;
+    TTempFolder dir;
     const fs::path folder = dir / "quillon";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), group), 0);
@@ -251,7 +253,7 @@ TEST(ProfileFileWrite, NewFileInSharedFolderIsTheGroups) {
 }
 
 TEST(ProfileFileWrite, ExistingFileKeepsItsMode) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Softconfig.ini";
   for (unsigned mode : {0644u, 0640u, 0660u, 0604u}) {
     SCOPED_TRACE(mode);
@@ -263,7 +265,7 @@ TEST(ProfileFileWrite, ExistingFileKeepsItsMode) {
 }
 
 TEST(ProfileFileWrite, ThroughSymbolicLinkReplacesTarget) {
-  TempFolder dir;
+  TTempFolder dir;
   fs::create_directory(dir / "real");
   WriteBytes(dir / "real" / "Softconfig.ini", "[Config]\n");
   fs::create_symlink("real/Softconfig.ini", dir / "link.ini");
@@ -273,7 +275,7 @@ TEST(ProfileFileWrite, ThroughSymbolicLinkReplacesTarget) {
 }
 
 TEST(ProfileFileWrite, Utf16FileStaysUtf16) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Softconfig.ini";
   const std::u16string before = u"[X]\r\nName=\u00E4\U0001F600\r\n[Config]\r\nUserCode=old\r\n";
   WriteBytes(file, Utf16Le(before));
@@ -293,7 +295,7 @@ TEST(ProfileFileWrite, Utf16FileStaysUtf16) {
 }
 
 TEST(ProfileFileWrite, RefusedWriteChangesNothing) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Softconfig.ini";
   const std::string content = "[Config]\nUserCode=boss\n";
   WriteBytes(file, content);
@@ -335,7 +337,7 @@ TEST(ProfileFileWrite, RefusedWriteChangesNothing) {
   EXPECT_EQ(ReadBytes(wide), Utf16Le(u"[Config]\r\n"));
   EXPECT_FALSE(fs::exists(dir / "missing"));
   EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
-  EXPECT_EQ(CountTempFiles(dir.path()), 0);
+  EXPECT_EQ(CountTempFiles(dir.Path()), 0);
 
   // A read-only file is refused even to a privileged process.
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
@@ -348,7 +350,7 @@ TEST(ProfileFileWrite, RefusedWriteChangesNothing) {
 // latest change, so no change is lost, and each writer always reads back its own
 // latest value.
 TEST(ProfileFileWrite, ConcurrentWritersLoseNothing) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Softconfig.ini";
   constexpr int kWrites = 30;
   const auto writer = [&](const char* key) {
@@ -367,14 +369,14 @@ TEST(ProfileFileWrite, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(b_lost, 0);
   EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "", file), std::to_string(kWrites));
   EXPECT_EQ(GetPrivateProfileString("Config", "Pass", "", file), std::to_string(kWrites));
-  EXPECT_EQ(CountTempFiles(dir.path()), 0);
+  EXPECT_EQ(CountTempFiles(dir.Path()), 0);
 }
 
 // A writer killed at random moments never leaves a torn file: the file always
 // holds one of the two states written, and temporary files of killed writers do
 // not pile up.
 TEST(ProfileFileWrite, KilledWriterLeavesOldOrNewFile) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Softconfig.ini";
   std::string filler = "; unknown keys that make every write take a while\n[Other]\n";
   for (int i = 0; i < 3000; ++i)
@@ -413,14 +415,14 @@ TEST(ProfileFileWrite, KilledWriterLeavesOldOrNewFile) {
     ASSERT_TRUE(now == state1 || now == state2) << "torn file in round " << round;
     const std::string pass = GetPrivateProfileString("Config", "Pass", "", file);
     ASSERT_TRUE(pass == v1 || pass == v2);
-    const int temps = CountTempFiles(dir.path());
+    const int temps = CountTempFiles(dir.Path());
     ASSERT_LE(temps, 1) << "temporary files pile up in round " << round;
     kills_mid_write += temps;
   }
   RecordProperty("kills_mid_write", kills_mid_write);
 
   ASSERT_TRUE(WritePrivateProfileString("Config", "Pass", "done", file));
-  EXPECT_EQ(CountTempFiles(dir.path()), 0);
+  EXPECT_EQ(CountTempFiles(dir.Path()), 0);
   EXPECT_EQ(GetPrivateProfileString("Config", "Pass", "", file), "done");
 }
 

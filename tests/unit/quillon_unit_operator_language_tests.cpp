@@ -21,6 +21,8 @@
 #include "des_unit.h"
 #include "uIniprocess.h"
 
+using namespace quillon::test;
+
 namespace {
 
 using namespace quillon;
@@ -106,7 +108,7 @@ TEST(OperatorLanguage, TheEnvironmentChoosesTheLanguageAndTheCLocaleKeepsTheSour
 TEST(OperatorLanguage, TheSupportLogKeepsTheSourceTextsUnderChinese) {
   ASSERT_TRUE(LocaleAvailable("zh_CN.UTF-8")) << "scripts/install-deps generates zh_CN.UTF-8";
   TLanguageScope scope({nullptr, "zh_CN.UTF-8", nullptr, nullptr});
-  TempFolder dir;
+  TTempFolder dir;
 
   EXPECT_EQ(DownloadStatusText(Completed("/tmp/a.xls"), SourceText), "/tmp/a.xls completed");
   EXPECT_EQ(DownloadStatusText(Completed("/tmp/a.xls")), "/tmp/a.xls 已完成");
@@ -160,7 +162,7 @@ TEST(OperatorLanguage, TheSupportLogKeepsTheSourceTextsUnderChinese) {
 TEST(OperatorLanguage, SettingsErrorsAreShownInChineseAndLoggedAsWritten) {
   ASSERT_TRUE(LocaleAvailable("zh_CN.UTF-8")) << "scripts/install-deps generates zh_CN.UTF-8";
   TLanguageScope scope({nullptr, "zh_CN.UTF-8", nullptr, nullptr});
-  TempFolder dir;
+  TTempFolder dir;
   const auto file = dir / "Softconfig.ini";
   TIniprocess ini(file);
   const struct {

@@ -13,6 +13,8 @@
 #include "TComPort.h"
 #include "TempFolder.h"
 
+using namespace quillon::test;
+
 using quillon::TComPort;
 using quillon::TCustomerDisplay;
 
@@ -167,7 +169,7 @@ TEST_F(CustomerDisplayTest, ComZeroOpensNoPortAndWritesNothing) {
 }
 
 TEST_F(CustomerDisplayTest, PortThatDoesNotOpenLeavesTheDisplayOff) {
-  TempFolder folder;
+  TTempFolder folder;
   const std::string missing = (folder / "ttyMissing").string();
   struct Case {
     const char* what;

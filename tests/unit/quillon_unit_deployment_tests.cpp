@@ -5,6 +5,8 @@
 #include "ProgramFolder.h"
 #include "TempFolder.h"
 
+using namespace quillon::test;
+
 namespace fs = std::filesystem;
 using quillon::TDeployment;
 
@@ -32,7 +34,7 @@ TEST(Deployment, DefaultFileIsBesideTheProgram) {
 }
 
 TEST(Deployment, MissingFile) {
-  TempFolder dir;
+  TTempFolder dir;
   const TDeployment d = TDeployment::Load(dir / "Deployment.ini");
   EXPECT_EQ(d.StartPageUrl, "");
   EXPECT_EQ(d.LoginPageUrl, "");
@@ -62,7 +64,7 @@ TEST(Deployment, PasswordKeyMustBeEightDecimalDigits) {
       {"PasswordKey=", std::nullopt},
       {"", std::nullopt},
   };
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Deployment.ini";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -78,7 +80,7 @@ TEST(Deployment, PasswordKeyMustBeEightDecimalDigits) {
 }
 
 TEST(Deployment, ProblemLinesNeverShowTheKey) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Deployment.ini";
   WriteBytes(file, "[Security]\nPasswordKey=9876543\n");
   const TDeployment d = TDeployment::Load(file);
@@ -86,7 +88,7 @@ TEST(Deployment, ProblemLinesNeverShowTheKey) {
 }
 
 TEST(Deployment, DisplayDeviceMapping) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Deployment.ini";
   WriteBytes(file,
              "[Display]\nCOM2=/dev/ttyUSB0\ncom3 = \"/dev/serial/by-id/pole display\"\n"
@@ -110,7 +112,7 @@ TEST(Deployment, DisplayDeviceMapping) {
 }
 
 TEST(Deployment, AllowedOriginsFromAddressesAndList) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Deployment.ini";
   WriteBytes(file,
              "[Service]\n"
@@ -129,7 +131,7 @@ TEST(Deployment, AllowedOriginsFromAddressesAndList) {
 }
 
 TEST(Deployment, AddressesWithoutOriginAreReported) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Deployment.ini";
   WriteBytes(file,
              "[Service]\nStartPageUrl=file:///srv/index.html\n[Security]\nPasswordKey=12345678\n");
@@ -141,7 +143,7 @@ TEST(Deployment, AddressesWithoutOriginAreReported) {
 }
 
 TEST(Deployment, Utf16FileIsRead) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path file = dir / "Deployment.ini";
   std::string bytes = "\xFF\xFE";
   for (char c : std::string("[Service]\r\nStartPageUrl=http://h:81/\r\nLoginPageUrl=http://h:81/"
@@ -176,7 +178,7 @@ TEST(Deployment, ResponseTimeout) {
       {"[Engine]\nResponseTimeout=5\n", 30, 0},
   };
   for (const auto& c : cases) {
-    TempFolder dir;
+    TTempFolder dir;
     const fs::path file = dir / "Deployment.ini";
     WriteBytes(file, c.Text);
     const TDeployment d = TDeployment::Load(file);
@@ -199,7 +201,7 @@ TEST(Deployment, HardwareAccelerationPolicy) {
       {"[Engine]\nHardwareAcceleration=sometimes\n", TAccelerationPolicy::Never, 1},
   };
   for (const auto& c : cases) {
-    TempFolder dir;
+    TTempFolder dir;
     const fs::path file = dir / "Deployment.ini";
     WriteBytes(file, c.Text);
     const TDeployment d = TDeployment::Load(file);
@@ -221,7 +223,7 @@ TEST(Deployment, MetricsFolder) {
       {"[Monitoring]\nMetricsFolder=node-exporter\n", "", 1},
   };
   for (const auto& c : cases) {
-    TempFolder dir;
+    TTempFolder dir;
     const fs::path file = dir / "Deployment.ini";
     WriteBytes(file, c.Text);
     const TDeployment d = TDeployment::Load(file);

@@ -16,6 +16,8 @@
 #include "TempFolder.h"
 #include "uIniprocess.h"
 
+using namespace quillon::test;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,7 +50,7 @@ std::string Snapshot(const fs::path& p) {
 TEST(SettingsFileGuard, SettingsThatAreNoSmallRegularFileAreNeitherReadNorReplaced) {
   for (const auto& f : kFixtures) {
     SCOPED_TRACE(f.name);
-    TempFolder dir;
+    TTempFolder dir;
     const fs::path file = dir / "Softconfig.ini";
     f.make(file);
     const std::string before = Snapshot(file);
@@ -63,14 +65,14 @@ TEST(SettingsFileGuard, SettingsThatAreNoSmallRegularFileAreNeitherReadNorReplac
     }
     EXPECT_EQ(Snapshot(file), before);
     // No temporary file is left beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
   }
 }
 
 TEST(SettingsFileGuard, TheDeploymentReaderNamesEachFileThatCannotBeUsed) {
   for (const auto& f : kFixtures) {
     SCOPED_TRACE(f.name);
-    TempFolder dir;
+    TTempFolder dir;
     // Deployment.ini itself in that state.
     f.make(dir / "Deployment.ini");
     auto d = quillon::TDeployment::Load(dir / "Deployment.ini");
@@ -80,14 +82,14 @@ TEST(SettingsFileGuard, TheDeploymentReaderNamesEachFileThatCannotBeUsed) {
     EXPECT_TRUE(d.StartPageUrl.empty());
 
     // A good Deployment.ini, and Softconfig.ini in that state in the data folder.
-    TempFolder data;
+    TTempFolder data;
     WriteBytes(dir / "Deployment.ini2",
                "[Service]\nStartPageUrl=http://127.0.0.1/s\nLoginPageUrl=http://127.0.0.1/l\n"
                "[Security]\nPasswordKey=12345678\n[Paths]\nDataFolder=" +
-                   data.path().string() + "\n");
+                   data.Path().string() + "\n");
     f.make(data / "Softconfig.ini");
     d = quillon::TDeployment::Load(dir / "Deployment.ini2");
-    EXPECT_EQ(d.DataFolder, data.path());
+    EXPECT_EQ(d.DataFolder, data.Path());
     EXPECT_EQ(d.SettingsFile(), data / "Softconfig.ini");
     ASSERT_EQ(d.Problems.size(), 1u);
     EXPECT_EQ(d.Problems[0], (data / "Softconfig.ini").string() + " is not used: " + f.cause +
@@ -99,8 +101,8 @@ TEST(SettingsFileGuard, TheDeploymentReaderNamesEachFileThatCannotBeUsed) {
 // that every setting is missing.
 TEST(SettingsFileGuard, AnAccountThatMayNotReadTheDeploymentFileIsToldAboutTheGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "switching accounts needs root";
-  TempFolder dir;
-  chmod(dir.path().c_str(), 0755);
+  TTempFolder dir;
+  chmod(dir.Path().c_str(), 0755);
   const fs::path file = dir / "Deployment.ini";
   WriteBytes(file, "[Service]\nStartPageUrl=http://127.0.0.1/s\n");
   ASSERT_EQ(chown(file.c_str(), 0, 64100), 0);
@@ -121,11 +123,11 @@ TEST(DeploymentPaths, ACacheLinkOfAnotherAccountIsRemoved) {
   if (geteuid() != 0) GTEST_SKIP() << "a link of another account needs root";
   for (const uid_t owner : {uid_t{64101}, uid_t{0}}) {
     SCOPED_TRACE(owner);
-    TempFolder dir, elsewhere;
+    TTempFolder dir, elsewhere;
     WriteBytes(dir / "Deployment.ini",
                "[Service]\nStartPageUrl=http://127.0.0.1/s\nLoginPageUrl=http://127.0.0.1/l\n"
                "[Security]\nPasswordKey=12345678\n");
-    ASSERT_EQ(symlink(elsewhere.path().c_str(), (dir / "Cache").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), (dir / "Cache").c_str()), 0);
     ASSERT_EQ(lchown((dir / "Cache").c_str(), owner, owner), 0);
     const auto d = quillon::TDeployment::Load(dir / "Deployment.ini");
     if (owner == 0) {
@@ -138,7 +140,7 @@ TEST(DeploymentPaths, ACacheLinkOfAnotherAccountIsRemoved) {
                                    " was a symbolic link of another account: it was removed, and "
                                    "the web data is kept in a folder of its own");
     }
-    EXPECT_TRUE(fs::is_directory(elsewhere.path()));
+    EXPECT_TRUE(fs::is_directory(elsewhere.Path()));
   }
 }
 
@@ -155,13 +157,13 @@ TEST(DeploymentPaths, TheDataFolderIsAnAbsolutePathOrTheDeploymentFilesFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    TempFolder dir;
+    TTempFolder dir;
     WriteBytes(dir / "Deployment.ini",
                std::string("[Service]\nStartPageUrl=http://127.0.0.1/s\nLoginPageUrl=http://"
                            "127.0.0.1/l\n[Security]\nPasswordKey=12345678\n") +
                    c.line);
     const auto d = quillon::TDeployment::Load(dir / "Deployment.ini");
-    EXPECT_EQ(d.DataFolder, c.folder ? fs::path(c.folder) : dir.path());
+    EXPECT_EQ(d.DataFolder, c.folder ? fs::path(c.folder) : dir.Path());
     EXPECT_EQ(d.CacheFolder(), d.DataFolder / "Cache");
     EXPECT_EQ(d.Problems.size(), c.problem ? 1u : 0u);
   }
@@ -186,7 +188,7 @@ TEST(DeploymentSandbox, OffOnlyByTheFileAndUnavailableWhereItCannotStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    TempFolder dir;
+    TTempFolder dir;
     WriteBytes(dir / "Deployment.ini",
                std::string("[Service]\nStartPageUrl=http://127.0.0.1/s\nLoginPageUrl=http://"
                            "127.0.0.1/l\n[Security]\nPasswordKey=12345678\n") +

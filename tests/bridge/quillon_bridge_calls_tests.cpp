@@ -19,17 +19,17 @@ using Calls = std::vector<BridgeCall>;
 class BridgeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    allowed_ = new LoopbackHttpServer;
-    other_ = new LoopbackHttpServer;
-    web_ = new WebHarness(QUILLON_TEST_EXTENSIONS_DIR,
-                          MakeUserData(bp::kProtocolVersion, {allowed_->Origin()}));
+    FAllowed = new LoopbackHttpServer;
+    FOther = new LoopbackHttpServer;
+    FWeb = new TWebHarness(QUILLON_TEST_EXTENSIONS_DIR,
+                           MakeUserData(bp::kProtocolVersion, {FAllowed->Origin()}));
   }
   static void TearDownTestSuite() {
-    delete web_;
-    delete other_;
-    delete allowed_;
+    delete FWeb;
+    delete FOther;
+    delete FAllowed;
   }
-  void SetUp() override { web_->ClearMessages(); }
+  void SetUp() override { FWeb->ClearMessages(); }
 
   // Serves `body` (script and markup) as a page on `server` and loads it in the view. The page
   // forbids eval, as a careful service's pages may: the extension must not depend on it.
@@ -38,17 +38,17 @@ class BridgeTest : public ::testing::Test {
                  "<!doctype html><meta charset=utf-8><meta http-equiv=Content-Security-Policy "
                  "content=\"script-src 'unsafe-inline'\"><body>" +
                      body + "</body>");
-    web_->Load(server.Url(path));
+    FWeb->Load(server.Url(path));
   }
 
-  static LoopbackHttpServer* allowed_;
-  static LoopbackHttpServer* other_;
-  static WebHarness* web_;
+  static LoopbackHttpServer* FAllowed;
+  static LoopbackHttpServer* FOther;
+  static TWebHarness* FWeb;
 };
 
-LoopbackHttpServer* BridgeTest::allowed_ = nullptr;
-LoopbackHttpServer* BridgeTest::other_ = nullptr;
-WebHarness* BridgeTest::web_ = nullptr;
+LoopbackHttpServer* BridgeTest::FAllowed = nullptr;
+LoopbackHttpServer* BridgeTest::FOther = nullptr;
+TWebHarness* BridgeTest::FWeb = nullptr;
 
 // Probes run calls in page script and record any that returned a value or threw.
 const std::string kProbe =
@@ -57,7 +57,7 @@ const std::string kProbe =
     "catch(e){bad.push(label+':threw '+e);}}</script>";
 
 TEST_F(BridgeTest, EachCommandSendsItsMessageWithTheTextOnlyWhereItBelongs) {
-  Open(*allowed_, "/commands.html",
+  Open(*FAllowed, "/commands.html",
        kProbe +
            "<script>probe('2001',()=>d(2001,'t1'));probe('2002',()=>d(2002,'t2'));"
            "probe('2003',()=>d(2003,'12.5'));probe('2004',()=>d(2004,'anything'));"
@@ -79,12 +79,12 @@ TEST_F(BridgeTest, EachCommandSendsItsMessageWithTheTextOnlyWhereItBelongs) {
       {"JSGETPAYMONEY", {"1"}},
       {"JSGETPAYMONEY", {"shape:object,2,0,"}},
   };
-  EXPECT_EQ(web_->WaitForBridgeCalls(expected.size()), expected);
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(expected.size()), expected);
 }
 
 TEST_F(BridgeTest, CallsWithoutAnAcceptedIntegerCmdidSendNothingAndNeverThrow) {
   Open(
-      *allowed_, "/rejected.html",
+      *FAllowed, "/rejected.html",
       kProbe +
           "<script>probe('digits',()=>d('2003','1'));probe('fraction',()=>d(2003.5,'1'));"
           "probe('nan',()=>d(NaN,'1'));probe('none',()=>d());probe('undefined',()=>d(undefined,'1')"
@@ -95,11 +95,11 @@ TEST_F(BridgeTest, CallsWithoutAnAcceptedIntegerCmdidSendNothingAndNeverThrow) {
           "probe('beyond 32 bits',()=>d(2003+4294967296,'1'));probe('minus zero',()=>d(-0,'1'));"
           "probe('array',()=>d([2003],'1'));"
           "d(2003,'report:'+bad.join());</script>");
-  EXPECT_EQ(web_->WaitForBridgeCalls(1), (Calls{{"JSGETPAYMONEY", {"report:"}}}));
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(1), (Calls{{"JSGETPAYMONEY", {"report:"}}}));
 }
 
 TEST_F(BridgeTest, TextsArriveWholeAndNonStringsAsEmptyText) {
-  Open(*allowed_, "/texts.html",
+  Open(*FAllowed, "/texts.html",
        kProbe +
            "<script>var touched=false;"
            "d(2002);d(2002,5);d(2002,{toString(){touched=true;return 'x';}});"
@@ -118,96 +118,96 @@ TEST_F(BridgeTest, TextsArriveWholeAndNonStringsAsEmptyText) {
       {"JSSAVEUSERPW", {""}},
       {"JSGETPAYMONEY", {"untouched"}},
   };
-  EXPECT_EQ(web_->WaitForBridgeCalls(expected.size()), expected);
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(expected.size()), expected);
 }
 
 TEST_F(BridgeTest, OnlyFramesShowingAnAllowedOriginSendButEveryFrameFindsTheFunction) {
   // Three iframes inside an allowed page: another origin, a sandboxed copy of the page's own
   // origin (an opaque origin) and the page's own origin. Each calls and then reports to the
   // page whether it found the function; the page sends the summary last.
-  other_->Serve("/child.html",
+  FOther->Serve("/child.html",
                 "<script>var f=typeof myextension.delphicallback;"
                 "myextension.delphicallback(2003,'from other origin');"
                 "parent.postMessage('other:'+f,'*');</script>");
-  allowed_->Serve(
+  FAllowed->Serve(
       "/child.html",
       "<script>var f=typeof myextension.delphicallback;"
       "myextension.delphicallback(2003,'from '+(self.origin=='null'?'sandbox':'own origin'));"
       "parent.postMessage((self.origin=='null'?'sandbox:':'own:')+f,'*');</script>");
-  Open(*allowed_, "/frames.html",
+  Open(*FAllowed, "/frames.html",
        "<script>var seen=[];addEventListener('message',e=>{seen.push(e.data);"
        "if(seen.length==3)myextension.delphicallback(2003,'seen:'+seen.sort().join());});</script>"
        "<iframe src='" +
-           other_->Url("/child.html") +
+           FOther->Url("/child.html") +
            "'></iframe>"
            "<iframe sandbox='allow-scripts' src='/child.html'></iframe>"
            "<iframe src='/child.html'></iframe>");
-  const Calls calls = web_->WaitForBridgeCalls(2);
+  const Calls calls = FWeb->WaitForBridgeCalls(2);
   EXPECT_EQ(calls,
             (Calls{{"JSGETPAYMONEY", {"from own origin"}},
                    {"JSGETPAYMONEY", {"seen:other:function,own:function,sandbox:function"}}}));
   // Each refused origin is named to the program, the call itself is not. This is the first
   // case where the page meets these origins.
   std::multiset<std::string> refused;
-  for (const UserMessage& m : web_->PageMessages()) {
+  for (const UserMessage& m : FWeb->PageMessages()) {
     if (m.name != bp::kMsgRefused) continue;
     ASSERT_TRUE(m.params && g_variant_is_of_type(m.params, G_VARIANT_TYPE(bp::kRefusedParamsType)));
     const char* origin = nullptr;
     g_variant_get(m.params, "(&s)", &origin);
     refused.insert(origin);
   }
-  EXPECT_EQ(refused, (std::multiset<std::string>{other_->Origin(), "null"}));
+  EXPECT_EQ(refused, (std::multiset<std::string>{FOther->Origin(), "null"}));
 }
 
 TEST_F(BridgeTest, APageAtAnOriginNotAllowedSendsNothing) {
   // The page calls first, then embeds an allowed frame that sends the closing marker (the
   // program, not the extension, ignores allowed frames inside such a page).
-  allowed_->Serve("/marker.html", "<script>myextension.delphicallback(2004,'');</script>");
-  Open(*other_, "/other.html",
-       kProbe + "<script>self.origin='" + allowed_->Origin() +
+  FAllowed->Serve("/marker.html", "<script>myextension.delphicallback(2004,'');</script>");
+  Open(*FOther, "/other.html",
+       kProbe + "<script>self.origin='" + FAllowed->Origin() +
            "';"  // a page may overwrite its own view
            "probe('2001',()=>d(2001,''));probe('2003',()=>d(2003,'12.5'));"
            "probe('2005',()=>d(2005,'{}'));document.title=bad.join()||'clean';</script>"
            "<iframe src='" +
-           allowed_->Url("/marker.html") + "'></iframe>");
-  EXPECT_EQ(web_->WaitForBridgeCalls(1), (Calls{{"JSPAYBUTTONCLICK", {}}}));
-  EXPECT_STREQ(webkit_web_view_get_title(web_->View()), "clean");
+           FAllowed->Url("/marker.html") + "'></iframe>");
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(1), (Calls{{"JSPAYBUTTONCLICK", {}}}));
+  EXPECT_STREQ(webkit_web_view_get_title(FWeb->View()), "clean");
 }
 
 TEST_F(BridgeTest, AFunctionKeptFromAnEarlierDocumentOfTheFrameActsForNobody) {
   // A page at a foreign origin keeps the function of its own iframe, moves that iframe to an
   // allowed page and then calls the kept function: the frame now shows an allowed origin, but
   // the call comes from the earlier document. The allowed page sends the marker afterwards.
-  other_->Serve("/blank.html", "<p>blank</p>");
-  allowed_->Serve("/target.html",
+  FOther->Serve("/blank.html", "<p>blank</p>");
+  FAllowed->Serve("/target.html",
                   "<script>parent.postMessage('loaded','*');addEventListener('message',"
                   "()=>myextension.delphicallback(2006,''));</script>");
-  Open(*other_, "/keeper.html",
+  Open(*FOther, "/keeper.html",
        "<iframe src='/blank.html'></iframe><script>var kept;var "
        "frame=document.querySelector('iframe');"
        "frame.onload=()=>{if(kept)return;kept=frames[0].myextension.delphicallback;"
        "frame.src='" +
-           allowed_->Url("/target.html") +
+           FAllowed->Url("/target.html") +
            "';};"
            "addEventListener('message',()=>{kept(2003,'stale');frames[0].postMessage('go','*');});"
            "</script>");
-  EXPECT_EQ(web_->WaitForBridgeCalls(1), (Calls{{"JSCANCELPAY", {}}}));
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(1), (Calls{{"JSCANCELPAY", {}}}));
 }
 
 TEST_F(BridgeTest, EachDocumentOfAFrameIsJudgedByItsOwnOrigin) {
   // One iframe shows three documents in turn: the page's own srcdoc (its origin), a page at
   // another origin, then an allowed page again. Each calls once; only the foreign one is
   // refused, however often the frame's origin was read before.
-  allowed_->Serve("/back.html", "<script>myextension.delphicallback(2003,'back');</script>");
-  other_->Serve("/foreign.html",
+  FAllowed->Serve("/back.html", "<script>myextension.delphicallback(2003,'back');</script>");
+  FOther->Serve("/foreign.html",
                 "<script>myextension.delphicallback(2003,'foreign');"
                 "location.href='" +
-                    allowed_->Url("/back.html") + "';</script>");
-  Open(*allowed_, "/documents.html",
+                    FAllowed->Url("/back.html") + "';</script>");
+  Open(*FAllowed, "/documents.html",
        "<iframe srcdoc=\"<script>for(var i=0;i<3;i++)myextension.delphicallback(2003,'own'+i);"
        "location.href='" +
-           other_->Url("/foreign.html") + "';</script>\"></iframe>");
-  EXPECT_EQ(web_->WaitForBridgeCalls(4), (Calls{{"JSGETPAYMONEY", {"own0"}},
+           FOther->Url("/foreign.html") + "';</script>\"></iframe>");
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(4), (Calls{{"JSGETPAYMONEY", {"own0"}},
                                                 {"JSGETPAYMONEY", {"own1"}},
                                                 {"JSGETPAYMONEY", {"own2"}},
                                                 {"JSGETPAYMONEY", {"back"}}}));
@@ -215,19 +215,19 @@ TEST_F(BridgeTest, EachDocumentOfAFrameIsJudgedByItsOwnOrigin) {
 
 TEST_F(BridgeTest, ABurstOfCallsArrivesCompleteAndInOrder) {
   constexpr int kCalls = 10000;
-  Open(*allowed_, "/burst.html",
+  Open(*FAllowed, "/burst.html",
        "<script>for(var i=0;i<" + std::to_string(kCalls) +
            ";i++)myextension.delphicallback(2003,String(i));</script>");
-  const Calls calls = web_->WaitForBridgeCalls(kCalls);
+  const Calls calls = FWeb->WaitForBridgeCalls(kCalls);
   ASSERT_EQ(calls.size(), size_t{kCalls});
   for (int i = 0; i < kCalls; ++i)
     ASSERT_EQ(calls[i], (BridgeCall{"JSGETPAYMONEY", {std::to_string(i)}})) << "call " << i;
 }
 
 TEST_F(BridgeTest, EveryPageSaysHelloWithItsIdAndTheProtocolVersion) {
-  Open(*allowed_, "/hello.html", "<script>myextension.delphicallback(2004,'');</script>");
-  web_->WaitForBridgeCalls(1);
-  const std::vector<UserMessage>& hellos = web_->Hellos();
+  Open(*FAllowed, "/hello.html", "<script>myextension.delphicallback(2004,'');</script>");
+  FWeb->WaitForBridgeCalls(1);
+  const std::vector<UserMessage>& hellos = FWeb->Hellos();
   ASSERT_FALSE(hellos.empty());
   for (const UserMessage& hello : hellos) {
     ASSERT_TRUE(hello.params &&
@@ -235,13 +235,13 @@ TEST_F(BridgeTest, EveryPageSaysHelloWithItsIdAndTheProtocolVersion) {
     guint64 pageId = 0;
     guint32 version = 0;
     g_variant_get(hello.params, bp::kHelloParamsType, &pageId, &version);
-    EXPECT_EQ(pageId, webkit_web_view_get_page_id(web_->View()));
+    EXPECT_EQ(pageId, webkit_web_view_get_page_id(FWeb->View()));
     EXPECT_EQ(version, bp::kProtocolVersion);
   }
 }
 
 // Frame ids or names as the extension answers the program's query.
-std::vector<std::string> AskFrames(WebHarness& web, const char* query) {
+std::vector<std::string> AskFrames(TWebHarness& web, const char* query) {
   std::vector<std::string> out;
   GVariant* reply = web.AskPage(query, nullptr);
   if (reply == nullptr) return out;
@@ -259,33 +259,33 @@ std::vector<std::string> AskFrames(WebHarness& web, const char* query) {
 }
 
 TEST_F(BridgeTest, FrameQueriesListTheLiveFramesOfThePageMainFrameFirst) {
-  allowed_->Serve("/plain.html", "<script>parent.postMessage('up','*');</script>");
-  other_->Serve("/plain.html", "<script>parent.postMessage('up','*');</script>");
-  Open(*allowed_, "/named.html",
+  FAllowed->Serve("/plain.html", "<script>parent.postMessage('up','*');</script>");
+  FOther->Serve("/plain.html", "<script>parent.postMessage('up','*');</script>");
+  Open(*FAllowed, "/named.html",
        "<script>window.name='main';var up=0;addEventListener('message',()=>{if(++up==3)"
        "myextension.delphicallback(2004,'');});"
        "addEventListener('message',e=>{if(e.data=='drop'){document.getElementById('gone').remove();"
        "myextension.delphicallback(2006,'');}});</script>"
        "<iframe name='pay' src='/plain.html'></iframe><iframe id='gone' name='gone' "
        "src='/plain.html'></iframe><iframe src='" +
-           other_->Url("/plain.html") + "'></iframe>");
-  web_->WaitForBridgeCalls(1);
+           FOther->Url("/plain.html") + "'></iframe>");
+  FWeb->WaitForBridgeCalls(1);
 
-  const std::vector<std::string> ids = AskFrames(*web_, bp::kMsgFrameIds);
+  const std::vector<std::string> ids = AskFrames(*FWeb, bp::kMsgFrameIds);
   EXPECT_EQ(ids.size(), 4u);
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << "ids repeat";
-  std::vector<std::string> names = AskFrames(*web_, bp::kMsgFrameNames);
+  std::vector<std::string> names = AskFrames(*FWeb, bp::kMsgFrameNames);
   ASSERT_EQ(names.size(), 4u);
   EXPECT_EQ(names[0], "main");
   EXPECT_EQ(std::multiset<std::string>(names.begin() + 1, names.end()),
             (std::multiset<std::string>{"", "gone", "pay"}));
 
   // A removed iframe leaves the lists.
-  webkit_web_view_evaluate_javascript(web_->View(), "postMessage('drop','*')", -1, nullptr, nullptr,
+  webkit_web_view_evaluate_javascript(FWeb->View(), "postMessage('drop','*')", -1, nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
-  web_->WaitForBridgeCalls(2);
-  EXPECT_EQ(AskFrames(*web_, bp::kMsgFrameIds).size(), 3u);
-  names = AskFrames(*web_, bp::kMsgFrameNames);
+  FWeb->WaitForBridgeCalls(2);
+  EXPECT_EQ(AskFrames(*FWeb, bp::kMsgFrameIds).size(), 3u);
+  names = AskFrames(*FWeb, bp::kMsgFrameNames);
   EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()),
             (std::multiset<std::string>{"", "main", "pay"}));
 }
@@ -299,15 +299,15 @@ std::string HeadOf(LoopbackHttpServer& server, const std::string& path) {
 
 TEST_F(BridgeTest, TheRequestStepAddsAUsableCustomHeaderAndReportsRequestsWhileAsked) {
   const std::string loaded = "<script>onload=()=>myextension.delphicallback(2004,'');</script>";
-  web_->TellPage(bp::kMsgSetCustomHeader, g_variant_new(bp::kSetCustomHeaderType, "X-Test", "1"));
-  web_->TellPage(bp::kMsgCaptureRequests, g_variant_new(bp::kCaptureRequestsType, TRUE));
-  Open(*allowed_, "/with-header.html", loaded);
-  web_->WaitForBridgeCalls(1);
-  EXPECT_NE(HeadOf(*allowed_, "/with-header.html").find("\r\nX-Test: 1\r\n"), std::string::npos)
-      << HeadOf(*allowed_, "/with-header.html");
+  FWeb->TellPage(bp::kMsgSetCustomHeader, g_variant_new(bp::kSetCustomHeaderType, "X-Test", "1"));
+  FWeb->TellPage(bp::kMsgCaptureRequests, g_variant_new(bp::kCaptureRequestsType, TRUE));
+  Open(*FAllowed, "/with-header.html", loaded);
+  FWeb->WaitForBridgeCalls(1);
+  EXPECT_NE(HeadOf(*FAllowed, "/with-header.html").find("\r\nX-Test: 1\r\n"), std::string::npos)
+      << HeadOf(*FAllowed, "/with-header.html");
 
   bool reported = false;
-  for (const UserMessage& m : web_->PageMessages()) {
+  for (const UserMessage& m : FWeb->PageMessages()) {
     if (m.name != bp::kMsgRequestHeaders) continue;
     ASSERT_TRUE(g_variant_is_of_type(m.params, G_VARIANT_TYPE(bp::kRequestHeadersType)));
     const char* uri = nullptr;
@@ -316,7 +316,7 @@ TEST_F(BridgeTest, TheRequestStepAddsAUsableCustomHeaderAndReportsRequestsWhileA
     const char* name = nullptr;
     const char* value = nullptr;
     while (g_variant_iter_next(lines, "(&s&s)", &name, &value))
-      if (uri == allowed_->Url("/with-header.html") && std::string(name) == "X-Test" &&
+      if (uri == FAllowed->Url("/with-header.html") && std::string(name) == "X-Test" &&
           std::string(value) == "1")
         reported = true;
     g_variant_iter_free(lines);
@@ -324,21 +324,21 @@ TEST_F(BridgeTest, TheRequestStepAddsAUsableCustomHeaderAndReportsRequestsWhileA
   EXPECT_TRUE(reported) << "the page request was not reported with its custom header";
 
   // A value that would smuggle in a second header is not used; clearing stops the addition.
-  web_->ClearMessages();
-  web_->TellPage(bp::kMsgSetCustomHeader,
+  FWeb->ClearMessages();
+  FWeb->TellPage(bp::kMsgSetCustomHeader,
                  g_variant_new(bp::kSetCustomHeaderType, "X-Test", "2\r\nX-Evil: 1"));
-  web_->TellPage(bp::kMsgCaptureRequests, g_variant_new(bp::kCaptureRequestsType, FALSE));
-  Open(*allowed_, "/smuggled.html", loaded);
-  web_->WaitForBridgeCalls(1);
-  EXPECT_EQ(HeadOf(*allowed_, "/smuggled.html").find("X-Evil"), std::string::npos);
-  EXPECT_EQ(HeadOf(*allowed_, "/smuggled.html").find("X-Test"), std::string::npos);
-  for (const UserMessage& m : web_->PageMessages()) EXPECT_NE(m.name, bp::kMsgRequestHeaders);
+  FWeb->TellPage(bp::kMsgCaptureRequests, g_variant_new(bp::kCaptureRequestsType, FALSE));
+  Open(*FAllowed, "/smuggled.html", loaded);
+  FWeb->WaitForBridgeCalls(1);
+  EXPECT_EQ(HeadOf(*FAllowed, "/smuggled.html").find("X-Evil"), std::string::npos);
+  EXPECT_EQ(HeadOf(*FAllowed, "/smuggled.html").find("X-Test"), std::string::npos);
+  for (const UserMessage& m : FWeb->PageMessages()) EXPECT_NE(m.name, bp::kMsgRequestHeaders);
 
-  web_->ClearMessages();
-  web_->TellPage(bp::kMsgSetCustomHeader, g_variant_new(bp::kSetCustomHeaderType, "", ""));
-  Open(*allowed_, "/cleared.html", loaded);
-  web_->WaitForBridgeCalls(1);
-  EXPECT_EQ(HeadOf(*allowed_, "/cleared.html").find("X-Test"), std::string::npos);
+  FWeb->ClearMessages();
+  FWeb->TellPage(bp::kMsgSetCustomHeader, g_variant_new(bp::kSetCustomHeaderType, "", ""));
+  Open(*FAllowed, "/cleared.html", loaded);
+  FWeb->WaitForBridgeCalls(1);
+  EXPECT_EQ(HeadOf(*FAllowed, "/cleared.html").find("X-Test"), std::string::npos);
 }
 
 }  // namespace

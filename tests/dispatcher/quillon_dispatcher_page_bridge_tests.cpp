@@ -31,6 +31,8 @@
 #include "TempFolder.h"
 #include "uIniprocess.h"
 
+using namespace quillon::test;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -165,7 +167,7 @@ class Dispatcher : public ::testing::Test {
     list.push_back(std::move(text));
   }
 
-  TempFolder dir;
+  TTempFolder dir;
   TIniprocess ini{dir / "Softconfig.ini"};
   PseudoTerminal pty;
   quillon::TCustomerDisplay display{[this](int n) -> std::optional<std::string> {

@@ -7,6 +7,8 @@
 #include "TempFolder.h"
 #include "uIniprocess.h"
 
+using namespace quillon::test;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -17,7 +19,7 @@ TEST(TIniprocess, BindsToProgramFolderWithoutTouchingDisk) {
 }
 
 TEST(TIniprocess, DefaultsWithoutFile) {
-  TempFolder dir;
+  TTempFolder dir;
   const TIniprocess ini(dir / "Softconfig.ini");
   EXPECT_EQ(ini.UserCode(), "boss");
   EXPECT_EQ(ini.UserPass(), "");
@@ -30,7 +32,7 @@ TEST(TIniprocess, DefaultsWithoutFile) {
 }
 
 TEST(TIniprocess, PropertiesUseTheirSectionsAndKeys) {
-  TempFolder dir;
+  TTempFolder dir;
   TIniprocess ini(dir / "Softconfig.ini");
   ini.SetAuthCode("123");
   ini.SetUserCode("anna");
@@ -49,7 +51,7 @@ TEST(TIniprocess, PropertiesUseTheirSectionsAndKeys) {
 }
 
 TEST(TIniprocess, EmptyWriteKeepsKeyAndReadsEmpty) {
-  TempFolder dir;
+  TTempFolder dir;
   TIniprocess ini(dir / "Softconfig.ini");
   ini.SetUserPass("0A1B");
   ini.SetUserPass("");
@@ -63,7 +65,7 @@ TEST(TIniprocess, EmptyWriteKeepsKeyAndReadsEmpty) {
 
 // Texts that the profile reader would trim or unquote still read back unchanged.
 TEST(TIniprocess, TextsReadBackExactly) {
-  TempFolder dir;
+  TTempFolder dir;
   TIniprocess ini(dir / "Softconfig.ini");
   for (const std::string code : {" lead", "trail ", "\"quoted\"", "'single'", "\"", "a\"b", "x\\y",
                                  "\t tab\t", "plain", "\t\x1B", "\v", "\"\t'"}) {
@@ -75,7 +77,7 @@ TEST(TIniprocess, TextsReadBackExactly) {
 }
 
 TEST(TIniprocess, HandEditedFileKeepsUnknownLines) {
-  TempFolder dir;
+  TTempFolder dir;
   TIniprocess ini(dir / "Softconfig.ini");
   const std::string before =
       "; edited by hand\r\n[config]\r\nusercode = Anna \r\nTheme=dark\r\n\r\n[Extra]\r\nKey=1\r\n";
@@ -89,7 +91,7 @@ TEST(TIniprocess, HandEditedFileKeepsUnknownLines) {
 }
 
 TEST(TIniprocess, EveryReadGoesToTheFile) {
-  TempFolder dir;
+  TTempFolder dir;
   const TIniprocess ini(dir / "Softconfig.ini");
   WriteBytes(ini.FileName(), "[Config]\nUserCode=one\n[ClientShow]\nCom=1\n");
   EXPECT_EQ(ini.UserCode(), "one");
@@ -143,7 +145,7 @@ TEST(TIniprocess, IntegerConversion) {
       {"1.5", 2},
       {"1e3", 2},
   };
-  TempFolder dir;
+  TTempFolder dir;
   const TIniprocess ini(dir / "Softconfig.ini");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("Com=") + c.value);
@@ -156,7 +158,7 @@ TEST(TIniprocess, IntegerConversion) {
 }
 
 TEST(TIniprocess, RefusedWriteRaisesWithFullPath) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path missing_folder = dir / "missing" / "Softconfig.ini";
   TIniprocess absent(missing_folder);
   try {
@@ -169,7 +171,7 @@ TEST(TIniprocess, RefusedWriteRaisesWithFullPath) {
 
   // A relative name is reported as the full path it stands for.
   const fs::path cwd = fs::current_path();
-  fs::current_path(dir.path());
+  fs::current_path(dir.Path());
   fs::create_directory("Softconfig.ini");  // a folder where the file should be
   TIniprocess relative("Softconfig.ini");
   fs::current_path(cwd);
@@ -200,7 +202,7 @@ TEST(TIniprocess, RefusedWriteRaisesWithFullPath) {
 
 // Values the file cannot hold whole are refused with their cause, never stored changed.
 TEST(TIniprocess, ValuesTheFileCannotHoldAreRefusedWithTheirCause) {
-  TempFolder dir;
+  TTempFolder dir;
   TIniprocess ini(dir / "Softconfig.ini");
   ini.SetUserPass("AB");
   ini.SetUserCode("kept");
@@ -241,7 +243,7 @@ TEST(TIniprocess, ValuesTheFileCannotHoldAreRefusedWithTheirCause) {
 
 // A file with old Mac line ends is read like one with CR LF, and a write keeps its style.
 TEST(TIniprocess, FileWithCarriageReturnLineEnds) {
-  TempFolder dir;
+  TTempFolder dir;
   TIniprocess ini(dir / "Softconfig.ini");
   WriteBytes(ini.FileName(), "[Config]\rUserCode=anna\rAuthCode=321\r[ClientShow]\rCom=4\r");
   EXPECT_EQ(ini.UserCode(), "anna");
