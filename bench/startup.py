@@ -27,7 +27,7 @@ round, each on a fresh start: a new process, an empty web data folder, pages ser
 no-store (the system's file cache stays warm; the warm-up runs are not counted).
 
 Prints each run, the medians and the ratios quillon/bare. Goals: visible and memory no more
-than the bare window's (ratio <= 1.00); moonshot 0.85 visible, 0.80 memory.
+than the bare window's (ratio <= 1.00); moonshot 0.85 for both.
 
 Runs on a virtual screen (Xvfb) with a private session bus of its own.
 """
@@ -35,9 +35,7 @@ Runs on a virtual screen (Xvfb) with a private session bus of its own.
 import argparse
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -46,7 +44,7 @@ import benchlib  # noqa: E402
 
 GOAL = 1.00
 MOONSHOT_VISIBLE = 0.85
-MOONSHOT_MEMORY = 0.80
+MOONSHOT_MEMORY = 0.85
 # The demo start page's header colour (demo/service/assets/demo.css, header.top) and where the
 # header lands on the screen: both windows sit at the screen's top left corner, the view at
 # the top of the window, and the header's left padding holds no text.
@@ -150,9 +148,10 @@ def one_run(kind, run_id, args, ctx):
     clear_folder(ctx["xdg"], keep=("fontconfig",))
     for sub in ("cache", "data", "config"):
         os.makedirs(os.path.join(ctx["xdg"], sub), exist_ok=True)
+    setup = ctx["setup"]
     if kind in ("quillon", "before"):
         folder = ctx["folders"][kind]
-        benchlib.write_deployment(folder, url, ctx["site"].login_url)
+        setup.deploy(folder, url)
         shutil.rmtree(os.path.join(folder, "Cache"), ignore_errors=True)
         cmd, title = [os.path.join(folder, "quillon")], benchlib.TITLE
     else:
@@ -163,11 +162,9 @@ def one_run(kind, run_id, args, ctx):
     if marker_shown(x):
         print("  the marker colour is on the screen before the start", file=sys.stderr)
         return None
-    log_path = os.path.join(ctx["tmp"], "%s.log" % run_id)
     poll = args.poll_ms / 1000.0
-    with open(log_path, "wb") as log:
-        started = time.monotonic()
-        proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, env=ctx["env"])
+    started = time.monotonic()
+    proc = setup.start(cmd, ctx["env"], "%s.log" % run_id)
     try:
         deadline = started + args.timeout
         visible = memory = None
@@ -185,7 +182,7 @@ def one_run(kind, run_id, args, ctx):
         if visible is None or loaded is None:
             reason = "exited with %s" % proc.returncode if proc.poll() is not None else "timed out"
             what = "the page on screen" if visible is None else "the load beacon"
-            print("  %s: no %s (%s); output:\n%s" % (kind, what, reason, benchlib.tail(log_path)),
+            print("  %s: no %s (%s); output:\n%s" % (kind, what, reason, benchlib.tail(proc.log_path)),
                   file=sys.stderr)
             return None
         arrived, bridge = loaded
@@ -196,7 +193,7 @@ def one_run(kind, run_id, args, ctx):
                 "by_kind": by_kind, "processes": processes, "settled": settled, "bridge": bridge,
                 "cpu": cpu}
     finally:
-        benchlib.stop_program(proc, title)
+        setup.stop(proc, title)
 
 
 def mib(kib):
@@ -273,37 +270,32 @@ def main():
     args = parser.parse_args()
     benchlib.run_on_virtual_screen(sys.argv)
 
-    build = os.path.abspath(args.build)
-    bare = os.path.join(build, "bench", "baseline", "bench_bare_webkit")
-    if not os.access(bare, os.X_OK):
-        sys.exit("bench: %s is not built yet (cmake --build %s --target bench_bare_webkit)"
-                 % (bare, build))
+    build = benchlib.build_folder(args.build)
+    bare = benchlib.bench_program(build, "baseline/bench_bare_webkit", "bench_bare_webkit")
     kinds = ["quillon", "bare"] + (["bare-gl"] if args.with_default_compositing else []) + (
         ["before"] if args.before else [])
     if args.only:
         kinds = [k for k in PROGRAMS if k in args.only]
 
-    tmp = tempfile.mkdtemp(prefix="quillon-bench-startup-")
     beacons = Beacons()
-    site, servers = benchlib.serve.start_servers(quiet=True, on_beacon=beacons.on_beacon)
-    xdg = os.path.join(tmp, "xdg")
+    setup = benchlib.Setup("startup", build, on_beacon=beacons.on_beacon)
+    xdg = os.path.join(setup.tmp, "xdg")
     os.makedirs(xdg)
-    env = dict(os.environ, NO_AT_BRIDGE="1", XDG_CACHE_HOME=os.path.join(xdg, "cache"),
-               XDG_DATA_HOME=os.path.join(xdg, "data"), XDG_CONFIG_HOME=os.path.join(xdg, "config"))
-    ctx = {"site": site, "beacons": beacons, "tmp": tmp, "xdg": xdg, "env": env, "bare": bare,
-           "x": benchlib.x11win.X11()}
-    ctx["folders"] = {}
-    for kind, folder_build in (("quillon", build), ("before", args.before)):
-        if folder_build:
-            folder = ctx["folders"][kind] = os.path.join(tmp, kind)
-            benchlib.copy_program_folder(os.path.abspath(folder_build), folder)
-            benchlib.write_settings(folder, 0)  # no customer display in this benchmark
+    env = setup.environment(XDG_CACHE_HOME=os.path.join(xdg, "cache"),
+                            XDG_DATA_HOME=os.path.join(xdg, "data"),
+                            XDG_CONFIG_HOME=os.path.join(xdg, "config"))
+    ctx = {"setup": setup, "site": setup.site, "beacons": beacons, "xdg": xdg, "env": env,
+           "bare": bare, "x": benchlib.x11win.X11()}
+    # No customer display in this benchmark.
+    ctx["folders"] = {kind: setup.program_folder(kind, os.path.abspath(folder_build))
+                      for kind, folder_build in (("quillon", build), ("before", args.before))
+                      if folder_build}
 
     results = {kind: [] for kind in kinds}
-    print("page: %s" % site.start_url)
+    print("page: %s" % setup.site.start_url)
     for kind in kinds:
         print("  %-8s %s" % (kind, PROGRAMS[kind]))
-    print("load average at the start: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
+    print("load average at the start: %s" % benchlib.load_text())
     print("%-4s %-8s %8s %8s %8s %8s %3s  %s" % (
         "run", "program", "visible", "load", "PSS MiB", "+%gs" % args.settle, "ps",
         "MiB by kind at visible"))
@@ -327,9 +319,8 @@ def main():
                 time.sleep(0.5)
     finally:
         ctx["x"].close()
-        benchlib.serve.stop_servers(servers)
-        shutil.rmtree(tmp, ignore_errors=True)
-    print("load average at the end: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
+        setup.close()
+    print("load average at the end: %s" % benchlib.load_text())
     return summarise(results, args)
 
 
