@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The terminal all day: memory, file descriptors and threads over many counter cycles.
 
-  bench/soak/run.py [--cycles N] [--every N] [--readings N] [--warmup N] [--build DIR]
+  bench/soak/run.py [--cycles N] [--every N] [--readings N] [--warmup N] [--new-addresses]
+                    [--build DIR]
 
 The terminal runs from a private copy of its program folder with a pseudo-terminal as its
 customer display and this folder's pages on 127.0.0.1 as the service (start and payment page
 on one port, the login page on another, as in a deployment), each page at the same address in
-every cycle. One counter cycle:
+every cycle (with --new-addresses the payment and login pages get a new address in every
+cycle instead). One counter cycle:
 
 1. the start page loads and asks the benchmark whether to go on;
 2. the login page asks the terminal to fill it from its login memory (2001), checks the
@@ -120,8 +122,10 @@ class Driver:
             self.done.set()
             body = {"action": "stop", "cycle": cycle}
         else:
-            body = {"action": "go", "cycle": cycle, "login": self.site.login_url,
-                    "pay": self.site.origin(0) + "/" + PAGES["pay.html"]}
+            pay = self.site.origin(0) + "/" + PAGES["pay.html"]
+            if self.args.new_addresses:
+                pay += "?order=%d" % cycle
+            body = {"action": "go", "cycle": cycle, "login": self.site.login_url, "pay": pay}
         return 200, json.dumps(body).encode(), "application/json"
 
     def amount(self, _handler, _query, _body):
@@ -225,6 +229,9 @@ def main():
                         help="cycles between readings of the process tree (default 100)")
     parser.add_argument("--warmup", type=int, default=200,
                         help="cycles before the reading growth is measured from (200)")
+    parser.add_argument("--new-addresses", action="store_true",
+                        help="the payment page's address (and so the login page's) carries the "
+                        "cycle's number, as with a service whose addresses carry order numbers")
     parser.add_argument("--build", help="build folder (default: build)")
     parser.add_argument("--timeout", type=float, default=60.0,
                         help="seconds without a new cycle before giving up (default 60)")
