@@ -14,7 +14,9 @@ For each run: start the program and measure from the spawn
 
 At the visible moment the memory of the program and every process it started is read (PSS from
 /proc/<pid>/smaps_rollup), split by kind of process: UI (the program), web, network, sandbox
-(the helpers that hold WebKit's sandbox: bwrap, xdg-dbus-proxy), other. A second reading
+(the helpers that hold WebKit's sandbox: bwrap, xdg-dbus-proxy), other; and the tree's private
+memory (pages only its processes map), which other programs mapping the same libraries do not
+move as they move PSS. A second reading
 follows --settle seconds later. The CPU time each kind of process has used until the visible
 moment is read too: on a shared machine it moves much less than the clock does. --smaps DIR
 keeps every process's /proc/<pid>/smaps of that moment.
@@ -95,16 +97,21 @@ def cpu_ms(pid):
 
 
 def tree_by_kind(pid):
-    """PSS in KiB of the process tree: total, by kind, and the number of processes; and the CPU
-    time in ms its processes have used, by kind (less moved by other programs than the clock)."""
+    """PSS in KiB of the process tree: total, by kind, and the number of processes; the CPU
+    time in ms its processes have used, by kind (less moved by other programs than the clock);
+    and the tree's private memory in KiB (pages only its processes map, clean and dirty: what
+    other programs mapping the same libraries do not move)."""
     by_kind = dict.fromkeys(KINDS, 0)
     cpu = dict.fromkeys(KINDS, 0.0)
+    private = 0
     tree = benchlib.process_tree(pid)
     for p in tree:
         kind = process_kind(benchlib.process_name(p))
-        by_kind[kind] += benchlib.pss_kib(p)
+        memory = benchlib.rollup_kib(p)
+        by_kind[kind] += memory["Pss"]
+        private += memory["Private_Clean"] + memory["Private_Dirty"]
         cpu[kind] += cpu_ms(p)
-    return sum(by_kind.values()), by_kind, len(tree), cpu
+    return sum(by_kind.values()), by_kind, len(tree), cpu, private
 
 
 class Beacons:
@@ -188,10 +195,10 @@ def one_run(kind, run_id, args, ctx):
         arrived, bridge = loaded
         time.sleep(max(0.0, max(arrived, visible) + args.settle - time.monotonic()))
         settled = tree_by_kind(proc.pid)[0]
-        total, by_kind, processes, cpu = memory
+        total, by_kind, processes, cpu, private = memory
         return {"load": arrived - started, "visible": visible - started, "pss": total,
                 "by_kind": by_kind, "processes": processes, "settled": settled, "bridge": bridge,
-                "cpu": cpu}
+                "cpu": cpu, "private": private}
     finally:
         setup.stop(proc, title)
 
@@ -203,9 +210,9 @@ def mib(kib):
 def print_run(label, kind, r):
     kinds = " ".join("%s %.0f" % (k, mib(r["by_kind"][k])) for k in KINDS if r["by_kind"][k])
     note = "" if kind not in ("quillon", "before") or r["bridge"] == "1" else "  (no page bridge!)"
-    print("%-4s %-8s %8.3f %8.3f %8.1f %8.1f %3d  %s%s" % (
-        label, kind, r["visible"], r["load"], mib(r["pss"]), mib(r["settled"]), r["processes"],
-        kinds, note), flush=True)
+    print("%-4s %-8s %8.3f %8.3f %8.1f %8.1f %8.1f %3d  %s%s" % (
+        label, kind, r["visible"], r["load"], mib(r["pss"]), mib(r["settled"]),
+        mib(r["private"]), r["processes"], kinds, note), flush=True)
 
 
 def summarise(results, args):
@@ -214,7 +221,7 @@ def summarise(results, args):
         if not runs:
             continue
         m = {key: benchlib.median([r[key] for r in runs])
-             for key in ("visible", "load", "pss", "settled", "processes")}
+             for key in ("visible", "load", "pss", "settled", "processes", "private")}
         for k in KINDS:
             m[k] = benchlib.median([r["by_kind"][k] for r in runs])
             m["cpu " + k] = benchlib.median([r["cpu"][k] for r in runs])
@@ -222,23 +229,31 @@ def summarise(results, args):
         kinds = ", ".join("%s %.1f" % (k, mib(m[k])) for k in KINDS if m[k])
         cpu = ", ".join("%s %.0f" % (k, m["cpu " + k]) for k in KINDS if m["cpu " + k])
         print("median %-8s visible %.3f s, load %.3f s, PSS at visible %.1f MiB (%s), "
-              "%g s later %.1f MiB, %g processes (%d runs); CPU ms until visible: %s" % (
+              "%g s later %.1f MiB, private %.1f MiB, %g processes (%d runs); CPU ms until "
+              "visible: %s" % (
                   kind, m["visible"], m["load"], mib(m["pss"]), kinds, args.settle,
-                  mib(m["settled"]), m["processes"], len(runs), cpu))
+                  mib(m["settled"]), mib(m["private"]), m["processes"], len(runs), cpu))
     if "quillon" not in med or "bare" not in med:
         print("not enough successful runs to compare", file=sys.stderr)
         return 1
     for other in [k for k in ("bare", "bare-gl", "before") if k in med]:
         q, b = med["quillon"], med[other]
-        ratios = {key: q[key] / b[key] for key in ("visible", "load", "pss", "settled")}
+        ratios = {key: q[key] / b[key] for key in ("visible", "load", "pss", "settled", "private")}
+        # PSS moves when other programs map the same libraries or stop doing so; the ratio of the
+        # two programs' runs of one round (taken seconds apart) moves less than that of medians.
+        paired = [r["pss"] / o["pss"] for r in results["quillon"] for o in results[other]
+                  if r["round"] == o["round"]]
         cpu_q, cpu_b = (sum(m["cpu " + k] for k in KINDS) for m in (q, b))
         ratios["cpu"] = cpu_q / cpu_b if cpu_b else float("nan")
         by_kind = ", ".join("%s %+.1f MiB" % (k, mib(q[k] - b[k])) for k in KINDS
                             if q[k] or b[k])
-        print("ratio quillon/%s: visible %.2f, load %.2f, PSS at visible %.2f (%g s later %.2f),"
-              " CPU until visible %.2f; difference by kind: %s" % (
+        print("ratio quillon/%s: visible %.2f, load %.2f, PSS at visible %.2f (%g s later %.2f; "
+              "median of each round's ratio %s), private memory %.2f, CPU until visible %.2f; "
+              "difference by kind: %s" % (
                   other, ratios["visible"], ratios["load"], ratios["pss"], args.settle,
-                  ratios["settled"], ratios["cpu"], by_kind))
+                  ratios["settled"],
+                  "%.2f" % benchlib.median(paired) if paired else "-", ratios["private"],
+                  ratios["cpu"], by_kind))
         if other == "bare":
             verdict = lambda r, moon: (  # noqa: E731
                 "moonshot met" if r <= moon else "met" if r <= GOAL else "NOT met")
@@ -296,8 +311,8 @@ def main():
     for kind in kinds:
         print("  %-8s %s" % (kind, PROGRAMS[kind]))
     print("load average at the start: %s" % benchlib.load_text())
-    print("%-4s %-8s %8s %8s %8s %8s %3s  %s" % (
-        "run", "program", "visible", "load", "PSS MiB", "+%gs" % args.settle, "ps",
+    print("%-4s %-8s %8s %8s %8s %8s %8s %3s  %s" % (
+        "run", "program", "visible", "load", "PSS MiB", "+%gs" % args.settle, "private", "ps",
         "MiB by kind at visible"))
     try:
         for i in range(args.warmup + args.runs):
@@ -310,6 +325,8 @@ def main():
                 run_id = "%s-%d" % (kind, i)
                 label = str(i + 1 - args.warmup) if counted else "w"
                 r = one_run(kind, run_id, args, ctx)
+                if r is not None:
+                    r["round"] = i
                 if r is None:
                     print("%-4s %-8s %8s" % (label, kind, "failed"), flush=True)
                     continue

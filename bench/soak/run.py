@@ -30,7 +30,8 @@ prints the growth of each after the warm-up (--warmup cycles, default 200): the 
 last third of the readings against the median of the first third (garbage collection makes
 memory a saw-tooth), and the largest value. Goals: own memory growth within 2 %, file
 descriptors and threads constant (they move with the connections open at the moment of a
-reading, so "constant" means: the second half of the readings goes no higher than the first).
+reading, so "constant" means: the median of the second half of the readings is no higher than
+the first half's).
 It also counts the messages that reached the display and the cycles whose login was not
 filled from memory.
 
@@ -181,12 +182,13 @@ def report(driver, frames, args):
             start[key] = benchlib.median([r[kind][key] for r in after[:third]])
             end[key] = benchlib.median([r[kind][key] for r in after[-third:]])
             growth[key] = (end[key] - start[key]) / start[key] if start[key] else 0.0
-        # Counts may move with transient connections; they must not grow: the second half of
-        # the readings stays within the first half's highest.
+        # Counts move with transient connections and short-lived worker threads; they must not
+        # grow: the median of the second half of the readings stays at or below the first's
+        # (a spike of one reading does not count, a leak raises the median).
         steady = {}
         for key in ("fds", "threads"):
-            first = max(r[kind][key] for r in after[: half + 1])
-            second = max(r[kind][key] for r in after[half:])
+            first = benchlib.median([r[kind][key] for r in after[: half + 1]])
+            second = benchlib.median([r[kind][key] for r in after[half:]])
             values = [r[kind][key] for r in after]
             steady[key] = second <= first
             steady[key + "_text"] = ("constant %d" % values[0] if min(values) == max(values)
