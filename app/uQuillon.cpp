@@ -64,8 +64,7 @@ TQuillonFrm::TQuillonFrm(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder
   get_style_context()->add_class("quillon-main");
   ConnectComponents();
   // Design-time state of the address box and the timer.
-  URLCbx->append(FDeployment.LoginPageUrl);
-  URLCbx->get_entry()->set_text(FDeployment.LoginPageUrl);
+  SetAddressText(FDeployment.LoginPageUrl);
   Timer1.Interval = 300;
   SetWindowState(TWindowState::wsMaximized);
   WireChromium(true);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "AddressHistory.h"
 #include "CrashRecovery.h"
 #include "CustomerDisplay.h"
 #include "CustomerScreen.h"
@@ -228,6 +229,8 @@ class TQuillonFrm : public Gtk::Window {
   Gtk::Button* StopBtn = nullptr;
   Gtk::Box* URLEditPnl = nullptr;
   Gtk::ComboBoxText* URLCbx = nullptr;
+  // What URLCbx lists, bounded to the recent addresses.
+  quillon::TAddressHistory FAddressHistory;
   Gtk::Fixed* ConfigPnl = nullptr;
   Gtk::Button* GoBtn = nullptr;
   Gtk::Button* ConfigBtn = nullptr;

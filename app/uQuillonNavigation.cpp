@@ -1,28 +1,15 @@
 // The navigation bar and the status bar of the main window.
-#include <glib.h>
-
-#include "GObjectRef.h"
 #include "Translation.h"
 #include "uQuillon.h"
-
-namespace {
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  const quillon::GCharPtr fa(g_utf8_casefold(a.c_str(), -1));
-  const quillon::GCharPtr fb(g_utf8_casefold(b.c_str(), -1));
-  return g_strcmp0(fa.get(), fb.get()) == 0;
-}
-
-}  // namespace
 
 void TQuillonFrm::GoBtnClick() {
   Chromium1.LoadURL(URLCbx->get_entry()->get_text());
 }
 
 void TQuillonFrm::SetAddressText(const std::string& url) {
-  bool listed = false;
-  for (const auto& entry : AddressList()) listed = listed || SameTextIgnoringCase(entry, url);
-  if (!listed) URLCbx->append(url);
+  const auto change = FAddressHistory.Show(url);
+  if (change.RemoveAt) URLCbx->remove_text(static_cast<int>(*change.RemoveAt));
+  if (change.Append) URLCbx->append(url);
   URLCbx->get_entry()->set_text(url);
 }
 

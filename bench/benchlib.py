@@ -1,6 +1,7 @@
-"""Helpers shared by the benchmarks: a virtual screen, a private copy of the program folder,
-process trees and their memory, stopping programs, a pseudo-terminal as the customer display,
-small statistics."""
+"""Helpers shared by the benchmarks: a virtual screen, the set-up of a run (a scratch folder, the
+served pages, private copies of the program folder with their deployment and settings, the
+programs' environment, a pseudo-terminal as the customer display, and the clean-up of all of
+them: `Setup`), process trees and their memory, stopping programs, small statistics."""
 
 import math
 import os
@@ -8,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import tty
@@ -197,15 +199,109 @@ def stop_program(proc, title=None, timeout=10.0):
     proc.poll()
 
 
-def finish_run(proc, display, servers, tmp):
-    """The end of a benchmark run with the terminal on a pty display: stops the terminal (proc
-    may be None when it never started), closes the display, stops the servers and removes the
-    temporary folder."""
-    if proc is not None:
-        stop_program(proc, TITLE)
-    display.close()
-    serve.stop_servers(servers)
-    shutil.rmtree(tmp, ignore_errors=True)
+def build_folder(path):
+    """The build folder a benchmark was given (default: build/ of this checkout)."""
+    return os.path.abspath(path or os.path.join(ROOT, "build"))
+
+
+def bench_program(build, relative, target):
+    """Path of a benchmark program of the build; exits with how to build it when missing."""
+    path = os.path.join(build, "bench", relative)
+    if not os.access(path, os.X_OK):
+        sys.exit("bench: %s is not built yet (configure with -DQUILLON_BENCHMARKS=ON, then "
+                 "cmake --build %s --target %s)" % (path, build, target))
+    return path
+
+
+def load_text():
+    return " ".join("%.2f" % v for v in os.getloadavg())
+
+
+class Setup:
+    """One benchmark run's set-up, undone by close() (or the end of a with block):
+
+    - a scratch folder (`tmp`);
+    - the pages served on 127.0.0.1 (`site`; demo/service by default, or `pages`, a map of
+      files to their paths on the site, copied into a folder of their own);
+    - with display=True a pseudo-terminal as the customer display (`display`);
+    - private copies of program folders (`program_folder`), each with its deployment and
+      settings; the environment the programs run in (`environment`); the programs started
+      (`start`), stopped with every process they started."""
+
+    def __init__(self, name, build, pages=None, routes=None, on_beacon=None, display=False,
+                 **site_options):
+        self.build = build
+        self.tmp = tempfile.mkdtemp(prefix="quillon-bench-%s-" % name)
+        self.display = None
+        self.servers = []
+        self._procs = []
+        try:
+            options = dict(site_options, quiet=True, routes=routes or {}, on_beacon=on_beacon)
+            if pages:
+                root = os.path.join(self.tmp, "site")
+                for source, path in pages.items():
+                    os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+                    shutil.copy(source, os.path.join(root, path))
+                options["root"] = root
+            self.site, self.servers = serve.start_servers(**options)
+            if display:
+                self.display = PtyDisplay(build)
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def program_folder(self, name="quillon", build=None, start_url=None, com=None):
+        """A private copy of a build's program folder under tmp/name, its deployment naming the
+        served start and login pages (and the display, if any) and its settings the display's
+        port (none without a display). Returns the folder."""
+        folder = os.path.join(self.tmp, name)
+        copy_program_folder(build or self.build, folder)
+        self.deploy(folder, start_url)
+        if com is None:
+            com = 2 if self.display else 0
+        write_settings(folder, com)
+        return folder
+
+    def deploy(self, folder, start_url=None):
+        """(Re)writes a program folder's deployment, e.g. for a new start page address."""
+        write_deployment(folder, start_url or self.site.start_url, self.site.login_url,
+                         self.display.name if self.display else None)
+
+    def environment(self, **extra):
+        """The programs' environment: no accessibility bridge (nothing on the virtual screen
+        reads it, and it would add the bus's start to each run), plus extra."""
+        return dict(os.environ, NO_AT_BRIDGE="1", **extra)
+
+    def start(self, cmd, env=None, log_name="program.log"):
+        """Starts a program with its output in tmp/log_name; it is stopped by close() if it
+        still runs then."""
+        log_path = os.path.join(self.tmp, log_name)
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT,
+                                    env=env or self.environment())
+        proc.log_path = log_path
+        self._procs.append(proc)
+        return proc
+
+    def stop(self, proc, title=TITLE):
+        """Stops a started program and every process it started."""
+        stop_program(proc, title)
+        if proc in self._procs:
+            self._procs.remove(proc)
+
+    def close(self):
+        for proc in list(self._procs):
+            self.stop(proc)
+        if self.display:
+            self.display.close()
+        serve.stop_servers(self.servers)
+        shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 def memory_sampler_on():
@@ -254,10 +350,7 @@ class PtyDisplay:
     def __init__(self, build):
         # The reader is a small program of the build (bridge_latency/pty_stamper.c): a process
         # of its own, so no interpreter runs between the read and the clock.
-        reader = os.path.join(build, "bench", "bridge_latency", "bench_pty_stamper")
-        if not os.access(reader, os.X_OK):
-            sys.exit("bench: %s is not built yet (cmake --build %s --target bench_pty_stamper)"
-                     % (reader, build))
+        self._reader = bench_program(build, "bridge_latency/bench_pty_stamper", "bench_pty_stamper")
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         self.name = os.ttyname(self.slave)
@@ -265,13 +358,30 @@ class PtyDisplay:
         self._frames = []
         self._cond = threading.Condition()
         self.stray_bytes = 0
-        self._stamper = subprocess.Popen([reader, str(self.master)], pass_fds=(self.master,),
+        self._start_reader()
+
+    def _start_reader(self, bytes_per_second=None):
+        cmd = [self._reader, str(self.master)]
+        if bytes_per_second:
+            cmd.append(str(bytes_per_second))
+        self._stamper = subprocess.Popen(cmd, pass_fds=(self.master,),
                                          stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread = threading.Thread(target=self._read, args=(self._stamper,), daemon=True)
         self._thread.start()
 
-    def _read(self):
-        for line in self._stamper.stdout:
+    def _stop_reader(self):
+        self._stamper.kill()
+        self._stamper.wait()
+        self._thread.join(1.0)
+
+    def pace(self, bytes_per_second):
+        """From now on the display is read no faster than bytes_per_second (None: at once), as
+        a slow serial display would take them."""
+        self._stop_reader()
+        self._start_reader(bytes_per_second)
+
+    def _read(self, stamper):
+        for line in stamper.stdout:
             try:
                 stamp, data = line.split()
                 arrived, data = float(stamp), bytes.fromhex(data.decode())
@@ -312,8 +422,6 @@ class PtyDisplay:
             return len(self._frames)
 
     def close(self):
-        self._stamper.kill()
-        self._stamper.wait()
-        self._thread.join(1.0)
+        self._stop_reader()
         os.close(self.slave)
         os.close(self.master)

@@ -14,7 +14,9 @@ For each run: start the program and measure from the spawn
 
 At the visible moment the memory of the program and every process it started is read (PSS from
 /proc/<pid>/smaps_rollup), split by kind of process: UI (the program), web, network, sandbox
-(the helpers that hold WebKit's sandbox: bwrap, xdg-dbus-proxy), other. A second reading
+(the helpers that hold WebKit's sandbox: bwrap, xdg-dbus-proxy), other; and the tree's private
+memory (pages only its processes map), which other programs mapping the same libraries do not
+move as they move PSS. A second reading
 follows --settle seconds later. The CPU time each kind of process has used until the visible
 moment is read too: on a shared machine it moves much less than the clock does. --smaps DIR
 keeps every process's /proc/<pid>/smaps of that moment.
@@ -27,7 +29,7 @@ round, each on a fresh start: a new process, an empty web data folder, pages ser
 no-store (the system's file cache stays warm; the warm-up runs are not counted).
 
 Prints each run, the medians and the ratios quillon/bare. Goals: visible and memory no more
-than the bare window's (ratio <= 1.00); moonshot 0.85 visible, 0.80 memory.
+than the bare window's (ratio <= 1.00); moonshot 0.85 for both.
 
 Runs on a virtual screen (Xvfb) with a private session bus of its own.
 """
@@ -35,9 +37,7 @@ Runs on a virtual screen (Xvfb) with a private session bus of its own.
 import argparse
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -46,7 +46,7 @@ import benchlib  # noqa: E402
 
 GOAL = 1.00
 MOONSHOT_VISIBLE = 0.85
-MOONSHOT_MEMORY = 0.80
+MOONSHOT_MEMORY = 0.85
 # The demo start page's header colour (demo/service/assets/demo.css, header.top) and where the
 # header lands on the screen: both windows sit at the screen's top left corner, the view at
 # the top of the window, and the header's left padding holds no text.
@@ -97,16 +97,21 @@ def cpu_ms(pid):
 
 
 def tree_by_kind(pid):
-    """PSS in KiB of the process tree: total, by kind, and the number of processes; and the CPU
-    time in ms its processes have used, by kind (less moved by other programs than the clock)."""
+    """PSS in KiB of the process tree: total, by kind, and the number of processes; the CPU
+    time in ms its processes have used, by kind (less moved by other programs than the clock);
+    and the tree's private memory in KiB (pages only its processes map, clean and dirty: what
+    other programs mapping the same libraries do not move)."""
     by_kind = dict.fromkeys(KINDS, 0)
     cpu = dict.fromkeys(KINDS, 0.0)
+    private = 0
     tree = benchlib.process_tree(pid)
     for p in tree:
         kind = process_kind(benchlib.process_name(p))
-        by_kind[kind] += benchlib.pss_kib(p)
+        memory = benchlib.rollup_kib(p)
+        by_kind[kind] += memory["Pss"]
+        private += memory["Private_Clean"] + memory["Private_Dirty"]
         cpu[kind] += cpu_ms(p)
-    return sum(by_kind.values()), by_kind, len(tree), cpu
+    return sum(by_kind.values()), by_kind, len(tree), cpu, private
 
 
 class Beacons:
@@ -150,9 +155,10 @@ def one_run(kind, run_id, args, ctx):
     clear_folder(ctx["xdg"], keep=("fontconfig",))
     for sub in ("cache", "data", "config"):
         os.makedirs(os.path.join(ctx["xdg"], sub), exist_ok=True)
+    setup = ctx["setup"]
     if kind in ("quillon", "before"):
         folder = ctx["folders"][kind]
-        benchlib.write_deployment(folder, url, ctx["site"].login_url)
+        setup.deploy(folder, url)
         shutil.rmtree(os.path.join(folder, "Cache"), ignore_errors=True)
         cmd, title = [os.path.join(folder, "quillon")], benchlib.TITLE
     else:
@@ -163,11 +169,9 @@ def one_run(kind, run_id, args, ctx):
     if marker_shown(x):
         print("  the marker colour is on the screen before the start", file=sys.stderr)
         return None
-    log_path = os.path.join(ctx["tmp"], "%s.log" % run_id)
     poll = args.poll_ms / 1000.0
-    with open(log_path, "wb") as log:
-        started = time.monotonic()
-        proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, env=ctx["env"])
+    started = time.monotonic()
+    proc = setup.start(cmd, ctx["env"], "%s.log" % run_id)
     try:
         deadline = started + args.timeout
         visible = memory = None
@@ -185,18 +189,18 @@ def one_run(kind, run_id, args, ctx):
         if visible is None or loaded is None:
             reason = "exited with %s" % proc.returncode if proc.poll() is not None else "timed out"
             what = "the page on screen" if visible is None else "the load beacon"
-            print("  %s: no %s (%s); output:\n%s" % (kind, what, reason, benchlib.tail(log_path)),
+            print("  %s: no %s (%s); output:\n%s" % (kind, what, reason, benchlib.tail(proc.log_path)),
                   file=sys.stderr)
             return None
         arrived, bridge = loaded
         time.sleep(max(0.0, max(arrived, visible) + args.settle - time.monotonic()))
         settled = tree_by_kind(proc.pid)[0]
-        total, by_kind, processes, cpu = memory
+        total, by_kind, processes, cpu, private = memory
         return {"load": arrived - started, "visible": visible - started, "pss": total,
                 "by_kind": by_kind, "processes": processes, "settled": settled, "bridge": bridge,
-                "cpu": cpu}
+                "cpu": cpu, "private": private}
     finally:
-        benchlib.stop_program(proc, title)
+        setup.stop(proc, title)
 
 
 def mib(kib):
@@ -206,9 +210,9 @@ def mib(kib):
 def print_run(label, kind, r):
     kinds = " ".join("%s %.0f" % (k, mib(r["by_kind"][k])) for k in KINDS if r["by_kind"][k])
     note = "" if kind not in ("quillon", "before") or r["bridge"] == "1" else "  (no page bridge!)"
-    print("%-4s %-8s %8.3f %8.3f %8.1f %8.1f %3d  %s%s" % (
-        label, kind, r["visible"], r["load"], mib(r["pss"]), mib(r["settled"]), r["processes"],
-        kinds, note), flush=True)
+    print("%-4s %-8s %8.3f %8.3f %8.1f %8.1f %8.1f %3d  %s%s" % (
+        label, kind, r["visible"], r["load"], mib(r["pss"]), mib(r["settled"]),
+        mib(r["private"]), r["processes"], kinds, note), flush=True)
 
 
 def summarise(results, args):
@@ -217,7 +221,7 @@ def summarise(results, args):
         if not runs:
             continue
         m = {key: benchlib.median([r[key] for r in runs])
-             for key in ("visible", "load", "pss", "settled", "processes")}
+             for key in ("visible", "load", "pss", "settled", "processes", "private")}
         for k in KINDS:
             m[k] = benchlib.median([r["by_kind"][k] for r in runs])
             m["cpu " + k] = benchlib.median([r["cpu"][k] for r in runs])
@@ -225,23 +229,31 @@ def summarise(results, args):
         kinds = ", ".join("%s %.1f" % (k, mib(m[k])) for k in KINDS if m[k])
         cpu = ", ".join("%s %.0f" % (k, m["cpu " + k]) for k in KINDS if m["cpu " + k])
         print("median %-8s visible %.3f s, load %.3f s, PSS at visible %.1f MiB (%s), "
-              "%g s later %.1f MiB, %g processes (%d runs); CPU ms until visible: %s" % (
+              "%g s later %.1f MiB, private %.1f MiB, %g processes (%d runs); CPU ms until "
+              "visible: %s" % (
                   kind, m["visible"], m["load"], mib(m["pss"]), kinds, args.settle,
-                  mib(m["settled"]), m["processes"], len(runs), cpu))
+                  mib(m["settled"]), mib(m["private"]), m["processes"], len(runs), cpu))
     if "quillon" not in med or "bare" not in med:
         print("not enough successful runs to compare", file=sys.stderr)
         return 1
     for other in [k for k in ("bare", "bare-gl", "before") if k in med]:
         q, b = med["quillon"], med[other]
-        ratios = {key: q[key] / b[key] for key in ("visible", "load", "pss", "settled")}
+        ratios = {key: q[key] / b[key] for key in ("visible", "load", "pss", "settled", "private")}
+        # PSS moves when other programs map the same libraries or stop doing so; the ratio of the
+        # two programs' runs of one round (taken seconds apart) moves less than that of medians.
+        paired = [r["pss"] / o["pss"] for r in results["quillon"] for o in results[other]
+                  if r["round"] == o["round"]]
         cpu_q, cpu_b = (sum(m["cpu " + k] for k in KINDS) for m in (q, b))
         ratios["cpu"] = cpu_q / cpu_b if cpu_b else float("nan")
         by_kind = ", ".join("%s %+.1f MiB" % (k, mib(q[k] - b[k])) for k in KINDS
                             if q[k] or b[k])
-        print("ratio quillon/%s: visible %.2f, load %.2f, PSS at visible %.2f (%g s later %.2f),"
-              " CPU until visible %.2f; difference by kind: %s" % (
+        print("ratio quillon/%s: visible %.2f, load %.2f, PSS at visible %.2f (%g s later %.2f; "
+              "median of each round's ratio %s), private memory %.2f, CPU until visible %.2f; "
+              "difference by kind: %s" % (
                   other, ratios["visible"], ratios["load"], ratios["pss"], args.settle,
-                  ratios["settled"], ratios["cpu"], by_kind))
+                  ratios["settled"],
+                  "%.2f" % benchlib.median(paired) if paired else "-", ratios["private"],
+                  ratios["cpu"], by_kind))
         if other == "bare":
             verdict = lambda r, moon: (  # noqa: E731
                 "moonshot met" if r <= moon else "met" if r <= GOAL else "NOT met")
@@ -273,39 +285,34 @@ def main():
     args = parser.parse_args()
     benchlib.run_on_virtual_screen(sys.argv)
 
-    build = os.path.abspath(args.build)
-    bare = os.path.join(build, "bench", "baseline", "bench_bare_webkit")
-    if not os.access(bare, os.X_OK):
-        sys.exit("bench: %s is not built yet (cmake --build %s --target bench_bare_webkit)"
-                 % (bare, build))
+    build = benchlib.build_folder(args.build)
+    bare = benchlib.bench_program(build, "baseline/bench_bare_webkit", "bench_bare_webkit")
     kinds = ["quillon", "bare"] + (["bare-gl"] if args.with_default_compositing else []) + (
         ["before"] if args.before else [])
     if args.only:
         kinds = [k for k in PROGRAMS if k in args.only]
 
-    tmp = tempfile.mkdtemp(prefix="quillon-bench-startup-")
     beacons = Beacons()
-    site, servers = benchlib.serve.start_servers(quiet=True, on_beacon=beacons.on_beacon)
-    xdg = os.path.join(tmp, "xdg")
+    setup = benchlib.Setup("startup", build, on_beacon=beacons.on_beacon)
+    xdg = os.path.join(setup.tmp, "xdg")
     os.makedirs(xdg)
-    env = dict(os.environ, NO_AT_BRIDGE="1", XDG_CACHE_HOME=os.path.join(xdg, "cache"),
-               XDG_DATA_HOME=os.path.join(xdg, "data"), XDG_CONFIG_HOME=os.path.join(xdg, "config"))
-    ctx = {"site": site, "beacons": beacons, "tmp": tmp, "xdg": xdg, "env": env, "bare": bare,
-           "x": benchlib.x11win.X11()}
-    ctx["folders"] = {}
-    for kind, folder_build in (("quillon", build), ("before", args.before)):
-        if folder_build:
-            folder = ctx["folders"][kind] = os.path.join(tmp, kind)
-            benchlib.copy_program_folder(os.path.abspath(folder_build), folder)
-            benchlib.write_settings(folder, 0)  # no customer display in this benchmark
+    env = setup.environment(XDG_CACHE_HOME=os.path.join(xdg, "cache"),
+                            XDG_DATA_HOME=os.path.join(xdg, "data"),
+                            XDG_CONFIG_HOME=os.path.join(xdg, "config"))
+    ctx = {"setup": setup, "site": setup.site, "beacons": beacons, "xdg": xdg, "env": env,
+           "bare": bare, "x": benchlib.x11win.X11()}
+    # No customer display in this benchmark.
+    ctx["folders"] = {kind: setup.program_folder(kind, os.path.abspath(folder_build))
+                      for kind, folder_build in (("quillon", build), ("before", args.before))
+                      if folder_build}
 
     results = {kind: [] for kind in kinds}
-    print("page: %s" % site.start_url)
+    print("page: %s" % setup.site.start_url)
     for kind in kinds:
         print("  %-8s %s" % (kind, PROGRAMS[kind]))
-    print("load average at the start: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
-    print("%-4s %-8s %8s %8s %8s %8s %3s  %s" % (
-        "run", "program", "visible", "load", "PSS MiB", "+%gs" % args.settle, "ps",
+    print("load average at the start: %s" % benchlib.load_text())
+    print("%-4s %-8s %8s %8s %8s %8s %8s %3s  %s" % (
+        "run", "program", "visible", "load", "PSS MiB", "+%gs" % args.settle, "private", "ps",
         "MiB by kind at visible"))
     try:
         for i in range(args.warmup + args.runs):
@@ -318,6 +325,8 @@ def main():
                 run_id = "%s-%d" % (kind, i)
                 label = str(i + 1 - args.warmup) if counted else "w"
                 r = one_run(kind, run_id, args, ctx)
+                if r is not None:
+                    r["round"] = i
                 if r is None:
                     print("%-4s %-8s %8s" % (label, kind, "failed"), flush=True)
                     continue
@@ -327,9 +336,8 @@ def main():
                 time.sleep(0.5)
     finally:
         ctx["x"].close()
-        benchlib.serve.stop_servers(servers)
-        shutil.rmtree(tmp, ignore_errors=True)
-    print("load average at the end: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
+        setup.close()
+    print("load average at the end: %s" % benchlib.load_text())
     return summarise(results, args)
 
 

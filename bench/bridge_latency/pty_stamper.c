@@ -5,6 +5,9 @@
 //
 // It asks for the kernel's shortest time slice (6.12 and later; older ones ignore it), as the
 // terminal's bridge threads do: woken by the bytes, it runs at once.
+//
+// With a second argument, BYTES_PER_SECOND, it reads no faster than a serial line of that speed
+// (a 2400-baud display takes 240 bytes a second): a display that falls behind the page.
 #define _GNU_SOURCE
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,17 +18,21 @@
 #include "short_slice.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s FD\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: %s FD [BYTES_PER_SECOND]\n", argv[0]);
     return 2;
   }
   const int fd = atoi(argv[1]);
+  const double pace = argc == 3 ? atof(argv[2]) : 0;
   bench_short_slice();
   static unsigned char data[65536];
+  // Paced, a read takes at most a tenth of a second's bytes and is followed by their time.
+  size_t chunk = sizeof data;
+  if (pace > 0 && pace / 10 < (double)sizeof data) chunk = pace >= 10 ? (size_t)(pace / 10) : 1;
   static char line[2 * sizeof data + 64];
   static const char hex[] = "0123456789abcdef";
   for (;;) {
-    const ssize_t n = read(fd, data, sizeof data);
+    const ssize_t n = read(fd, data, chunk);
     if (n <= 0) return 0;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -39,6 +46,12 @@ int main(int argc, char** argv) {
       const ssize_t w = write(STDOUT_FILENO, line + done, (size_t)(used - done));
       if (w <= 0) return 0;
       done += (int)w;
+    }
+    if (pace > 0) {
+      const double seconds = (double)n / pace;
+      const struct timespec wait = {(time_t)seconds,
+                                    (long)((seconds - (double)(time_t)seconds) * 1e9)};
+      nanosleep(&wait, NULL);
     }
   }
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The terminal all day: memory, file descriptors and threads over many counter cycles.
 
-  bench/soak/run.py [--cycles N] [--every N] [--warmup N] [--build DIR]
+  bench/soak/run.py [--cycles N] [--every N] [--readings N] [--warmup N] [--new-addresses]
+                    [--build DIR]
 
 The terminal runs from a private copy of its program folder with a pseudo-terminal as its
 customer display and this folder's pages on 127.0.0.1 as the service (start and payment page
 on one port, the login page on another, as in a deployment), each page at the same address in
-every cycle. One counter cycle:
+every cycle (with --new-addresses the payment and login pages get a new address in every
+cycle instead). One counter cycle:
 
 1. the start page loads and asks the benchmark whether to go on;
 2. the login page asks the terminal to fill it from its login memory (2001), checks the
@@ -16,17 +18,22 @@ every cycle. One counter cycle:
    display (2003), and pays (2004, the display is cleared);
 4. back to the start page.
 
-Every --every cycles (default 100), while the terminal rests on the start page, the benchmark
-reads the process tree: memory by kind of process (UI, web, network, sandbox), open file
+Every --readings cycles (default 100), while the terminal rests on the start page, the
+benchmark reads the process tree: memory by kind of process (UI, web, network, sandbox), open file
 descriptors and threads. Memory is PSS and the private dirty pages ("own": the heap, the
 engine's caches, written data of libraries): PSS and private clean pages also move when other
 programs on the machine map the same libraries or stop doing so (seen here as jumps of 50 MiB
 while other programs' WebKit processes came and went); dirty private pages are the process's
-own. At the end it prints the growth of each after the warm-up (--warmup cycles, default 200):
-the median of the last third of the readings against the median of the first third (garbage
-collection makes memory a saw-tooth), and the largest value. Goals: memory growth within 5 %, file descriptors and threads not growing
-(they move with the connections open at the moment). It also counts the messages that reached
-the display and the cycles whose login was not filled from memory.
+own. Every --every cycles (default 1000) it prints a line: the cycle, the pace, the tree's
+memory, fds and threads, and its own memory's growth since the warm-up so far. At the end it
+prints the growth of each after the warm-up (--warmup cycles, default 200): the median of the
+last third of the readings against the median of the first third (garbage collection makes
+memory a saw-tooth), and the largest value. Goals: own memory growth within 2 %, file
+descriptors and threads constant (they move with the connections open at the moment of a
+reading, so "constant" means: the median of the second half of the readings is no higher than
+the first half's).
+It also counts the messages that reached the display and the cycles whose login was not
+filled from memory.
 
 Runs on a virtual screen of its own.
 """
@@ -34,10 +41,7 @@ Runs on a virtual screen of its own.
 import argparse
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
@@ -47,7 +51,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 import benchlib  # noqa: E402
 import startup  # noqa: E402  (process kinds)
 
-GROWTH_GOAL = 0.05
+GROWTH_GOAL = 0.02
 PAGES = {"start.html": "wechat/mdbadmin/index.html", "pay.html": "wechat/mdbadmin/pay.html",
          "login.html": "wechat/memberAdmin/login.html"}
 
@@ -112,14 +116,17 @@ class Driver:
             self.next_cycle += 1
             if self.started is None:
                 self.started = time.monotonic()
-            if cycle % self.args.every == 0 or cycle >= self.args.cycles:
-                self.take_reading(cycle)
+            last = cycle >= self.args.cycles
+            if cycle % self.args.readings == 0 or last:
+                self.take_reading(cycle, cycle % self.args.every == 0 or last)
         if cycle >= self.args.cycles:
             self.done.set()
             body = {"action": "stop", "cycle": cycle}
         else:
-            body = {"action": "go", "cycle": cycle, "login": self.site.login_url,
-                    "pay": self.site.origin(0) + "/" + PAGES["pay.html"]}
+            pay = self.site.origin(0) + "/" + PAGES["pay.html"]
+            if self.args.new_addresses:
+                pay += "?order=%d" % cycle
+            body = {"action": "go", "cycle": cycle, "login": self.site.login_url, "pay": pay}
         return 200, json.dumps(body).encode(), "application/json"
 
     def amount(self, _handler, _query, _body):
@@ -133,17 +140,24 @@ class Driver:
             self.problems[what] = self.problems.get(what, 0) + 1
         return 204, b"", "text/plain"
 
-    def take_reading(self, cycle):
+    def take_reading(self, cycle, printed):
         r = reading(self.pid)
         r["cycle"] = cycle
         r["seconds"] = time.monotonic() - self.started
         self.readings.append(r)
+        if not printed:
+            return
         kinds = " ".join("%s %.1f/%.1f/%d/%d" % (
             k, r[k]["pss"] / 1024.0, r[k]["private"] / 1024.0, r[k]["fds"], r[k]["threads"])
             for k in startup.KINDS if r[k]["processes"])
-        print("%6d %7.1f %8.1f %8.1f %5d %5d  %s" % (
-            cycle, r["seconds"], r["all"]["pss"] / 1024.0, r["all"]["private"] / 1024.0,
-            r["all"]["fds"], r["all"]["threads"], kinds), flush=True)
+        # Own memory against the first reading after the warm-up.
+        after = [x["all"]["private"] for x in self.readings if x["cycle"] >= self.args.warmup]
+        base = after[0] if after else 0
+        growth = "%+6.1f %%" % ((r["all"]["private"] - base) * 100.0 / base) if base else "     -"
+        print("%6d %7.0f %5.1f %8.1f %8.1f %7s %5d %5d  %s" % (
+            cycle, r["seconds"], cycle / max(0.001, r["seconds"]), r["all"]["pss"] / 1024.0,
+            r["all"]["private"] / 1024.0, growth, r["all"]["fds"], r["all"]["threads"], kinds),
+            flush=True)
 
 
 def report(driver, frames, args):
@@ -168,12 +182,13 @@ def report(driver, frames, args):
             start[key] = benchlib.median([r[kind][key] for r in after[:third]])
             end[key] = benchlib.median([r[kind][key] for r in after[-third:]])
             growth[key] = (end[key] - start[key]) / start[key] if start[key] else 0.0
-        # Counts may move with transient connections; they must not grow: the second half of
-        # the readings stays within the first half's highest.
+        # Counts move with transient connections and short-lived worker threads; they must not
+        # grow: the median of the second half of the readings stays at or below the first's
+        # (a spike of one reading does not count, a leak raises the median).
         steady = {}
         for key in ("fds", "threads"):
-            first = max(r[kind][key] for r in after[: half + 1])
-            second = max(r[kind][key] for r in after[half:])
+            first = benchlib.median([r[kind][key] for r in after[: half + 1]])
+            second = benchlib.median([r[kind][key] for r in after[half:]])
             values = [r[kind][key] for r in after]
             steady[key] = second <= first
             steady[key + "_text"] = ("constant %d" % values[0] if min(values) == max(values)
@@ -190,10 +205,11 @@ def report(driver, frames, args):
             own_met = growth["private"] <= GROWTH_GOAL
             counts_met = steady["fds"] and steady["threads"]
             ok &= own_met and counts_met
-            print("  goals: own memory growth within %d %%: %s; PSS growth within %d %%: %s; fds "
-                  "and threads not growing: %s" % (
-                      GROWTH_GOAL * 100, verdict(own_met), GROWTH_GOAL * 100,
-                      verdict(growth["pss"] <= GROWTH_GOAL), verdict(counts_met)))
+            print("  goals: own memory growth after the warm-up %+.2f %% against %g %%: %s "
+                  "(PSS %+.2f %%, moves with other programs); fds %s and threads %s: %s" % (
+                      growth["private"] * 100.0, GROWTH_GOAL * 100, verdict(own_met),
+                      growth["pss"] * 100.0, steady["fds_text"], steady["threads_text"],
+                      verdict(counts_met)))
     cycles = last["cycle"]
     amounts = sum(len(amount_text(c)) for c in range(cycles))
     # Every cycle ends with the clear of its payment; the display is cleared once as it opens.
@@ -209,62 +225,58 @@ def report(driver, frames, args):
 def main():
     parser = argparse.ArgumentParser(description="Memory, fds and threads over counter cycles.")
     parser.add_argument("--cycles", type=int, default=2000, help="counter cycles (default 2000)")
-    parser.add_argument("--every", type=int, default=100, help="cycles between readings (100)")
+    parser.add_argument("--every", type=int, default=1000,
+                        help="cycles between printed lines (default 1000)")
+    parser.add_argument("--readings", type=int, default=100,
+                        help="cycles between readings of the process tree (default 100)")
     parser.add_argument("--warmup", type=int, default=200,
                         help="cycles before the reading growth is measured from (200)")
-    parser.add_argument("--build", default=os.path.join(benchlib.ROOT, "build"),
-                        help="build folder (default: build)")
+    parser.add_argument("--new-addresses", action="store_true",
+                        help="the payment page's address (and so the login page's) carries the "
+                        "cycle's number, as with a service whose addresses carry order numbers")
+    parser.add_argument("--build", help="build folder (default: build)")
     parser.add_argument("--timeout", type=float, default=60.0,
                         help="seconds without a new cycle before giving up (default 60)")
     args = parser.parse_args()
+    if args.cycles < 1 or args.every < 1 or args.readings < 1:
+        parser.error("--cycles, --every and --readings must be positive")
     benchlib.run_on_virtual_screen(sys.argv)
 
-    tmp = tempfile.mkdtemp(prefix="quillon-bench-soak-")
-    site_root = os.path.join(tmp, "site")
-    for page, path in PAGES.items():
-        os.makedirs(os.path.dirname(os.path.join(site_root, path)), exist_ok=True)
-        shutil.copy(os.path.join(HERE, page), os.path.join(site_root, path))
     holder = {}
     routes = {"/soak/next": lambda *a: holder["driver"].next(*a),
               "/soak/problem": lambda *a: holder["driver"].problem(*a),
               "/soak/amount": lambda *a: holder["driver"].amount(*a)}
-    site, servers = benchlib.serve.start_servers(root=site_root, quiet=True, routes=routes, verbose=os.environ.get("SOAK_VERBOSE") == "1")
-    driver = holder["driver"] = Driver(args, site)
-    display = benchlib.PtyDisplay(os.path.abspath(args.build))
-    proc = None
-    frames = 0
-    try:
-        folder = os.path.join(tmp, "quillon")
-        program = benchlib.copy_program_folder(os.path.abspath(args.build), folder)
-        benchlib.write_deployment(folder, site.start_url, site.login_url, display.name)
-        benchlib.write_settings(folder, 2)
-        log_path = os.path.join(tmp, "quillon.log")
-        env = dict(os.environ, NO_AT_BRIDGE="1", LC_ALL="C.UTF-8")
-        print("load average at the start: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
-        print("%6s %7s %8s %8s %5s %5s  %s" % ("cycle", "s", "PSS MiB", "own MiB", "fds", "thr",
-                                               "by kind: PSS/own MiB, fds, threads"))
-        with open(log_path, "wb") as log:
-            proc = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT, env=env)
+    pages = {os.path.join(HERE, page): path for page, path in PAGES.items()}
+    with benchlib.Setup("soak", benchlib.build_folder(args.build), pages=pages, routes=routes,
+                        display=True, verbose=os.environ.get("SOAK_VERBOSE") == "1") as setup:
+        site, display = setup.site, setup.display
+        driver = holder["driver"] = Driver(args, site)
+        frames = 0
+        folder = setup.program_folder()
+        print("load average at the start: %s" % benchlib.load_text())
+        print("%6s %7s %5s %8s %8s %7s %5s %5s  %s" % (
+            "cycle", "s", "c/s", "PSS MiB", "own MiB", "own +", "fds", "thr",
+            "by kind: PSS/own MiB, fds, threads"))
+        proc = setup.start([os.path.join(folder, "quillon")],
+                           setup.environment(LC_ALL="C.UTF-8"), "quillon.log")
         driver.pid = proc.pid
         last_cycle, last_change = -1, time.monotonic()
         while not driver.done.wait(1.0):
             frames += len(display.take())
             if proc.poll() is not None:
                 print("the terminal ended (exit %s); output:\n%s" % (
-                    proc.returncode, benchlib.tail(log_path)), file=sys.stderr)
+                    proc.returncode, benchlib.tail(proc.log_path)), file=sys.stderr)
                 return 2
             if driver.cycle != last_cycle:
                 last_cycle, last_change = driver.cycle, time.monotonic()
             elif time.monotonic() - last_change > args.timeout:
                 print("no new cycle for %.0f s at cycle %d; output:\n%s" % (
-                    args.timeout, last_cycle, benchlib.tail(log_path)), file=sys.stderr)
+                    args.timeout, last_cycle, benchlib.tail(proc.log_path)), file=sys.stderr)
                 return 2
         time.sleep(0.5)
         frames += len(display.take())
-        print("load average at the end: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
+        print("load average at the end: %s" % benchlib.load_text())
         return 0 if report(driver, frames, args) else 1
-    finally:
-        benchlib.finish_run(proc, display, servers, tmp)
 
 
 if __name__ == "__main__":

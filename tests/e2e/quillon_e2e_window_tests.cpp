@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "AddressHistory.h"
 #include "E2eSupport.h"
 #include "ScreenPixels.h"
 #include "WindowFixture.h"
@@ -170,6 +171,21 @@ TEST_F(WindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
   Window->GoBtnClick();
   ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
   EXPECT_EQ(Window->AddressList().size(), 3u);
+}
+
+TEST_F(WindowTest, AddressListKeepsTheRecentAddressesWithinItsBound) {
+  const std::string start = StartPageUrl(*Server);
+  const auto bound = static_cast<int>(quillon::TAddressHistory::kMaxAddresses);
+  for (int n = 0; n < bound + 20; ++n) {
+    Window->SetAddressText(start);
+    Window->SetAddressText(Server->Url("/pay.html?order=" + std::to_string(n)));
+  }
+  const auto list = Window->AddressList();
+  ASSERT_EQ(list.size(), quillon::TAddressHistory::kMaxAddresses);
+  EXPECT_EQ(list.front(), start) << "the start page, shown in every cycle, keeps its place";
+  EXPECT_EQ(list.back(), Server->Url("/pay.html?order=" + std::to_string(bound + 19)));
+  EXPECT_EQ(list[list.size() - 2], Server->Url("/pay.html?order=" + std::to_string(bound + 18)));
+  EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), list.back());
 }
 
 TEST_F(WindowTest, LoadingStateDrivesButtonsAndFirstPanel) {
