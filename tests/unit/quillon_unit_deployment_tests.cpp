@@ -233,7 +233,7 @@ TEST(Deployment, MetricsFolder) {
 }
 
 TEST(Deployment, CustomerScreen) {
-  TempFolder dir;
+  TTempFolder dir;
   const fs::path picture = dir / "welcome.png";
   WriteBytes(picture, "not checked here");
   struct Case {
