@@ -252,7 +252,7 @@ TEST(Deployment, CustomerScreen) {
       {"[CustomerScreen]\nMonitor=DP-2\nImage=welcome.png\n", "DP-2", "", "", 1},
       {"[CustomerScreen]\nMonitor=DP-2\nImage=" + (dir / "gone.png").string() + "\n", "DP-2", "",
        "", 1},
-      {"[CustomerScreen]\nMonitor=DP-2\nImage=" + dir.path().string() + "\n", "DP-2", "", "", 1},
+      {"[CustomerScreen]\nMonitor=DP-2\nImage=" + dir.Path().string() + "\n", "DP-2", "", "", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
