@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kInitializingText = N_("Initializing browser. Please wait...");
 
 void LoadWindowResources() {
-  static const bool loaded = [] {
+  static const bool kLoaded = [] {
     quillon_ui_register_resource();
     auto css = Gtk::CssProvider::create();
     css->load_from_resource("/quillon/uQuillon.css");
@@ -28,7 +28,7 @@ void LoadWindowResources() {
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     return true;
   }();
-  (void)loaded;
+  (void)kLoaded;
 }
 
 template <typename T>

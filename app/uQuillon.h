@@ -201,9 +201,9 @@ class TQuillonFrm : public Gtk::Window {
   void CaptureResponseHeaders(const quillon::TResourceHeaders* response);
   void Chromium1BeforeDownload(quillon::TChromium& sender, quillon::TBrowser browser,
                                const std::string& suggestedName,
-                               std::shared_ptr<quillon::PendingDownload> callback);
+                               std::shared_ptr<quillon::TPendingDownload> callback);
   void Chromium1DownloadUpdated(quillon::TChromium& sender, quillon::TBrowser browser,
-                                const quillon::DownloadItemState& item);
+                                const quillon::TDownloadItemState& item);
   void Chromium1PdfPrintFinished(quillon::TChromium& sender, bool result);
   void Chromium1ResolvedHostAvailable(quillon::TChromium& sender, int result,
                                       const std::vector<std::string>& addresses);

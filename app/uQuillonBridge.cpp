@@ -20,7 +20,7 @@ using quillon::bridge::IsMessage;
 
 bool IsCommandMessage(std::string_view name) {
   for (const auto& command : quillon::bridge::kCommands)
-    if (IsMessage(name, command.message)) return true;
+    if (IsMessage(name, command.Message)) return true;
   return false;
 }
 

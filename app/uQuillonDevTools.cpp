@@ -29,8 +29,8 @@ bool TQuillonFrm::WindowKeyEvent(GdkEventKey* event) {
 }
 
 void TQuillonFrm::ApplicationEvents1Message(const quillon::TKeyMessage& msg, bool& handled) {
-  if (msg.message == quillon::WM_KEYDOWN) CheckDevToolsKeyDown(msg, handled);
-  if (msg.message == quillon::WM_KEYUP) CheckDevToolsKeyUp(msg, handled);
+  if (msg.Message == quillon::WM_KEYDOWN) CheckDevToolsKeyDown(msg, handled);
+  if (msg.Message == quillon::WM_KEYUP) CheckDevToolsKeyUp(msg, handled);
 }
 
 void TQuillonFrm::CheckDevToolsKeyDown(quillon::TKeyMessage msg, bool& handled) {
@@ -59,8 +59,8 @@ void TQuillonFrm::Chromium1KeyEvent(quillon::TChromium&, quillon::TBrowser brows
                                     const quillon::TKeyMessage* osEvent, bool& result) {
   result = false;
   if (!Chromium1.IsSameBrowser(browser) || !event || !osEvent) return;
-  if (osEvent->message == quillon::WM_KEYDOWN) CheckDevToolsKeyDown(*osEvent, result);
-  if (osEvent->message == quillon::WM_KEYUP) CheckDevToolsKeyUp(*osEvent, result);
+  if (osEvent->Message == quillon::WM_KEYDOWN) CheckDevToolsKeyDown(*osEvent, result);
+  if (osEvent->Message == quillon::WM_KEYUP) CheckDevToolsKeyUp(*osEvent, result);
 }
 
 void TQuillonFrm::ShowDevToolsMsg(const quillon::TMessage& msg) {

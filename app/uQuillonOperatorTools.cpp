@@ -162,7 +162,7 @@ void TQuillonFrm::ShowHeadersMsg(const quillon::TMessage&) {
 
 void TQuillonFrm::Chromium1BeforeDownload(quillon::TChromium&, quillon::TBrowser browser,
                                           const std::string& suggestedName,
-                                          std::shared_ptr<quillon::PendingDownload> callback) {
+                                          std::shared_ptr<quillon::TPendingDownload> callback) {
   // Not continued: the engine cancels the download.
   if (!Chromium1.IsSameBrowser(browser) || !callback) return;
   // The dialog runs from the window's queue, after the engine's event has returned.
@@ -178,13 +178,13 @@ void TQuillonFrm::Chromium1BeforeDownload(quillon::TChromium&, quillon::TBrowser
 }
 
 void TQuillonFrm::Chromium1DownloadUpdated(quillon::TChromium&, quillon::TBrowser browser,
-                                           const quillon::DownloadItemState& item) {
+                                           const quillon::TDownloadItemState& item) {
   if (!Chromium1.IsSameBrowser(browser)) return;
   auto text = quillon::DownloadStatusText(item);
   if (!text) return;
-  if (item.complete || item.canceled || item.failed) {
-    quillon::SupportLog(item.failed ? quillon::TLogLevel::Problem : quillon::TLogLevel::Info,
-                        item.failed ? "download-failed" : "download-finished",
+  if (item.Complete || item.Canceled || item.Failed) {
+    quillon::SupportLog(item.Failed ? quillon::TLogLevel::Problem : quillon::TLogLevel::Info,
+                        item.Failed ? "download-failed" : "download-finished",
                         "download " + *quillon::DownloadStatusText(item, quillon::SourceText));
   }
   ShowStatusText(*text);
@@ -249,7 +249,7 @@ void TQuillonFrm::Preferences1Click() {
     PreferencesFrm->TypeNote = quillon::ProxyTypeSupportNote;
   }
   PreferencesFrm->LoadFrom(Chromium1.ProxyPrefs);
-  if (Dialogs().ShowModal(*PreferencesFrm, *this) != quillon::ModalResult::Ok) return;
+  if (Dialogs().ShowModal(*PreferencesFrm, *this) != quillon::TModalResult::Ok) return;
   try {
     PreferencesFrm->StoreTo(Chromium1.ProxyPrefs);
   } catch (const EConvertError& error) {

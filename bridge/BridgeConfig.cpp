@@ -7,13 +7,13 @@
 
 namespace quillon::bridge {
 
-bool BridgeConfig::IsAllowed(const std::string& origin) const {
+bool TBridgeConfig::IsAllowed(const std::string& origin) const {
   // An opaque origin serializes as "null" and is never allowed, whatever the list says.
   if (origin.empty() || origin == "null") return false;
-  return std::find(allowedOrigins.begin(), allowedOrigins.end(), origin) != allowedOrigins.end();
+  return std::find(AllowedOrigins.begin(), AllowedOrigins.end(), origin) != AllowedOrigins.end();
 }
 
-std::optional<BridgeConfig> ParseBridgeConfig(GVariant* userData) {
+std::optional<TBridgeConfig> ParseBridgeConfig(GVariant* userData) {
   if (userData == nullptr || !g_variant_is_of_type(userData, G_VARIANT_TYPE(kUserDataType)))
     return std::nullopt;
 
@@ -24,11 +24,11 @@ std::optional<BridgeConfig> ParseBridgeConfig(GVariant* userData) {
   const GVariantRef origins(
       g_variant_lookup_value(userData, kKeyAllowedOrigins, G_VARIANT_TYPE_STRING_ARRAY));
   if (!origins) return std::nullopt;
-  BridgeConfig config;
+  TBridgeConfig config;
   gsize count = 0;
   // The strings belong to the variant; only the array is freed.
   const GOwned<const gchar*, g_free> items(g_variant_get_strv(origins.get(), &count));
-  for (gsize i = 0; i < count; ++i) config.allowedOrigins.emplace_back(items.get()[i]);
+  for (gsize i = 0; i < count; ++i) config.AllowedOrigins.emplace_back(items.get()[i]);
   // Optional; a value of another type counts as malformed.
   if (const GVariantRef header(g_variant_lookup_value(userData, kKeyCustomHeader, nullptr));
       header) {
@@ -36,8 +36,8 @@ std::optional<BridgeConfig> ParseBridgeConfig(GVariant* userData) {
     const char* name = "";
     const char* value = "";
     g_variant_get(header.get(), "(&s&s)", &name, &value);
-    config.customHeaderName = name;
-    config.customHeaderValue = value;
+    config.CustomHeaderName = name;
+    config.CustomHeaderValue = value;
   }
   return config;
 }

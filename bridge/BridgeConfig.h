@@ -8,18 +8,18 @@
 
 namespace quillon::bridge {
 
-struct BridgeConfig {
+struct TBridgeConfig {
   // Origins whose frames may send bridge messages, in self.origin form.
-  std::vector<std::string> allowedOrigins;
+  std::vector<std::string> AllowedOrigins;
   // The custom header pages add from their first request on (empty: none).
-  std::string customHeaderName;
-  std::string customHeaderValue;
+  std::string CustomHeaderName;
+  std::string CustomHeaderValue;
 
   bool IsAllowed(const std::string& origin) const;
 };
 
 // Reads the initialization user data; nothing when it is missing, malformed or of another
 // protocol version.
-std::optional<BridgeConfig> ParseBridgeConfig(GVariant* userData);
+std::optional<TBridgeConfig> ParseBridgeConfig(GVariant* userData);
 
 }  // namespace quillon::bridge

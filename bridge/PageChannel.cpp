@@ -20,7 +20,7 @@ constexpr const char* kChannelKey = "quillon-bridge-channel";
 constexpr const char* kLogDomain = "quillon";
 
 void FreeChannel(gpointer channel) {
-  delete static_cast<PageChannel*>(channel);
+  delete static_cast<TPageChannel*>(channel);
 }
 
 void FreeWeakRef(GWeakRef* ref) {
@@ -54,21 +54,21 @@ int ChannelOf(WebKitUserMessage* answer) {
 
 }  // namespace
 
-void PageChannel::Attach(WebKitWebPage* page) {
-  auto* channel = new PageChannel(page);
+void TPageChannel::Attach(WebKitWebPage* page) {
+  auto* channel = new TPageChannel(page);
   g_object_set_data_full(G_OBJECT(page), kChannelKey, channel, FreeChannel);
   channel->Greet();
 }
 
-PageChannel* PageChannel::Of(WebKitWebPage* page) {
-  return static_cast<PageChannel*>(g_object_get_data(G_OBJECT(page), kChannelKey));
+TPageChannel* TPageChannel::Of(WebKitWebPage* page) {
+  return static_cast<TPageChannel*>(g_object_get_data(G_OBJECT(page), kChannelKey));
 }
 
-PageChannel::~PageChannel() {
+TPageChannel::~TPageChannel() {
   if (FFd >= 0) close(FFd);
 }
 
-void PageChannel::Greet() {
+void TPageChannel::Greet() {
   GVariant* params =
       g_variant_new(kHelloParamsType, static_cast<guint64>(webkit_web_page_get_id(FPage)),
                     static_cast<guint32>(kProtocolVersion));
@@ -76,10 +76,10 @@ void PageChannel::Greet() {
   auto* page = new GWeakRef;
   g_weak_ref_init(page, FPage);
   webkit_web_page_send_message_to_view(FPage, webkit_user_message_new(kMsgHello, params), nullptr,
-                                       &PageChannel::HelloAnswered, page);
+                                       &TPageChannel::HelloAnswered, page);
 }
 
-void PageChannel::HelloAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+void TPageChannel::HelloAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<GWeakRef, decltype(&FreeWeakRef)> ref(static_cast<GWeakRef*>(data), FreeWeakRef);
   GError* error = nullptr;
   const auto answer = GRef<WebKitUserMessage>::Adopt(
@@ -87,7 +87,7 @@ void PageChannel::HelloAnswered(GObject* source, GAsyncResult* result, gpointer 
   if (error != nullptr) g_error_free(error);
   const auto page =
       GRef<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(ref.get())));
-  PageChannel* channel = page ? Of(page.get()) : nullptr;
+  TPageChannel* channel = page ? Of(page.get()) : nullptr;
   const int fd = ChannelOf(answer.get());
   if (channel == nullptr) {
     if (fd >= 0) close(fd);
@@ -96,7 +96,7 @@ void PageChannel::HelloAnswered(GObject* source, GAsyncResult* result, gpointer 
   channel->Answered(fd);
 }
 
-void PageChannel::Answered(int fd) {
+void TPageChannel::Answered(int fd) {
   if (FState != TState::Waiting) {
     if (fd >= 0) close(fd);
     return;
@@ -107,16 +107,16 @@ void PageChannel::Answered(int fd) {
   for (TPending& call : pending) Deliver(call.Name, std::move(call.Params), call.MainOrigin);
 }
 
-void PageChannel::Send(const Command& command, GVariant* params, const std::string& mainOrigin) {
+void TPageChannel::Send(const TCommand& command, GVariant* params, const std::string& mainOrigin) {
   GVariantRef owned(params);
   if (FState == TState::Waiting) {
-    FPending.push_back({command.message, std::move(owned), mainOrigin});
+    FPending.push_back({command.Message, std::move(owned), mainOrigin});
     return;
   }
-  Deliver(command.message, std::move(owned), mainOrigin);
+  Deliver(command.Message, std::move(owned), mainOrigin);
 }
 
-void PageChannel::Deliver(const char* name, GVariantRef params, const std::string& mainOrigin) {
+void TPageChannel::Deliver(const char* name, GVariantRef params, const std::string& mainOrigin) {
   std::size_t bytes = 0;
   const std::vector<std::string> packets =
       ChannelPackets(name, mainOrigin, g_variant_ref(params.get()), &bytes);
@@ -128,7 +128,7 @@ void PageChannel::Deliver(const char* name, GVariantRef params, const std::strin
   SendAsUserMessage(name, std::move(params));
 }
 
-void PageChannel::TooLong(const char* name, std::size_t bytes) {
+void TPageChannel::TooLong(const char* name, std::size_t bytes) {
   // The size and the cause, never the text.
   g_log(kLogDomain, G_LOG_LEVEL_WARNING,
         "page bridge: a %s call of %zu bytes was not sent: the bridge carries at most %zu bytes "
@@ -141,7 +141,7 @@ void PageChannel::TooLong(const char* name, std::size_t bytes) {
       nullptr, nullptr, nullptr);
 }
 
-bool PageChannel::Write(const std::vector<std::string>& packets) {
+bool TPageChannel::Write(const std::vector<std::string>& packets) {
   for (const std::string& packet : packets) {
     for (;;) {
       const ssize_t sent = send(FFd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -160,7 +160,7 @@ bool PageChannel::Write(const std::vector<std::string>& packets) {
   return true;
 }
 
-void PageChannel::SendAsUserMessage(const char* name, GVariantRef params) {
+void TPageChannel::SendAsUserMessage(const char* name, GVariantRef params) {
   if (FUnanswered >= kMaxUnansweredCalls || !FWaitingForAnswers.empty()) {
     FWaitingForAnswers.push_back({name, std::move(params), {}});
     return;
@@ -168,16 +168,16 @@ void PageChannel::SendAsUserMessage(const char* name, GVariantRef params) {
   SendUserMessageNow(name, std::move(params));
 }
 
-void PageChannel::SendUserMessageNow(const char* name, GVariantRef params) {
+void TPageChannel::SendUserMessageNow(const char* name, GVariantRef params) {
   ++FUnanswered;
   // The answer may come after the page is gone: it finds the page through a weak reference.
   auto* page = new GWeakRef;
   g_weak_ref_init(page, FPage);
   webkit_web_page_send_message_to_view(FPage, webkit_user_message_new(name, params.get()), nullptr,
-                                       &PageChannel::UserMessageAnswered, page);
+                                       &TPageChannel::UserMessageAnswered, page);
 }
 
-void PageChannel::UserMessageAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+void TPageChannel::UserMessageAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<GWeakRef, decltype(&FreeWeakRef)> ref(static_cast<GWeakRef*>(data), FreeWeakRef);
   GError* error = nullptr;
   // Any answer, an error included (the program gone, or not answering), frees the place.
@@ -186,10 +186,10 @@ void PageChannel::UserMessageAnswered(GObject* source, GAsyncResult* result, gpo
   if (error != nullptr) g_error_free(error);
   const auto page =
       GRef<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(ref.get())));
-  if (PageChannel* channel = page ? Of(page.get()) : nullptr) channel->Answered();
+  if (TPageChannel* channel = page ? Of(page.get()) : nullptr) channel->Answered();
 }
 
-void PageChannel::Answered() {
+void TPageChannel::Answered() {
   if (FUnanswered > 0) --FUnanswered;
   while (FUnanswered < kMaxUnansweredCalls && !FWaitingForAnswers.empty()) {
     TPending next = std::move(FWaitingForAnswers.front());

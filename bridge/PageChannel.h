@@ -21,21 +21,21 @@
 
 namespace quillon::bridge {
 
-class PageChannel {
+class TPageChannel {
  public:
   // Creates the channel state of a new page (it lives as long as the page) and sends the
   // page's hello, whose answer opens the channel.
   static void Attach(WebKitWebPage* page);
   // The channel state of a page that went through Attach, or nullptr.
-  static PageChannel* Of(WebKitWebPage* page);
+  static TPageChannel* Of(WebKitWebPage* page);
 
-  ~PageChannel();
-  PageChannel(const PageChannel&) = delete;
-  PageChannel& operator=(const PageChannel&) = delete;
+  ~TPageChannel();
+  TPageChannel(const TPageChannel&) = delete;
+  TPageChannel& operator=(const TPageChannel&) = delete;
 
   // One accepted call: its command, its argument list (type "aay", floating reference taken
   // over) and the origin of the page's main frame at the call.
-  void Send(const Command& command, GVariant* params, const std::string& mainOrigin);
+  void Send(const TCommand& command, GVariant* params, const std::string& mainOrigin);
 
  private:
   enum class TState { Waiting, Channel, UserMessages };
@@ -45,7 +45,7 @@ class PageChannel {
     std::string MainOrigin;
   };
 
-  explicit PageChannel(WebKitWebPage* page) : FPage(page) {}
+  explicit TPageChannel(WebKitWebPage* page) : FPage(page) {}
   void Greet();
   static void HelloAnswered(GObject* page, GAsyncResult* result, gpointer data);
   // The hello's answer: a channel's file descriptor (taken over), or -1 for none.

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kStateKey = "quillon-bridge-page-state";
 
 void FreeState(gpointer state) {
-  delete static_cast<PageState*>(state);
+  delete static_cast<TPageState*>(state);
 }
 
 std::string ValidUtf8(const char* text) {
@@ -30,13 +30,13 @@ std::string gProcessHeaderName;
 std::string gProcessHeaderValue;
 }  // namespace
 
-void PageState::SetProcessHeader(const std::string& name, const std::string& value) {
+void TPageState::SetProcessHeader(const std::string& name, const std::string& value) {
   gProcessHeaderName = name;
   gProcessHeaderValue = value;
 }
 
-void PageState::Attach(WebKitWebPage* page) {
-  auto* state = new PageState(page);
+void TPageState::Attach(WebKitWebPage* page) {
+  auto* state = new TPageState(page);
   state->FHeaderName = gProcessHeaderName;
   state->FHeaderValue = gProcessHeaderValue;
   g_object_set_data_full(G_OBJECT(page), kStateKey, state, FreeState);
@@ -44,18 +44,18 @@ void PageState::Attach(WebKitWebPage* page) {
   g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), state);
 }
 
-PageState* PageState::Of(WebKitWebPage* page) {
-  return static_cast<PageState*>(g_object_get_data(G_OBJECT(page), kStateKey));
+TPageState* TPageState::Of(WebKitWebPage* page) {
+  return static_cast<TPageState*>(g_object_get_data(G_OBJECT(page), kStateKey));
 }
 
-PageState::~PageState() {
+TPageState::~TPageState() {
   for (GWeakRef* ref : FFrames) {
     g_weak_ref_clear(ref);
     delete ref;
   }
 }
 
-void PageState::RememberFrame(WebKitFrame* frame) {
+void TPageState::RememberFrame(WebKitFrame* frame) {
   bool known = false;
   std::erase_if(FFrames, [&](GWeakRef* ref) {
     const auto live = GRef<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(ref)));
@@ -73,7 +73,7 @@ void PageState::RememberFrame(WebKitFrame* frame) {
   FFrames.push_back(ref);
 }
 
-std::vector<GRef<WebKitFrame>> PageState::LiveFrames() {
+std::vector<GRef<WebKitFrame>> TPageState::LiveFrames() {
   std::vector<GRef<WebKitFrame>> live;
   for (GWeakRef* ref : FFrames)
     if (auto frame = GRef<WebKitFrame>::Adopt(static_cast<WebKitFrame*>(g_weak_ref_get(ref))))
@@ -84,12 +84,12 @@ std::vector<GRef<WebKitFrame>> PageState::LiveFrames() {
   return live;
 }
 
-bool PageState::FirstRefusal(const std::string& origin) {
+bool TPageState::FirstRefusal(const std::string& origin) {
   if (FRefusedOrigins.size() >= kMaxRefusedOrigins) return false;
   return FRefusedOrigins.insert(origin).second;
 }
 
-void PageState::ReplyFrameIds(WebKitUserMessage* message) {
+void TPageState::ReplyFrameIds(WebKitUserMessage* message) {
   GVariantBuilder ids;
   g_variant_builder_init(&ids, G_VARIANT_TYPE(kFrameIdsReplyType));
   for (const GRef<WebKitFrame>& frame : LiveFrames())
@@ -98,7 +98,7 @@ void PageState::ReplyFrameIds(WebKitUserMessage* message) {
       message, webkit_user_message_new(kMsgFrameIds, g_variant_builder_end(&ids)));
 }
 
-void PageState::ReplyFrameNames(WebKitUserMessage* message) {
+void TPageState::ReplyFrameNames(WebKitUserMessage* message) {
   GVariantBuilder names;
   g_variant_builder_init(&names, G_VARIANT_TYPE(kFrameNamesReplyType));
   for (const GRef<WebKitFrame>& frame : LiveFrames())
@@ -107,8 +107,8 @@ void PageState::ReplyFrameNames(WebKitUserMessage* message) {
       message, webkit_user_message_new(kMsgFrameNames, g_variant_builder_end(&names)));
 }
 
-gboolean PageState::OnUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer self) {
-  auto* state = static_cast<PageState*>(self);
+gboolean TPageState::OnUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer self) {
+  auto* state = static_cast<TPageState*>(self);
   const char* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
   if (name == nullptr) return FALSE;
@@ -141,9 +141,9 @@ gboolean PageState::OnUserMessage(WebKitWebPage*, WebKitUserMessage* message, gp
   return FALSE;
 }
 
-gboolean PageState::OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*,
-                                  gpointer self) {
-  auto* state = static_cast<PageState*>(self);
+gboolean TPageState::OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*,
+                                   gpointer self) {
+  auto* state = static_cast<TPageState*>(self);
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   if (headers != nullptr && IsUsableCustomHeader(state->FHeaderName, state->FHeaderValue))
     soup_message_headers_append(headers, state->FHeaderName.c_str(), state->FHeaderValue.c_str());
@@ -151,7 +151,7 @@ gboolean PageState::OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, Web
   return FALSE;  // never cancel a request
 }
 
-void PageState::ReportRequest(WebKitURIRequest* request) {
+void TPageState::ReportRequest(WebKitURIRequest* request) {
   GVariantBuilder lines;
   g_variant_builder_init(&lines, G_VARIANT_TYPE("a(ss)"));
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {

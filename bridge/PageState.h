@@ -13,7 +13,7 @@
 
 namespace quillon::bridge {
 
-class PageState {
+class TPageState {
  public:
   // Creates the state of a new page and connects it to the page's signals. The page starts
   // with the process's latest custom header.
@@ -21,11 +21,11 @@ class PageState {
   // The process's custom header: from the start-up data, then the last one any page was sent.
   static void SetProcessHeader(const std::string& name, const std::string& value);
   // The state of a page that went through Attach, or nullptr.
-  static PageState* Of(WebKitWebPage* page);
+  static TPageState* Of(WebKitWebPage* page);
 
-  ~PageState();
-  PageState(const PageState&) = delete;
-  PageState& operator=(const PageState&) = delete;
+  ~TPageState();
+  TPageState(const TPageState&) = delete;
+  TPageState& operator=(const TPageState&) = delete;
 
   // Called whenever a frame of the page gets a new document.
   void RememberFrame(WebKitFrame* frame);
@@ -37,7 +37,7 @@ class PageState {
   static constexpr std::size_t kMaxRefusedOrigins = 32;
 
  private:
-  explicit PageState(WebKitWebPage* page) : FPage(page) {}
+  explicit TPageState(WebKitWebPage* page) : FPage(page) {}
 
   static gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer self);
   static gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request,

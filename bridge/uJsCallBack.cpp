@@ -23,31 +23,31 @@ const char* const kExtensionSource =
 namespace {
 
 // Where a native function was installed; freed when the script engine collects it.
-struct CallSite {
-  TTestExtensionHandler* handler;
-  GWeakRef page;
-  GWeakRef frame;
+struct TCallSite {
+  TTestExtensionHandler* Handler;
+  GWeakRef Page;
+  GWeakRef Frame;
 };
 
 void FreeCallSite(gpointer data) {
-  auto* site = static_cast<CallSite*>(data);
-  g_weak_ref_clear(&site->page);
-  g_weak_ref_clear(&site->frame);
+  auto* site = static_cast<TCallSite*>(data);
+  g_weak_ref_clear(&site->Page);
+  g_weak_ref_clear(&site->Frame);
   delete site;
 }
 
 void OnNativeCall(GPtrArray* arguments, gpointer data) {
-  auto* site = static_cast<CallSite*>(data);
+  auto* site = static_cast<TCallSite*>(data);
   const auto page =
-      GRef<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&site->page)));
+      GRef<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&site->Page)));
   const auto frame =
-      GRef<WebKitFrame>::Adopt(static_cast<WebKitFrame*>(g_weak_ref_get(&site->frame)));
-  site->handler->Execute(kFunctionName, page.get(), frame.get(), arguments);
+      GRef<WebKitFrame>::Adopt(static_cast<WebKitFrame*>(g_weak_ref_get(&site->Frame)));
+  site->Handler->Execute(kFunctionName, page.get(), frame.get(), arguments);
 }
 
 // The message's argument list, or nothing when the text cannot be handed over whole.
-GVariant* ArgumentList(const Command& command, JSCValue* sjson) {
-  if (!command.carriesText) return g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, nullptr, 0);
+GVariant* ArgumentList(const TCommand& command, JSCValue* sjson) {
+  if (!command.CarriesText) return g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, nullptr, 0);
   const std::optional<std::string> text = StringArgumentText(sjson);
   if (!text) return nullptr;
   GVariant* entry = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text->data(), text->size(), 1);
@@ -56,7 +56,7 @@ GVariant* ArgumentList(const Command& command, JSCValue* sjson) {
 
 // Tells the program once per page and origin that a call from origin was refused.
 void SendRefused(WebKitWebPage* page, const std::string& origin) {
-  PageState* state = PageState::Of(page);
+  TPageState* state = TPageState::Of(page);
   if (state == nullptr || !state->FirstRefusal(origin)) return;
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(kMsgRefused, g_variant_new(kRefusedParamsType, origin.c_str())),
@@ -64,13 +64,13 @@ void SendRefused(WebKitWebPage* page, const std::string& origin) {
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  PageState::Attach(page);
-  PageChannel::Attach(page);
+  TPageState::Attach(page);
+  TPageChannel::Attach(page);
 }
 
 void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer handler) {
-  if (PageState* state = PageState::Of(page)) state->RememberFrame(frame);
+  if (TPageState* state = TPageState::Of(page)) state->RememberFrame(frame);
   static_cast<TTestExtensionHandler*>(handler)->InstallInFrame(page, frame);
 }
 
@@ -95,7 +95,7 @@ std::optional<std::string> TTestExtensionHandler::CallerOrigin(WebKitWebPage* pa
   const bool sameDocument = calling != nullptr && calling == current.get();
   if (!sameDocument) return std::nullopt;
   std::string origin = CurrentDocumentOrigin(frame);
-  if (config_.IsAllowed(origin)) return origin;
+  if (FConfig.IsAllowed(origin)) return origin;
   SendRefused(page, origin);
   return std::nullopt;
 }
@@ -110,7 +110,7 @@ bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, 
   };
   const std::optional<int> cmdid = EngineInteger(argument(0));
   if (!cmdid) return true;
-  const Command* command = FindCommand(*cmdid);
+  const TCommand* command = FindCommand(*cmdid);
   if (command == nullptr) return true;
   if (page == nullptr || frame == nullptr) return true;
   const std::optional<std::string> origin = CallerOrigin(page, frame);
@@ -118,9 +118,9 @@ bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, 
 
   GVariant* params = ArgumentList(*command, argument(1));
   if (params == nullptr) return true;
-  PageChannel* channel = PageChannel::Of(page);
+  TPageChannel* channel = TPageChannel::Of(page);
   if (channel == nullptr) {
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(command->message, params),
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(command->Message, params),
                                          nullptr, nullptr, nullptr);
     return true;
   }
@@ -129,7 +129,7 @@ bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, 
   std::string mainOrigin = *origin;
   if (!webkit_frame_is_main_frame(frame)) {
     mainOrigin.clear();
-    if (PageState* state = PageState::Of(page)) {
+    if (TPageState* state = TPageState::Of(page)) {
       const std::vector<GRef<WebKitFrame>> frames = state->LiveFrames();
       if (!frames.empty() && webkit_frame_is_main_frame(frames.front().get()))
         mainOrigin = CurrentDocumentOrigin(frames.front().get());
@@ -145,9 +145,9 @@ void TTestExtensionHandler::InstallInFrame(WebKitWebPage* page, WebKitFrame* fra
   const auto install =
       GRef<JSCValue>::Adopt(jsc_context_evaluate(context.get(), kExtensionSource, -1));
   if (install && jsc_value_is_function(install.get())) {
-    auto* site = new CallSite{this, {}, {}};
-    g_weak_ref_init(&site->page, page);
-    g_weak_ref_init(&site->frame, frame);
+    auto* site = new TCallSite{this, {}, {}};
+    g_weak_ref_init(&site->Page, page);
+    g_weak_ref_init(&site->Frame, frame);
     const auto native = GRef<JSCValue>::Adopt(jsc_value_new_function_variadic(
         context.get(), nullptr, G_CALLBACK(OnNativeCall), site, FreeCallSite, G_TYPE_NONE));
     // Hands the native function to the page's script; its result is of no use.
@@ -159,14 +159,14 @@ void TTestExtensionHandler::InstallInFrame(WebKitWebPage* page, WebKitFrame* fra
 }
 
 bool RegisterPageExtension(WebKitWebExtension* extension, GVariant* userData) {
-  std::optional<BridgeConfig> config = ParseBridgeConfig(userData);
+  std::optional<TBridgeConfig> config = ParseBridgeConfig(userData);
   if (!config) {
     GVariant* params = g_variant_new(kErrorParamsType, kErrorText);
     webkit_web_extension_send_message_to_context(
         extension, webkit_user_message_new(kMsgError, params), nullptr, nullptr, nullptr);
     return false;
   }
-  PageState::SetProcessHeader(config->customHeaderName, config->customHeaderValue);
+  TPageState::SetProcessHeader(config->CustomHeaderName, config->CustomHeaderValue);
   // One handler serves every page and frame of the process and lives as long as it.
   auto* handler = new TTestExtensionHandler(std::move(*config));
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",

@@ -1,7 +1,7 @@
 #pragma once
 // The page extension "myextension": page script calls myextension.delphicallback(cmdid, sjson)
 // and each accepted call becomes one bridge message to the program (through the page's
-// channel, PageChannel).
+// channel, TPageChannel).
 #include <webkit2/webkit-web-extension.h>
 
 #include <optional>
@@ -25,7 +25,7 @@ std::optional<int> EngineInteger(JSCValue* value);
 
 class TTestExtensionHandler {
  public:
-  explicit TTestExtensionHandler(BridgeConfig config) : config_(std::move(config)) {}
+  explicit TTestExtensionHandler(TBridgeConfig config) : FConfig(std::move(config)) {}
 
   // Runs for each call of the native function, made from a function installed in `frame`
   // of `page` (either may be gone by now). Sends at most one bridge message; for a known
@@ -43,7 +43,7 @@ class TTestExtensionHandler {
   // origin is allowed; otherwise nothing, and the program is told about a refused origin.
   std::optional<std::string> CallerOrigin(WebKitWebPage* page, WebKitFrame* frame) const;
 
-  BridgeConfig config_;
+  TBridgeConfig FConfig;
 };
 
 // Registers the extension in this web process: reads the initialization user data and, when

@@ -17,39 +17,39 @@ TPreferencesFrm::TPreferencesFrm() {
   set_title(_("Preferences"));
   OkBtn.set_label(_("Ok"));
   CancelBtn.set_label(_("Cancel"));
-  proxyGrp_.set_label(_(" Proxy "));
-  headerGrp_.set_label(_(" Custom header "));
+  FProxyGrp.set_label(_(" Proxy "));
+  FHeaderGrp.set_label(_(" Custom header "));
   set_keep_above(true);
-  client_.set_size_request(428, 363);
-  add(client_);
+  FClient.set_size_request(428, 363);
+  add(FClient);
 
-  proxyGrp_.set_size_request(412, 223);
-  client_.put(proxyGrp_, kProxyGroupX, kProxyGroupY);
-  headerGrp_.set_size_request(412, 84);
-  client_.put(headerGrp_, kHeaderGroupX, kHeaderGroupY);
+  FProxyGrp.set_size_request(412, 223);
+  FClient.put(FProxyGrp, kProxyGroupX, kProxyGroupY);
+  FHeaderGrp.set_size_request(412, 84);
+  FClient.put(FHeaderGrp, kHeaderGroupX, kHeaderGroupY);
 
   // Controls sit in the client area at the group's origin plus their place in the group.
-  struct Row {
-    const char* caption;
-    int labelY;
+  struct TRow {
+    const char* Caption;
+    int LabelY;
   };
-  const Row proxyRows[] = {{N_("Type"), 27},        {N_("Server"), 56},    {N_("Port"), 83},
-                           {N_("Username"), 110},   {N_("Password"), 137}, {N_("Script URL"), 164},
-                           {N_("ByPass list"), 191}};
-  const Row headerRows[] = {{N_("Name"), 26}, {N_("Value"), 53}};
+  const TRow proxyRows[] = {{N_("Type"), 27},        {N_("Server"), 56},    {N_("Port"), 83},
+                            {N_("Username"), 110},   {N_("Password"), 137}, {N_("Script URL"), 164},
+                            {N_("ByPass list"), 191}};
+  const TRow headerRows[] = {{N_("Name"), 26}, {N_("Value"), 53}};
   int n = 0;
-  for (const Row& r : proxyRows) {
-    labels_[n].set_text(_(r.caption));
-    client_.put(labels_[n++], kProxyGroupX + 12, kProxyGroupY + r.labelY);
+  for (const TRow& r : proxyRows) {
+    FLabels[n].set_text(_(r.Caption));
+    FClient.put(FLabels[n++], kProxyGroupX + 12, kProxyGroupY + r.LabelY);
   }
-  for (const Row& r : headerRows) {
-    labels_[n].set_text(_(r.caption));
-    client_.put(labels_[n++], kHeaderGroupX + 12, kHeaderGroupY + r.labelY);
+  for (const TRow& r : headerRows) {
+    FLabels[n].set_text(_(r.Caption));
+    FClient.put(FLabels[n++], kHeaderGroupX + 12, kHeaderGroupY + r.LabelY);
   }
 
   auto place = [this](Gtk::Widget& w, int groupX, int groupY, int x, int y, int width) {
     w.set_size_request(width, 21);
-    client_.put(w, groupX + x, groupY + y);
+    FClient.put(w, groupX + x, groupY + y);
   };
   for (const char* item :
        {N_("Direct"), N_("Autodetect"), N_("System"), N_("Fixed servers"), N_("PAC script")})
@@ -74,14 +74,14 @@ TPreferencesFrm::TPreferencesFrm() {
   place(HeaderValueEdt, kHeaderGroupX, kHeaderGroupY, 108, 50, 292);
   OkBtn.set_size_request(75, 25);
   CancelBtn.set_size_request(75, 25);
-  client_.put(OkBtn, 232, 330);
-  client_.put(CancelBtn, 345, 330);
+  FClient.put(OkBtn, 232, 330);
+  FClient.put(CancelBtn, 345, 330);
 
   ProxyTypeNoteLbl.set_line_wrap(true);
   ProxyTypeNoteLbl.set_max_width_chars(38);
   ProxyTypeNoteLbl.set_xalign(0);
   ProxyTypeNoteLbl.set_size_request(216, -1);
-  client_.put(ProxyTypeNoteLbl, 8, 326);
+  FClient.put(ProxyTypeNoteLbl, 8, 326);
 
   // Digits only from the keyboard; pasted text is taken as it is.
   ProxyPortEdt.signal_key_press_event().connect(
@@ -90,16 +90,16 @@ TPreferencesFrm::TPreferencesFrm() {
     const int type = ProxyTypeCbx.get_active_row_number();
     ProxyTypeNoteLbl.set_text(TypeNote ? TypeNote(type) : std::string());
   });
-  OkBtn.signal_clicked().connect([this] { CloseWith(quillon::ModalResult::Ok); });
-  CancelBtn.signal_clicked().connect([this] { CloseWith(quillon::ModalResult::Cancel); });
+  OkBtn.signal_clicked().connect([this] { CloseWith(quillon::TModalResult::Ok); });
+  CancelBtn.signal_clicked().connect([this] { CloseWith(quillon::TModalResult::Cancel); });
   // The tab order is the layout's, top to bottom and left to right, given explicitly so
   // that no theme's control heights can reorder the row of scheme and server.
-  client_.set_focus_chain({&ProxyTypeCbx, &ProxySchemeCb, &ProxyServerEdt, &ProxyPortEdt,
+  FClient.set_focus_chain({&ProxyTypeCbx, &ProxySchemeCb, &ProxyServerEdt, &ProxyPortEdt,
                            &ProxyUsernameEdt, &ProxyPasswordEdt, &ProxyScriptURLEdt,
                            &ProxyByPassListEdt, &HeaderNameEdt, &HeaderValueEdt, &OkBtn,
                            &CancelBtn});
   // Neither button is a default or cancel button: Enter and Escape press nothing.
-  client_.show_all();
+  FClient.show_all();
   UseFormFont();
 }
 
@@ -109,7 +109,7 @@ bool TPreferencesFrm::PortKeyPress(GdkEventKey* event) {
   return c >= 0x20 && c != 0x7f && !g_unichar_isdigit(c);
 }
 
-void TPreferencesFrm::LoadFrom(const quillon::ProxyPreferences& prefs) {
+void TPreferencesFrm::LoadFrom(const quillon::TProxyPreferences& prefs) {
   ProxySchemeCb.set_active(prefs.ProxyScheme == psSOCKS4   ? 1
                            : prefs.ProxyScheme == psSOCKS5 ? 2
                                                            : 0);
@@ -124,9 +124,9 @@ void TPreferencesFrm::LoadFrom(const quillon::ProxyPreferences& prefs) {
   ProxyPortEdt.set_text(std::to_string(prefs.ProxyPort));
 }
 
-void TPreferencesFrm::StoreTo(quillon::ProxyPreferences& prefs) const {
+void TPreferencesFrm::StoreTo(quillon::TProxyPreferences& prefs) const {
   // Read into a copy first, so that a refused entry leaves every stored value as it was.
-  quillon::ProxyPreferences read = prefs;
+  quillon::TProxyPreferences read = prefs;
   read.ProxyType = ProxyTypeCbx.get_active_row_number();
   read.ProxyServer = ProxyServerEdt.get_text();
   read.ProxyPort = quillon::StrToInt(ProxyPortEdt.get_text().raw());

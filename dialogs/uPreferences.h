@@ -21,11 +21,11 @@ class TPreferencesFrm : public quillon::TModalForm {
   TPreferencesFrm();
 
   // Fills the controls from the values (scheme list: 1 SOCKS4, 2 SOCKS5, else 0).
-  void LoadFrom(const quillon::ProxyPreferences& prefs);
+  void LoadFrom(const quillon::TProxyPreferences& prefs);
   // Stores the controls into the values: type, server, port, user name, password, script
   // URL, bypass list, header name, header value, scheme. All or nothing: a port text that
   // is not an integer throws EConvertError and every value keeps what it had.
-  void StoreTo(quillon::ProxyPreferences& prefs) const;
+  void StoreTo(quillon::TProxyPreferences& prefs) const;
   // Plain words under the type list when the engine cannot honour the chosen type (the
   // window hands in the engine's answer); none when unset or empty.
   std::function<std::string(int type)> TypeNote;
@@ -49,8 +49,8 @@ class TPreferencesFrm : public quillon::TModalForm {
  private:
   bool PortKeyPress(GdkEventKey* event);
 
-  Gtk::Fixed client_;
-  Gtk::Frame proxyGrp_;
-  Gtk::Frame headerGrp_;
-  Gtk::Label labels_[9];
+  Gtk::Fixed FClient;
+  Gtk::Frame FProxyGrp;
+  Gtk::Frame FHeaderGrp;
+  Gtk::Label FLabels[9];
 };

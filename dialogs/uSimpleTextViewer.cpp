@@ -5,20 +5,20 @@
 TSimpleTextViewerFrm::TSimpleTextViewerFrm() {
   set_title(_("Simple text viewer"));
   // Both bars always shown; long lines wrap, at word boundaries where there are some.
-  scroller_.set_policy(Gtk::POLICY_ALWAYS, Gtk::POLICY_ALWAYS);
-  scroller_.set_overlay_scrolling(false);
+  FScroller.set_policy(Gtk::POLICY_ALWAYS, Gtk::POLICY_ALWAYS);
+  FScroller.set_overlay_scrolling(false);
   Memo1.set_editable(false);
   Memo1.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-  scroller_.add(Memo1);
+  FScroller.add(Memo1);
   CloseBtn.set_label(_("_Close"));
   CloseBtn.set_use_underline(true);
-  CloseBtn.signal_clicked().connect([this] { CloseWith(quillon::ModalResult::Cancel); });
+  CloseBtn.signal_clicked().connect([this] { CloseWith(quillon::TModalResult::Cancel); });
   FButtons.set_layout(Gtk::BUTTONBOX_END);
   FButtons.set_border_width(4);
   FButtons.pack_start(CloseBtn, Gtk::PACK_SHRINK);
   // The memo and the button row share the client area of 694 by 572 pixels.
   FColumn.set_size_request(694, 572);
-  FColumn.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
+  FColumn.pack_start(FScroller, Gtk::PACK_EXPAND_WIDGET);
   FColumn.pack_start(FButtons, Gtk::PACK_SHRINK);
   add(FColumn);
   FColumn.show_all();
@@ -27,13 +27,13 @@ TSimpleTextViewerFrm::TSimpleTextViewerFrm() {
 
 void TSimpleTextViewerFrm::ClearLines() {
   Memo1.get_buffer()->set_text("");
-  lineCount_ = 0;
+  FLineCount = 0;
 }
 
 void TSimpleTextViewerFrm::AddLine(const std::string& line) {
   auto buffer = Memo1.get_buffer();
-  buffer->insert(buffer->end(), lineCount_ ? "\n" + line : line);
-  ++lineCount_;
+  buffer->insert(buffer->end(), FLineCount ? "\n" + line : line);
+  ++FLineCount;
 }
 
 void TSimpleTextViewerFrm::SetLines(const std::vector<std::string>& lines) {

@@ -30,6 +30,6 @@ class TSimpleTextViewerFrm : public quillon::TModalForm {
  private:
   Gtk::Box FColumn{Gtk::ORIENTATION_VERTICAL};
   Gtk::ButtonBox FButtons{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::ScrolledWindow scroller_;
-  std::size_t lineCount_ = 0;
+  Gtk::ScrolledWindow FScroller;
+  std::size_t FLineCount = 0;
 };

@@ -84,21 +84,21 @@ inline constexpr const char* kMsgCancelPay = "JSCANCELPAY";                // 20
 
 inline constexpr unsigned kMaxUnansweredCalls = 32;
 
-struct Command {
+struct TCommand {
   int cmdid;
-  const char* message;
-  bool carriesText;
+  const char* Message;
+  bool CarriesText;
 };
 
-inline constexpr Command kCommands[] = {
+inline constexpr TCommand kCommands[] = {
     {2001, kMsgLoginPageLoad, false}, {2002, kMsgLoginButtonClick, true},
     {2003, kMsgGetPayMoney, true},    {2004, kMsgPayButtonClick, false},
     {2005, kMsgSaveUserPw, true},     {2006, kMsgCancelPay, false},
 };
 
 // The command for a page's cmdid, or nullptr.
-constexpr const Command* FindCommand(int cmdid) {
-  for (const Command& c : kCommands)
+constexpr const TCommand* FindCommand(int cmdid) {
+  for (const TCommand& c : kCommands)
     if (c.cmdid == cmdid) return &c;
   return nullptr;
 }

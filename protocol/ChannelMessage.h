@@ -77,8 +77,8 @@ inline std::optional<TChannelMessage> ReadChannelMessage(std::string_view bytes)
   const char* origin = nullptr;
   GVariant* params = nullptr;
   g_variant_get(message, "(&s&s@aay)", &name, &origin, &params);
-  for (const bridge::Command& command : bridge::kCommands)
-    if (bridge::IsMessage(name, command.message))
+  for (const bridge::TCommand& command : bridge::kCommands)
+    if (bridge::IsMessage(name, command.Message))
       read = TChannelMessage{BridgeMessageOf(name, params), origin};
   g_variant_unref(params);
   g_variant_unref(message);

@@ -12,16 +12,16 @@ namespace quillon {
 namespace {
 
 // document.getElementById("<id>").value="<value>";
-std::string FillStatement(const char* element_id, const std::string& value) {
-  return "document.getElementById(" + JsStringLiteral(element_id) +
+std::string FillStatement(const char* elementId, const std::string& value) {
+  return "document.getElementById(" + JsStringLiteral(elementId) +
          ").value=" + JsStringLiteral(value) + ";";
 }
 
 // location.origin==="<a>"||location.origin==="<b>", or false. Plain string
 // comparisons: nothing the page's own script could have replaced is called.
-std::string OriginCondition(const std::vector<std::string>& allowed_origins) {
+std::string OriginCondition(const std::vector<std::string>& allowedOrigins) {
   std::string condition;
-  for (const std::string& origin : allowed_origins) {
+  for (const std::string& origin : allowedOrigins) {
     if (origin.empty() || origin == "null") continue;
     if (!condition.empty()) condition += "||";
     condition += "location.origin===" + JsStringLiteral(origin);
@@ -47,17 +47,17 @@ struct TLoginCodes {
 
 // Reads the codes and refuses the login when one of them cannot be stored whole, before
 // anything is written.
-TLoginCodes CheckedCodes(const JsonMembers& members) {
+TLoginCodes CheckedCodes(const TJsonMembers& members) {
   TLoginCodes codes{members.Text("usercode"), members.Text("authcode")};
   const struct {
-    const char* refusal;
-    const std::string& value;
+    const char* Refusal;
+    const std::string& Value;
   } checks[] = {{N_("The user code cannot be stored: %s"), codes.User},
                 {N_("The authorisation code cannot be stored: %s"), codes.Auth}};
   for (const auto& c : checks) {
-    if (CodeProblem(c.value, SourceText)) {
+    if (CodeProblem(c.Value, SourceText)) {
       throw LocalError<ELoginMemoryException>([&](TTranslator tr) {
-        return FormatText(tr(c.refusal), CodeProblem(c.value, tr)->c_str());
+        return FormatText(tr(c.Refusal), CodeProblem(c.Value, tr)->c_str());
       });
     }
   }
@@ -67,10 +67,10 @@ TLoginCodes CheckedCodes(const JsonMembers& members) {
 // The stored form of `password`, or empty when none is to be stored. Throws EDesException or
 // ELoginMemoryException for a password that cannot be stored whole.
 std::string CipheredPassword(const std::string& password,
-                             const std::optional<std::string>& password_key) {
-  if (password.empty() || !IsUsablePasswordKey(password_key)) return {};
+                             const std::optional<std::string>& passwordKey) {
+  if (password.empty() || !IsUsablePasswordKey(passwordKey)) return {};
   const std::u16string plain = Utf8ToUtf16(password);
-  const std::u16string key = Utf8ToUtf16(*password_key);
+  const std::u16string key = Utf8ToUtf16(*passwordKey);
   const std::u16string hex = DesEncryptHex(plain, key);
   if (DesDecryptHex(hex, key) != plain) {
     throw LocalError<ELoginMemoryException>([](TTranslator tr) -> std::string {
@@ -93,29 +93,29 @@ bool IsUsablePasswordKey(const std::optional<std::string>& key) {
          std::all_of(key->begin(), key->end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string FillLoginForm(const TIniprocess& ini, const std::optional<std::string>& password_key,
-                          const std::vector<std::string>& allowed_origins) {
+std::string FillLoginForm(const TIniprocess& ini, const std::optional<std::string>& passwordKey,
+                          const std::vector<std::string>& allowedOrigins) {
   std::string fill = FillStatement("AuthCode", ini.AuthCode());
   fill += FillStatement("UserCode", ini.UserCode());
   const std::string stored = ini.UserPass();
-  if (!stored.empty() && IsUsablePasswordKey(password_key)) {
-    const std::u16string password = DesDecryptHex(Utf8ToUtf16(stored), Utf8ToUtf16(*password_key));
+  if (!stored.empty() && IsUsablePasswordKey(passwordKey)) {
+    const std::u16string password = DesDecryptHex(Utf8ToUtf16(stored), Utf8ToUtf16(*passwordKey));
     fill += FillStatement("UserPassword", Utf16ToUtf8(password));
   }
   // "void 0" keeps the password out of the script's result value.
-  return "if(" + OriginCondition(allowed_origins) + "){" + fill + "}void 0;";
+  return "if(" + OriginCondition(allowedOrigins) + "){" + fill + "}void 0;";
 }
 
 void StoreLoginFromJson(TIniprocess& ini, std::string_view json) {
-  const TLoginCodes codes = CheckedCodes(JsonMembers(json));
+  const TLoginCodes codes = CheckedCodes(TJsonMembers(json));
   ini.SetLogin(codes.User, codes.Auth, "");
 }
 
 void StoreLoginWithPasswordFromJson(TIniprocess& ini, std::string_view json,
-                                    const std::optional<std::string>& password_key) {
-  const JsonMembers members(json);
+                                    const std::optional<std::string>& passwordKey) {
+  const TJsonMembers members(json);
   const TLoginCodes codes = CheckedCodes(members);
-  const std::string stored = CipheredPassword(members.Text("userpass"), password_key);
+  const std::string stored = CipheredPassword(members.Text("userpass"), passwordKey);
   ini.SetLogin(codes.User, codes.Auth, stored);
 }
 

@@ -41,8 +41,8 @@ bool IsUsablePasswordKey(const std::optional<std::string>& key);
 // there. The script's own result is undefined.
 // Reads the settings; throws EDesException when the stored password is not
 // hexadecimal text (then no script is made).
-std::string FillLoginForm(const TIniprocess& ini, const std::optional<std::string>& password_key,
-                          const std::vector<std::string>& allowed_origins);
+std::string FillLoginForm(const TIniprocess& ini, const std::optional<std::string>& passwordKey,
+                          const std::vector<std::string>& allowedOrigins);
 
 // Writes "usercode" to UserCode and "authcode" to AuthCode, each only when its
 // text is not empty, then empties UserPass. Nothing is written when a code
@@ -54,6 +54,6 @@ void StoreLoginFromJson(TIniprocess& ini, std::string_view json);
 // cipher refuses or cannot keep leaves UserPass as it was (the codes are
 // already written) and throws.
 void StoreLoginWithPasswordFromJson(TIniprocess& ini, std::string_view json,
-                                    const std::optional<std::string>& password_key);
+                                    const std::optional<std::string>& passwordKey);
 
 }  // namespace quillon

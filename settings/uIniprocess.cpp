@@ -51,7 +51,7 @@ void TIniprocess::WriteTexts(const char* section,
                                  std::string(cause(tr)).c_str());
     });
   };
-  const auto cause = [](quillon::ProfileWriteRefusal refusal) {
+  const auto cause = [](quillon::TProfileWriteRefusal refusal) {
     return [refusal](quillon::TTranslator tr) { return quillon::RefusalCause(refusal, tr); };
   };
   std::vector<std::string> stored;
@@ -67,30 +67,30 @@ void TIniprocess::WriteTexts(const char* section,
     }
     // Checked here, one value at a time, so the refusal names its key.
     if (value.find('\0') != std::string::npos) {
-      refuse(key, cause(quillon::ProfileWriteRefusal::kValueNul));
+      refuse(key, cause(quillon::TProfileWriteRefusal::ValueNul));
     }
     if (value.find_first_of("\r\n") != std::string::npos) {
-      refuse(key, cause(quillon::ProfileWriteRefusal::kValueLineBreak));
+      refuse(key, cause(quillon::TProfileWriteRefusal::ValueLineBreak));
     }
     stored.push_back(StorableValue(value));
   }
   std::vector<std::pair<std::string_view, std::string_view>> lines;
   for (std::size_t i = 0; i < entries.size(); ++i) lines.emplace_back(entries[i].first, stored[i]);
   const auto refusal = quillon::WriteProfileStrings(section, lines, FIniFile);
-  if (refusal == quillon::ProfileWriteRefusal::kFile) {
+  if (refusal == quillon::TProfileWriteRefusal::File) {
     throw quillon::LocalError<EIniFileException>([&](quillon::TTranslator tr) {
       return quillon::FormatText(tr("Unable to write to %s"), FIniFile.c_str());
     });
   }
-  if (refusal == quillon::ProfileWriteRefusal::kFolderNotWritable) {
+  if (refusal == quillon::TProfileWriteRefusal::FolderNotWritable) {
     throw quillon::LocalError<EIniFileException>([&](quillon::TTranslator tr) {
       return quillon::FormatText(tr("Unable to write to %s (the folder %s is not writable)"),
                                  FIniFile.c_str(), FIniFile.parent_path().c_str());
     });
   }
-  if (refusal == quillon::ProfileWriteRefusal::kNotRegularFile ||
-      refusal == quillon::ProfileWriteRefusal::kTooLarge ||
-      refusal == quillon::ProfileWriteRefusal::kLinkNotFollowed) {
+  if (refusal == quillon::TProfileWriteRefusal::NotRegularFile ||
+      refusal == quillon::TProfileWriteRefusal::TooLarge ||
+      refusal == quillon::TProfileWriteRefusal::LinkNotFollowed) {
     throw quillon::LocalError<EIniFileException>([&](quillon::TTranslator tr) {
       return quillon::FormatText(tr("Unable to write to %s: %s"), FIniFile.c_str(),
                                  std::string(quillon::RefusalCause(*refusal, tr)).c_str());
@@ -124,11 +124,11 @@ void TIniprocess::SetUserPass(const std::string& value) {
   WriteText(kConfig, "Pass", value);
 }
 
-void TIniprocess::SetLogin(const std::string& user_code, const std::string& auth_code,
+void TIniprocess::SetLogin(const std::string& userCode, const std::string& authCode,
                            const std::string& pass) {
   std::vector<std::pair<const char*, std::string>> entries;
-  if (!user_code.empty()) entries.emplace_back("UserCode", user_code);
-  if (!auth_code.empty()) entries.emplace_back("AuthCode", auth_code);
+  if (!userCode.empty()) entries.emplace_back("UserCode", userCode);
+  if (!authCode.empty()) entries.emplace_back("AuthCode", authCode);
   entries.emplace_back("Pass", pass);
   WriteTexts(kConfig, entries);
 }

@@ -50,8 +50,7 @@ class TIniprocess {
   void SetUserPass(const std::string& value);
   // The whole login in one replacement of the file, so a failed write never leaves one
   // operator's code beside another's: UserCode and AuthCode when not empty, and Pass.
-  void SetLogin(const std::string& user_code, const std::string& auth_code,
-                const std::string& pass);
+  void SetLogin(const std::string& userCode, const std::string& authCode, const std::string& pass);
   // [Config] PayMoney, default "0".
   std::string PayMoney() const;
   void SetPayMoney(const std::string& value);

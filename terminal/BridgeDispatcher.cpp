@@ -18,8 +18,8 @@ namespace {
 using bridge::IsMessage;
 
 const std::string& TextOrEmpty(const std::optional<std::string>& text) {
-  static const std::string empty;
-  return text ? *text : empty;
+  static const std::string kEmpty;
+  return text ? *text : kEmpty;
 }
 
 }  // namespace

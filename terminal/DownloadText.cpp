@@ -4,14 +4,14 @@
 
 namespace quillon {
 
-std::optional<std::string> DownloadStatusText(const DownloadItemState& item, TTranslator tr) {
-  const char* path = item.fullPath.c_str();
-  if (item.complete) return FormatText(tr("%s completed"), path);
-  if (item.canceled) return FormatText(tr("%s canceled"), path);
-  if (item.failed) return FormatText(tr("%s failed"), path);
-  if (item.inProgress) {
-    if (item.percent >= 0) return FormatText(tr("%s : %d%%"), path, item.percent);
-    return FormatText(tr("%s : %lld bytes received"), path, static_cast<long long>(item.received));
+std::optional<std::string> DownloadStatusText(const TDownloadItemState& item, TTranslator tr) {
+  const char* path = item.FullPath.c_str();
+  if (item.Complete) return FormatText(tr("%s completed"), path);
+  if (item.Canceled) return FormatText(tr("%s canceled"), path);
+  if (item.Failed) return FormatText(tr("%s failed"), path);
+  if (item.InProgress) {
+    if (item.Percent >= 0) return FormatText(tr("%s : %d%%"), path, item.Percent);
+    return FormatText(tr("%s : %lld bytes received"), path, static_cast<long long>(item.Received));
   }
   return std::nullopt;
 }

@@ -11,7 +11,7 @@ namespace quillon {
 // Full path + " completed", " canceled", " failed", " : " n "%" or " : " n
 // " bytes received"; nothing for an item in none of those states. In the operator's language,
 // or as written with SourceText (the support log).
-std::optional<std::string> DownloadStatusText(const DownloadItemState& item,
+std::optional<std::string> DownloadStatusText(const TDownloadItemState& item,
                                               TTranslator tr = Translate);
 
 }  // namespace quillon

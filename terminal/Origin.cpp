@@ -93,8 +93,8 @@ std::optional<std::string> ParseIpv4(std::string_view host) {
   for (size_t i = 0; i + 1 < numbers.size(); ++i) {
     if (numbers[i] > 255) return std::nullopt;
   }
-  const std::uint64_t last_limit = 1ull << (8 * (5 - numbers.size()));
-  if (numbers.back() >= last_limit) return std::nullopt;
+  const std::uint64_t lastLimit = 1ull << (8 * (5 - numbers.size()));
+  if (numbers.back() >= lastLimit) return std::nullopt;
   std::uint64_t address = numbers.back();
   for (size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
   return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) + "." +
@@ -131,10 +131,10 @@ std::optional<std::array<std::uint16_t, 8>> ParseIpv6(std::string_view in) {
       // An IPv4 address in the last two pieces.
       if (length == 0 || piece > 6) return std::nullopt;
       p -= static_cast<size_t>(length);
-      int numbers_seen = 0;
+      int numbersSeen = 0;
       while (p < in.size()) {
-        if (numbers_seen > 0) {
-          if (at(p) != '.' || numbers_seen >= 4) return std::nullopt;
+        if (numbersSeen > 0) {
+          if (at(p) != '.' || numbersSeen >= 4) return std::nullopt;
           ++p;
         }
         if (!IsDigit(at(p))) return std::nullopt;
@@ -147,10 +147,10 @@ std::optional<std::array<std::uint16_t, 8>> ParseIpv6(std::string_view in) {
           ++p;
         }
         address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + v4);
-        ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+        ++numbersSeen;
+        if (numbersSeen == 2 || numbersSeen == 4) ++piece;
       }
-      if (numbers_seen != 4) return std::nullopt;
+      if (numbersSeen != 4) return std::nullopt;
       break;
     }
     if (at(p) == ':') {
@@ -174,11 +174,11 @@ std::optional<std::array<std::uint16_t, 8>> ParseIpv6(std::string_view in) {
 
 std::string SerializeIpv6(const std::array<std::uint16_t, 8>& address) {
   // The first longest run of two or more zero pieces becomes "::".
-  int best = -1, best_len = 1;
+  int best = -1, bestLen = 1;
   for (int i = 0; i < 8;) {
     int j = i;
     while (j < 8 && address[j] == 0) ++j;
-    if (j - i > best_len) best = i, best_len = j - i;
+    if (j - i > bestLen) best = i, bestLen = j - i;
     i = j == i ? i + 1 : j;
   }
   static const char kHex[] = "0123456789abcdef";
@@ -186,7 +186,7 @@ std::string SerializeIpv6(const std::array<std::uint16_t, 8>& address) {
   for (int i = 0; i < 8; ++i) {
     if (i == best) {
       out += i == 0 ? "::" : ":";
-      i += best_len - 1;
+      i += bestLen - 1;
       continue;
     }
     std::string piece;
@@ -239,7 +239,7 @@ std::optional<std::string> ParseHost(std::string_view input) {
 
 // The origin of an address already cleaned. A blob: address has the origin of the address
 // inside it, read once: a blob: address inside a blob: address has no origin.
-std::string OriginOfClean(std::string_view url, bool inside_blob) {
+std::string OriginOfClean(std::string_view url, bool insideBlob) {
   std::string_view rest = url;
 
   const size_t colon = rest.find(':');
@@ -250,7 +250,7 @@ std::string OriginOfClean(std::string_view url, bool inside_blob) {
     scheme += Lower(c);
   }
   rest.remove_prefix(colon + 1);
-  if (scheme == "blob") return inside_blob ? std::string() : OriginOfClean(CleanInput(rest), true);
+  if (scheme == "blob") return insideBlob ? std::string() : OriginOfClean(CleanInput(rest), true);
   if (scheme != "http" && scheme != "https") return {};
 
   while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
@@ -260,33 +260,33 @@ std::string OriginOfClean(std::string_view url, bool inside_blob) {
   }
 
   // The port starts at the first colon outside brackets.
-  size_t port_colon = std::string_view::npos;
-  bool in_brackets = false;
+  size_t portColon = std::string_view::npos;
+  bool inBrackets = false;
   for (size_t i = 0; i < authority.size(); ++i) {
-    if (authority[i] == '[') in_brackets = true;
-    if (authority[i] == ']') in_brackets = false;
-    if (authority[i] == ':' && !in_brackets) {
-      port_colon = i;
+    if (authority[i] == '[') inBrackets = true;
+    if (authority[i] == ']') inBrackets = false;
+    if (authority[i] == ':' && !inBrackets) {
+      portColon = i;
       break;
     }
   }
-  const std::string_view host_text = authority.substr(0, port_colon);
-  const std::string_view port_text =
-      port_colon == std::string_view::npos ? std::string_view() : authority.substr(port_colon + 1);
+  const std::string_view hostText = authority.substr(0, portColon);
+  const std::string_view portText =
+      portColon == std::string_view::npos ? std::string_view() : authority.substr(portColon + 1);
 
   unsigned long port = 0;
-  for (char c : port_text) {
+  for (char c : portText) {
     if (!IsDigit(c)) return {};
     port = std::min(port * 10 + static_cast<unsigned long>(c - '0'), 100000ul);
   }
   if (port > 65535) return {};
 
-  const std::optional<std::string> host = ParseHost(host_text);
+  const std::optional<std::string> host = ParseHost(hostText);
   if (!host) return {};
 
   std::string origin = scheme + "://" + *host;
-  const unsigned long default_port = scheme == "http" ? 80 : 443;
-  if (!port_text.empty() && port != default_port) origin += ":" + std::to_string(port);
+  const unsigned long defaultPort = scheme == "http" ? 80 : 443;
+  if (!portText.empty() && port != defaultPort) origin += ":" + std::to_string(port);
   return origin;
 }
 

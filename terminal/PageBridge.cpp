@@ -21,7 +21,7 @@ std::string Named(const std::string& origin) {
 // new counters.
 std::string KindOf(const std::string& name) {
   for (const auto& command : bridge::kCommands)
-    if (IsMessage(name, command.message)) return name;
+    if (IsMessage(name, command.Message)) return name;
   return "other";
 }
 

@@ -18,20 +18,20 @@ const char* SchemeName(TCefProxyScheme scheme) {
   return "http";
 }
 
-std::string Route(const ProxyPreferences& prefs) {
+std::string Route(const TProxyPreferences& prefs) {
   switch (prefs.ProxyType) {
-    case kProxyDirect:
+    case ProxyDirect:
       return "direct";
-    case kProxyAutodetect:
+    case ProxyAutodetect:
       return "autodetect";
-    case kProxySystem:
+    case ProxySystem:
       return "system settings";
-    case kProxyPacScript: {
+    case ProxyPacScript: {
       // The script's origin only: its address may carry a token.
       const std::string origin = OriginOf(prefs.ProxyScriptURL);
       return "script from " + (origin.empty() ? std::string("(no http address)") : origin);
     }
-    case kProxyFixedServers: {
+    case ProxyFixedServers: {
       std::string route = std::string(SchemeName(prefs.ProxyScheme)) + "://" + prefs.ProxyServer +
                           ":" + std::to_string(prefs.ProxyPort);
       if (!prefs.ProxyByPassList.empty()) route += ", bypass " + prefs.ProxyByPassList;
@@ -45,7 +45,7 @@ std::string Route(const ProxyPreferences& prefs) {
 
 }  // namespace
 
-std::string ProxyLogText(const ProxyPreferences& prefs) {
+std::string ProxyLogText(const TProxyPreferences& prefs) {
   std::string text = "proxy: " + Route(prefs);
   if (!prefs.CustomHeaderName.empty() && !prefs.CustomHeaderValue.empty()) {
     text += "; custom header " + prefs.CustomHeaderName;

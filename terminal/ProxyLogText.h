@@ -7,6 +7,6 @@
 
 namespace quillon {
 
-std::string ProxyLogText(const ProxyPreferences& prefs);
+std::string ProxyLogText(const TProxyPreferences& prefs);
 
 }  // namespace quillon

@@ -43,34 +43,34 @@ TModalForm::TModalForm() {
   set_skip_taskbar_hint(true);
 }
 
-ModalResult TModalForm::ShowModal(Gtk::Window* owner) {
-  result_ = ModalResult::None;
+TModalResult TModalForm::ShowModal(Gtk::Window* owner) {
+  FResult = TModalResult::None;
   if (owner) set_transient_for(*owner);
   set_modal(true);
   show_all();
   present();
   auto loop = Glib::MainLoop::create();
   auto hidden = signal_hide().connect([&loop] { loop->quit(); });
-  if (result_ == ModalResult::None && get_visible()) loop->run();
+  if (FResult == TModalResult::None && get_visible()) loop->run();
   hidden.disconnect();
-  if (result_ == ModalResult::None) result_ = ModalResult::Cancel;
+  if (FResult == TModalResult::None) FResult = TModalResult::Cancel;
   hide();
-  return result_;
+  return FResult;
 }
 
-void TModalForm::CloseWith(ModalResult result) {
-  result_ = result;
+void TModalForm::CloseWith(TModalResult result) {
+  FResult = result;
   hide();
 }
 
 bool TModalForm::on_delete_event(GdkEventAny*) {
-  CloseWith(ModalResult::Cancel);
+  CloseWith(TModalResult::Cancel);
   return true;  // keep the window for the next opening
 }
 
 bool TModalForm::on_key_press_event(GdkEventKey* event) {
   if (IsCloseKey(event)) {
-    CloseWith(ModalResult::Cancel);
+    CloseWith(TModalResult::Cancel);
     return true;
   }
   return Gtk::Window::on_key_press_event(event);

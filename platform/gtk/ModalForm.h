@@ -6,7 +6,7 @@
 
 namespace quillon {
 
-enum class ModalResult { None, Ok, Cancel };
+enum class TModalResult { None, Ok, Cancel };
 
 // The keys that close any dialog of the program as cancelled, with or without a window
 // manager: Escape, Ctrl+W, and Alt+F4 (which no window manager turns into a close request on a
@@ -19,10 +19,10 @@ class TModalForm : public Gtk::Window {
 
   // Shows the window (centred, modal, owned by `owner` when given) and returns when
   // the result is set; the window is hidden again then.
-  ModalResult ShowModal(Gtk::Window* owner = nullptr);
-  ModalResult GetModalResult() const { return result_; }
+  TModalResult ShowModal(Gtk::Window* owner = nullptr);
+  TModalResult GetModalResult() const { return FResult; }
   // Ends the dialog with `result` (hides it and leaves ShowModal's loop).
-  void CloseWith(ModalResult result);
+  void CloseWith(TModalResult result);
 
  protected:
   // Font Tahoma of 11 pixels (or the nearest installed face) on every control, the
@@ -32,7 +32,7 @@ class TModalForm : public Gtk::Window {
  private:
   bool on_delete_event(GdkEventAny* event) override;
   bool on_key_press_event(GdkEventKey* event) override;
-  ModalResult result_ = ModalResult::None;
+  TModalResult FResult = TModalResult::None;
 };
 
 }  // namespace quillon

@@ -98,11 +98,11 @@ bool TSessionBusActions::ExportStatus(std::function<std::string()> status, std::
     if (problem) *problem = parseError ? parseError->message : "bad interface description";
     return false;
   }
-  static const GDBusInterfaceVTable vtable = {StatusCalled, nullptr, nullptr, {}};
+  static const GDBusInterfaceVTable kVtable = {StatusCalled, nullptr, nullptr, {}};
   FStatus = std::move(status);
   raw = nullptr;
   FStatusRegistration = g_dbus_connection_register_object(
-      connection, ObjectPath().c_str(), node->interfaces[0], &vtable, this, nullptr, &raw);
+      connection, ObjectPath().c_str(), node->interfaces[0], &kVtable, this, nullptr, &raw);
   GErrorPtr error(raw);
   if (FStatusRegistration == 0) {
     if (problem) *problem = error ? error->message : "registration failed";

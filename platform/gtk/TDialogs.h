@@ -29,7 +29,7 @@ class TDialogs {
                                                 const std::string& initial) = 0;
   // Shows one of the program's dialog windows modally, owned by owner, and returns how it was
   // closed.
-  virtual ModalResult ShowModal(TModalForm& form, Gtk::Window& owner) = 0;
+  virtual TModalResult ShowModal(TModalForm& form, Gtk::Window& owner) = 0;
   // For shutting down: every open dialog is answered as cancelled (closed, no file, No), and
   // every later one at once, without showing.
   virtual void EndAll() = 0;

@@ -85,16 +85,16 @@ void TGtkDialogs::EndAll() {
   for (GtkWidget* dialog : std::vector<GtkWidget*>(FOpen))
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   for (TModalForm* form : std::vector<TModalForm*>(FOpenForms))
-    form->CloseWith(ModalResult::Cancel);
+    form->CloseWith(TModalResult::Cancel);
 }
 
-ModalResult TGtkDialogs::ShowModal(TModalForm& form, Gtk::Window& owner) {
-  if (FEnded) return ModalResult::Cancel;
+TModalResult TGtkDialogs::ShowModal(TModalForm& form, Gtk::Window& owner) {
+  if (FEnded) return TModalResult::Cancel;
   FOpenForms.push_back(&form);
-  const ModalResult result = form.ShowModal(&owner);
+  const TModalResult result = form.ShowModal(&owner);
   std::erase(FOpenForms, &form);
   if (FOpen.empty() && FOpenForms.empty() && owner.get_visible()) owner.present();
-  return FEnded ? ModalResult::Cancel : result;
+  return FEnded ? TModalResult::Cancel : result;
 }
 
 bool TGtkDialogs::AskYesNo(const std::string& text) {

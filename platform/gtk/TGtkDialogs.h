@@ -20,7 +20,7 @@ class TGtkDialogs : public TDialogs {
   bool ExecuteOpen(TFileDialog& dialog) override;
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
-  ModalResult ShowModal(TModalForm& form, Gtk::Window& owner) override;
+  TModalResult ShowModal(TModalForm& form, Gtk::Window& owner) override;
   void EndAll() override;
 
  private:

@@ -16,24 +16,24 @@ namespace quillon {
 namespace {
 
 // Owns one file descriptor.
-class Fd {
+class TFd {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
+  explicit TFd(int fd = -1) : FFd(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Close(); }
+  int get() const { return FFd; }
+  bool Ok() const { return FFd >= 0; }
   // Closes now and reports whether the close succeeded.
   bool Close() {
-    if (fd_ < 0) return true;
-    const int rc = ::close(fd_);
-    fd_ = -1;
+    if (FFd < 0) return true;
+    const int rc = ::close(FFd);
+    FFd = -1;
     return rc == 0;
   }
 
  private:
-  int fd_;
+  int FFd;
 };
 
 bool ReadAll(int fd, std::string& out) {
@@ -104,8 +104,8 @@ void RemoveStaleTemps(int dirfd, const std::string& name) {
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, TOpenRefusal* why) {
   TOpenRefusal ignored;
   TOpenRefusal& refusal = why ? *why : ignored;
-  Fd fd(OpenGuarded(file, refusal));
-  if (!fd.ok()) return std::nullopt;
+  TFd fd(OpenGuarded(file, refusal));
+  if (!fd.Ok()) return std::nullopt;
   std::string bytes;
   if (!ReadAll(fd.get(), bytes)) {
     refusal = TOpenRefusal::Unreadable;
@@ -117,13 +117,13 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, TOpe
 bool RewriteFileAtomically(
     const std::filesystem::path& file,
     const std::function<std::optional<std::string>(const std::optional<std::string>&)>& edit,
-    RewriteFailure* failure) {
-  RewriteFailure ignored;
-  RewriteFailure& why = failure ? *failure : ignored;
-  why = RewriteFailure::Refused;
+    TRewriteFailure* failure) {
+  TRewriteFailure ignored;
+  TRewriteFailure& why = failure ? *failure : ignored;
+  why = TRewriteFailure::Refused;
   const std::optional<std::filesystem::path> resolved = ResolveTarget(file);
   if (!resolved) {
-    why = RewriteFailure::LinkNotFollowed;
+    why = TRewriteFailure::LinkNotFollowed;
     return false;
   }
   const std::filesystem::path& target = *resolved;
@@ -131,9 +131,9 @@ bool RewriteFileAtomically(
   if (name.empty() || name == "." || name == "..") return false;
   const std::filesystem::path folder = target.parent_path();
 
-  Fd dirfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirfd.ok()) {
-    if (errno == ENOENT) why = RewriteFailure::FolderMissing;
+  TFd dirfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirfd.Ok()) {
+    if (errno == ENOENT) why = TRewriteFailure::FolderMissing;
     return false;
   }
   const bool locked = ::flock(dirfd.get(), LOCK_EX) == 0;
@@ -142,16 +142,16 @@ bool RewriteFileAtomically(
   struct stat st {};
   {
     // Non-blocking: a named pipe put in the file's place must not hold the writer.
-    Fd old(::openat(dirfd.get(), name.c_str(),
-                    O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (old.ok()) {
+    TFd old(::openat(dirfd.get(), name.c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (old.Ok()) {
       if (::fstat(old.get(), &st) != 0) return false;
       if (!S_ISREG(st.st_mode)) {
-        why = RewriteFailure::NotRegularFile;
+        why = TRewriteFailure::NotRegularFile;
         return false;
       }
       if (static_cast<std::uintmax_t>(st.st_size) > kSettingsFileMax) {
-        why = RewriteFailure::TooLarge;
+        why = TRewriteFailure::TooLarge;
         return false;
       }
       if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
@@ -159,10 +159,10 @@ bool RewriteFileAtomically(
       current.emplace();
       if (!ReadAll(old.get(), *current)) return false;
     } else if (errno == ELOOP) {
-      why = RewriteFailure::LinkNotFollowed;
+      why = TRewriteFailure::LinkNotFollowed;
       return false;
     } else if (errno == ENXIO) {
-      why = RewriteFailure::NotRegularFile;
+      why = TRewriteFailure::NotRegularFile;
       return false;
     } else if (errno != ENOENT) {
       return false;
@@ -172,21 +172,21 @@ bool RewriteFileAtomically(
   const std::optional<std::string> updated = edit(current);
   if (!updated) return false;
   if (current && *current == *updated) {
-    why = RewriteFailure::None;
+    why = TRewriteFailure::None;
     return true;
   }
 
   if (locked) RemoveStaleTemps(dirfd.get(), name);
 
-  std::string temp_path = (folder / (TempPrefix(name) + "XXXXXX")).string();
-  Fd temp(::mkostemp(temp_path.data(), O_CLOEXEC));  // mode 0600
-  if (!temp.ok()) {
+  std::string tempPath = (folder / (TempPrefix(name) + "XXXXXX")).string();
+  TFd temp(::mkostemp(tempPath.data(), O_CLOEXEC));  // mode 0600
+  if (!temp.Ok()) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) {
-      why = RewriteFailure::FolderNotWritable;
+      why = TRewriteFailure::FolderNotWritable;
     }
     return false;
   }
-  const std::string temp_name = std::filesystem::path(temp_path).filename().string();
+  const std::string tempName = std::filesystem::path(tempPath).filename().string();
 
   bool ok = true;
   if (current) {
@@ -199,26 +199,26 @@ bool RewriteFileAtomically(
     }
     ok = ok && ::fchmod(temp.get(), st.st_mode & 07777) == 0;
   } else {
-    struct stat dir_st {};
-    if (::fstat(dirfd.get(), &dir_st) == 0 && (dir_st.st_mode & S_ISGID) &&
-        (dir_st.st_mode & S_IWGRP)) {
+    struct stat dirSt {};
+    if (::fstat(dirfd.get(), &dirSt) == 0 && (dirSt.st_mode & S_ISGID) &&
+        (dirSt.st_mode & S_IWGRP)) {
       // A shared folder: the file belongs to the folder's group (the set-group-id bit
       // already gives it that group; set it again where that bit is not honoured).
-      ok = ::fchown(temp.get(), static_cast<uid_t>(-1), dir_st.st_gid) == 0 &&
+      ok = ::fchown(temp.get(), static_cast<uid_t>(-1), dirSt.st_gid) == 0 &&
            ::fchmod(temp.get(), 0660) == 0;
     }
   }
   ok = ok && WriteAll(temp.get(), *updated) && ::fsync(temp.get()) == 0;
   ok = temp.Close() && ok;
-  ok = ok && ::renameat(dirfd.get(), temp_name.c_str(), dirfd.get(), name.c_str()) == 0;
+  ok = ok && ::renameat(dirfd.get(), tempName.c_str(), dirfd.get(), name.c_str()) == 0;
   if (!ok) {
-    ::unlinkat(dirfd.get(), temp_name.c_str(), 0);
+    ::unlinkat(dirfd.get(), tempName.c_str(), 0);
     return false;
   }
   // Makes the rename itself durable. Some file systems do not support syncing a
   // folder; the new content is in place either way.
   ::fsync(dirfd.get());
-  why = RewriteFailure::None;
+  why = TRewriteFailure::None;
   return true;
 }
 

@@ -19,7 +19,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file,
                                          TOpenRefusal* why = nullptr);
 
 // Why a rewrite stored nothing.
-enum class RewriteFailure {
+enum class TRewriteFailure {
   None,
   // edit refused, the file is not a writable regular file, or a step of the replacement failed.
   Refused,
@@ -55,6 +55,6 @@ enum class RewriteFailure {
 bool RewriteFileAtomically(
     const std::filesystem::path& file,
     const std::function<std::optional<std::string>(const std::optional<std::string>&)>& edit,
-    RewriteFailure* failure = nullptr);
+    TRewriteFailure* failure = nullptr);
 
 }  // namespace quillon

@@ -21,28 +21,28 @@ struct TResourceHeaders {
 };
 
 // State of a download item as reported after each change.
-struct DownloadItemState {
-  bool inProgress = false;
-  bool complete = false;
-  bool canceled = false;  // cancelled by the operator or the program
-  bool failed = false;    // ended by an error (network, disk, existing file)
-  int percent = -1;       // 0..100, negative while the total size is unknown
-  int64_t received = 0;   // bytes so far
-  std::string fullPath;   // the target file
+struct TDownloadItemState {
+  bool InProgress = false;
+  bool Complete = false;
+  bool Canceled = false;  // cancelled by the operator or the program
+  bool Failed = false;    // ended by an error (network, disk, existing file)
+  int Percent = -1;       // 0..100, negative while the total size is unknown
+  int64_t Received = 0;   // bytes so far
+  std::string FullPath;   // the target file
 };
 
 // Items of the proxy type list, by index.
-enum ProxyTypeIndex : int {
-  kProxyDirect = 0,
-  kProxyAutodetect = 1,
-  kProxySystem = 2,
-  kProxyFixedServers = 3,
-  kProxyPacScript = 4,
+enum TProxyTypeIndex : int {
+  ProxyDirect = 0,
+  ProxyAutodetect = 1,
+  ProxySystem = 2,
+  ProxyFixedServers = 3,
+  ProxyPacScript = 4,
 };
 
 // The ten proxy and custom-header preferences with their start values (held for the run).
-struct ProxyPreferences {
-  int ProxyType = kProxyDirect;
+struct TProxyPreferences {
+  int ProxyType = ProxyDirect;
   TCefProxyScheme ProxyScheme = psHTTP;
   std::string ProxyServer;
   int ProxyPort = 80;

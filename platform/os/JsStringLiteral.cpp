@@ -10,9 +10,9 @@ std::string JsStringLiteral(std::string_view text) {
   const std::u16string units = Utf8ToUtf16(text);
   std::string out = "\"";
   out.reserve(text.size() + 2);
-  size_t plain_from = 0;  // start of the run of units copied unchanged
+  size_t plainFrom = 0;  // start of the run of units copied unchanged
   const auto flush = [&](size_t end) {
-    out += Utf16ToUtf8(std::u16string_view(units).substr(plain_from, end - plain_from));
+    out += Utf16ToUtf8(std::u16string_view(units).substr(plainFrom, end - plainFrom));
   };
   for (size_t i = 0; i < units.size(); ++i) {
     const char16_t c = units[i];
@@ -29,7 +29,7 @@ std::string JsStringLiteral(std::string_view text) {
     if (escaped != nullptr) {
       flush(i);
       out += escaped;
-      plain_from = i + 1;
+      plainFrom = i + 1;
     }
   }
   flush(units.size());

@@ -10,9 +10,9 @@ using Json = nlohmann::json;
 
 // Builds the first complete value of the input; any error, and nesting deeper
 // than the limit, stops the parse.
-class FirstValueBuilder final : public nlohmann::json_sax<Json> {
+class TFirstValueBuilder final : public nlohmann::json_sax<Json> {
  public:
-  Json& Root() { return root_; }
+  Json& Root() { return FRoot; }
 
   bool null() override { return Add(nullptr); }
   bool boolean(bool v) override { return Add(v); }
@@ -27,7 +27,7 @@ class FirstValueBuilder final : public nlohmann::json_sax<Json> {
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return Open(Json::object()); }
   bool key(string_t& k) override {
-    key_ = std::move(k);
+    FKey = std::move(k);
     return true;
   }
   bool end_object() override { return Close(); }
@@ -41,16 +41,16 @@ class FirstValueBuilder final : public nlohmann::json_sax<Json> {
   // Places a value in the open container (or as the root); the container's
   // address stays valid because only the innermost open container grows.
   Json* Place(Json&& value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
+    if (FOpen.empty()) {
+      FRoot = std::move(value);
+      return &FRoot;
     }
-    Json& parent = *open_.back();
+    Json& parent = *FOpen.back();
     if (parent.is_array()) {
       parent.push_back(std::move(value));
       return &parent.back();
     }
-    Json& slot = parent[key_];  // a repeated name keeps its last value
+    Json& slot = parent[FKey];  // a repeated name keeps its last value
     slot = std::move(value);
     return &slot;
   }
@@ -59,18 +59,18 @@ class FirstValueBuilder final : public nlohmann::json_sax<Json> {
     return true;
   }
   bool Open(Json&& container) {
-    if (open_.size() >= JsonMembers::kMaxDepth) return false;
-    open_.push_back(Place(std::move(container)));
+    if (FOpen.size() >= TJsonMembers::kMaxDepth) return false;
+    FOpen.push_back(Place(std::move(container)));
     return true;
   }
   bool Close() {
-    open_.pop_back();
+    FOpen.pop_back();
     return true;
   }
 
-  Json root_;
-  std::vector<Json*> open_;
-  std::string key_;
+  Json FRoot;
+  std::vector<Json*> FOpen;
+  std::string FKey;
 };
 
 // Compact JSON text of a value; an integer kept as its digits (a binary value, which
@@ -119,8 +119,8 @@ std::string MemberText(const Json& value) {
 
 }  // namespace
 
-JsonMembers::JsonMembers(std::string_view text) {
-  FirstValueBuilder builder;
+TJsonMembers::TJsonMembers(std::string_view text) {
+  TFirstValueBuilder builder;
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
@@ -129,15 +129,15 @@ JsonMembers::JsonMembers(std::string_view text) {
     ok = false;
   }
   if (!ok || !builder.Root().is_object()) return;
-  is_object_ = true;
+  FIsObject = true;
   for (const auto& [name, value] : builder.Root().items()) {
-    members_.emplace(name, MemberText(value));
+    FMembers.emplace(name, MemberText(value));
   }
 }
 
-std::string JsonMembers::Text(std::string_view name) const {
-  const auto it = members_.find(name);
-  return it == members_.end() ? std::string() : it->second;
+std::string TJsonMembers::Text(std::string_view name) const {
+  const auto it = FMembers.find(name);
+  return it == FMembers.end() ? std::string() : it->second;
 }
 
 }  // namespace quillon

@@ -14,21 +14,21 @@
 
 namespace quillon {
 
-class JsonMembers {
+class TJsonMembers {
  public:
   // Deeper nesting is refused, so no later step recurses without bound.
   static constexpr size_t kMaxDepth = 512;
 
-  explicit JsonMembers(std::string_view text);
+  explicit TJsonMembers(std::string_view text);
 
   // Whether the first value is an object (false for a text that was refused).
-  bool IsObject() const { return is_object_; }
+  bool IsObject() const { return FIsObject; }
   // The member's text by exact, case-sensitive name; empty when missing or null.
   std::string Text(std::string_view name) const;
 
  private:
-  bool is_object_ = false;
-  std::map<std::string, std::string, std::less<>> members_;
+  bool FIsObject = false;
+  std::map<std::string, std::string, std::less<>> FMembers;
 };
 
 }  // namespace quillon

@@ -9,49 +9,49 @@
 namespace quillon {
 namespace {
 
-enum class Encoding { kUtf8, kUtf16Le, kUtf16Be };
+enum class TEncoding { Utf8, Utf16Le, Utf16Be };
 
 // A profile file split into its byte-order mark, its text and, for UTF-16, an odd
 // last byte that is no code unit (kept so that a write does not drop it).
-struct Decoded {
-  Encoding encoding = Encoding::kUtf8;
-  std::string bom;
-  std::string utf8;
-  std::u16string utf16;
-  std::string odd_tail;
+struct TDecoded {
+  TEncoding Encoding = TEncoding::Utf8;
+  std::string Bom;
+  std::string Utf8;
+  std::u16string Utf16;
+  std::string OddTail;
 };
 
-Decoded Decode(const std::string& bytes) {
-  Decoded d;
+TDecoded Decode(const std::string& bytes) {
+  TDecoded d;
   const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
   if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
-    d.encoding = bytes[0] == '\xFF' ? Encoding::kUtf16Le : Encoding::kUtf16Be;
-    d.bom = bytes.substr(0, 2);
+    d.Encoding = bytes[0] == '\xFF' ? TEncoding::Utf16Le : TEncoding::Utf16Be;
+    d.Bom = bytes.substr(0, 2);
     const size_t units = (bytes.size() - 2) / 2;
-    d.utf16.resize(units);
+    d.Utf16.resize(units);
     for (size_t i = 0; i < units; ++i) {
       const auto b0 = static_cast<unsigned char>(bytes[2 + 2 * i]);
       const auto b1 = static_cast<unsigned char>(bytes[3 + 2 * i]);
-      d.utf16[i] =
-          d.encoding == Encoding::kUtf16Le ? char16_t(b0 | (b1 << 8)) : char16_t((b0 << 8) | b1);
+      d.Utf16[i] =
+          d.Encoding == TEncoding::Utf16Le ? char16_t(b0 | (b1 << 8)) : char16_t((b0 << 8) | b1);
     }
-    d.odd_tail = bytes.substr(2 + 2 * units);
+    d.OddTail = bytes.substr(2 + 2 * units);
   } else if (starts("\xEF\xBB\xBF")) {
-    d.bom = bytes.substr(0, 3);
-    d.utf8 = bytes.substr(3);
+    d.Bom = bytes.substr(0, 3);
+    d.Utf8 = bytes.substr(3);
   } else {
-    d.utf8 = bytes;
+    d.Utf8 = bytes;
   }
   return d;
 }
 
-std::string EncodeUtf16(const Decoded& d, std::u16string_view text) {
-  std::string bytes = d.bom;
-  bytes.reserve(d.bom.size() + text.size() * 2 + d.odd_tail.size());
+std::string EncodeUtf16(const TDecoded& d, std::u16string_view text) {
+  std::string bytes = d.Bom;
+  bytes.reserve(d.Bom.size() + text.size() * 2 + d.OddTail.size());
   for (const char16_t unit : text) {
     const char lo = static_cast<char>(unit & 0xFF);
     const char hi = static_cast<char>(unit >> 8);
-    if (d.encoding == Encoding::kUtf16Le) {
+    if (d.Encoding == TEncoding::Utf16Le) {
       bytes += lo;
       bytes += hi;
     } else {
@@ -59,7 +59,7 @@ std::string EncodeUtf16(const Decoded& d, std::u16string_view text) {
       bytes += lo;
     }
   }
-  return bytes + d.odd_tail;
+  return bytes + d.OddTail;
 }
 
 // The text as a C string would carry it: up to its first NUL.
@@ -85,7 +85,7 @@ std::string CutToMax(std::string value) {
 }
 
 // The file decoded for reading, or nothing when it cannot be read.
-std::optional<Decoded> ReadDecoded(const std::filesystem::path& file) {
+std::optional<TDecoded> ReadDecoded(const std::filesystem::path& file) {
   const std::optional<std::string> bytes = ReadWholeFile(file);
   if (!bytes) return std::nullopt;
   return Decode(*bytes);
@@ -107,9 +107,9 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
   key = UpToNul(key);
   // A UTF-16 file is searched as UTF-16, as a write searches it, so both find the same line.
   if (const auto d = ReadDecoded(file)) {
-    if (d->encoding == Encoding::kUtf8) {
-      if (auto value = FindProfileValue(d->utf8, section, key)) return CutToMax(std::move(*value));
-    } else if (auto value = FindProfileValue(d->utf16, Utf8ToUtf16(section), Utf8ToUtf16(key))) {
+    if (d->Encoding == TEncoding::Utf8) {
+      if (auto value = FindProfileValue(d->Utf8, section, key)) return CutToMax(std::move(*value));
+    } else if (auto value = FindProfileValue(d->Utf16, Utf8ToUtf16(section), Utf8ToUtf16(key))) {
       return Utf16ToUtf8(CutToMax(std::move(*value)));
     }
   }
@@ -124,89 +124,89 @@ std::vector<std::pair<std::string, std::string>> ReadProfileSection(
   const auto d = ReadDecoded(file);
   if (!d) return entries;
   section = UpToNul(section);
-  if (d->encoding == Encoding::kUtf8) {
-    entries = ProfileSectionEntries(d->utf8, section);
+  if (d->Encoding == TEncoding::Utf8) {
+    entries = ProfileSectionEntries(d->Utf8, section);
     for (auto& entry : entries) entry.second = CutToMax(std::move(entry.second));
   } else {
-    for (auto& [name, value] : ProfileSectionEntries(d->utf16, Utf8ToUtf16(section))) {
+    for (auto& [name, value] : ProfileSectionEntries(d->Utf16, Utf8ToUtf16(section))) {
       entries.emplace_back(Utf16ToUtf8(name), Utf16ToUtf8(CutToMax(std::move(value))));
     }
   }
   return entries;
 }
 
-std::string_view RefusalCause(ProfileWriteRefusal refusal, TTranslator tr) {
+std::string_view RefusalCause(TProfileWriteRefusal refusal, TTranslator tr) {
   switch (refusal) {
-    case ProfileWriteRefusal::kFile:
+    case TProfileWriteRefusal::File:
       return tr("the file cannot be written");
-    case ProfileWriteRefusal::kFolderNotWritable:
+    case TProfileWriteRefusal::FolderNotWritable:
       return tr("the folder is not writable");
-    case ProfileWriteRefusal::kNotRegularFile:
+    case TProfileWriteRefusal::NotRegularFile:
       return OpenRefusalCause(TOpenRefusal::NotRegularFile, tr);
-    case ProfileWriteRefusal::kTooLarge:
+    case TProfileWriteRefusal::TooLarge:
       return OpenRefusalCause(TOpenRefusal::TooLarge, tr);
-    case ProfileWriteRefusal::kLinkNotFollowed:
+    case TProfileWriteRefusal::LinkNotFollowed:
       return OpenRefusalCause(TOpenRefusal::LinkNotFollowed, tr);
-    case ProfileWriteRefusal::kName:
+    case TProfileWriteRefusal::Name:
       return tr("the section or key name cannot be stored");
-    case ProfileWriteRefusal::kValueNul:
+    case TProfileWriteRefusal::ValueNul:
       return tr("the value holds U+0000, which the file cannot hold");
-    case ProfileWriteRefusal::kValueLineBreak:
+    case TProfileWriteRefusal::ValueLineBreak:
       return tr("the value holds a line break, which the file cannot hold");
-    case ProfileWriteRefusal::kValueNotText:
+    case TProfileWriteRefusal::ValueNotText:
       return tr("the value is not valid UTF-8 text");
   }
   return "unknown";
 }
 
-std::optional<ProfileWriteRefusal> WriteProfileStrings(
+std::optional<TProfileWriteRefusal> WriteProfileStrings(
     std::string_view section,
     const std::vector<std::pair<std::string_view, std::string_view>>& entries,
     const std::filesystem::path& file) {
-  if (HasLineBreakOrNul(section)) return ProfileWriteRefusal::kName;
+  if (HasLineBreakOrNul(section)) return TProfileWriteRefusal::Name;
   for (const auto& [key, value] : entries) {
-    if (HasLineBreakOrNul(key)) return ProfileWriteRefusal::kName;
-    if (value.find('\0') != std::string_view::npos) return ProfileWriteRefusal::kValueNul;
-    if (HasLineBreakOrNul(value)) return ProfileWriteRefusal::kValueLineBreak;
+    if (HasLineBreakOrNul(key)) return TProfileWriteRefusal::Name;
+    if (value.find('\0') != std::string_view::npos) return TProfileWriteRefusal::ValueNul;
+    if (HasLineBreakOrNul(value)) return TProfileWriteRefusal::ValueLineBreak;
   }
 
-  std::optional<ProfileWriteRefusal> refusal;
-  RewriteFailure failure = RewriteFailure::None;
+  std::optional<TProfileWriteRefusal> refusal;
+  TRewriteFailure failure = TRewriteFailure::None;
   const bool written = RewriteFileAtomically(
       file,
       [&](const std::optional<std::string>& current) -> std::optional<std::string> {
         // A new file is UTF-8 text with "\n" line ends.
-        const Decoded d = Decode(current.value_or(std::string()));
-        if (d.encoding == Encoding::kUtf8) {
-          std::string text = d.utf8;
+        const TDecoded d = Decode(current.value_or(std::string()));
+        if (d.Encoding == TEncoding::Utf8) {
+          std::string text = d.Utf8;
           for (const auto& [key, value] : entries) {
             auto changed = SetProfileValue(text, section, key, value);
             if (!changed) {
-              refusal = ProfileWriteRefusal::kName;
+              refusal = TProfileWriteRefusal::Name;
               return std::nullopt;
             }
             text = std::move(*changed);
           }
-          return d.bom + text;
+          return d.Bom + text;
         }
         if (!IsUtf8(section)) {
-          refusal = ProfileWriteRefusal::kName;
+          refusal = TProfileWriteRefusal::Name;
           return std::nullopt;
         }
-        std::u16string text = d.utf16;
+        std::u16string text = d.Utf16;
         for (const auto& [key, value] : entries) {
           if (!IsUtf8(key)) {
-            refusal = ProfileWriteRefusal::kName;
+            refusal = TProfileWriteRefusal::Name;
             return std::nullopt;
           }
           if (!IsUtf8(value)) {
-            refusal = ProfileWriteRefusal::kValueNotText;
+            refusal = TProfileWriteRefusal::ValueNotText;
             return std::nullopt;
           }
           auto changed =
               SetProfileValue(text, Utf8ToUtf16(section), Utf8ToUtf16(key), Utf8ToUtf16(value));
           if (!changed) {
-            refusal = ProfileWriteRefusal::kName;
+            refusal = TProfileWriteRefusal::Name;
             return std::nullopt;
           }
           text = std::move(*changed);
@@ -216,23 +216,23 @@ std::optional<ProfileWriteRefusal> WriteProfileStrings(
       &failure);
   if (written) return std::nullopt;
   switch (failure) {
-    case RewriteFailure::FolderNotWritable:
-      return ProfileWriteRefusal::kFolderNotWritable;
-    case RewriteFailure::NotRegularFile:
-      return ProfileWriteRefusal::kNotRegularFile;
-    case RewriteFailure::TooLarge:
-      return ProfileWriteRefusal::kTooLarge;
-    case RewriteFailure::LinkNotFollowed:
-      return ProfileWriteRefusal::kLinkNotFollowed;
+    case TRewriteFailure::FolderNotWritable:
+      return TProfileWriteRefusal::FolderNotWritable;
+    case TRewriteFailure::NotRegularFile:
+      return TProfileWriteRefusal::NotRegularFile;
+    case TRewriteFailure::TooLarge:
+      return TProfileWriteRefusal::TooLarge;
+    case TRewriteFailure::LinkNotFollowed:
+      return TProfileWriteRefusal::LinkNotFollowed;
     default:
       break;
   }
-  return refusal.value_or(ProfileWriteRefusal::kFile);
+  return refusal.value_or(TProfileWriteRefusal::File);
 }
 
-std::optional<ProfileWriteRefusal> WriteProfileString(std::string_view section,
-                                                      std::string_view key, std::string_view value,
-                                                      const std::filesystem::path& file) {
+std::optional<TProfileWriteRefusal> WriteProfileString(std::string_view section,
+                                                       std::string_view key, std::string_view value,
+                                                       const std::filesystem::path& file) {
   return WriteProfileStrings(section, {{key, value}}, file);
 }
 

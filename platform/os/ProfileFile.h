@@ -38,30 +38,30 @@ std::vector<std::pair<std::string, std::string>> ReadProfileSection(
     std::string_view section, const std::filesystem::path& file);
 
 // Why a write was refused.
-enum class ProfileWriteRefusal {
-  kFile,               // the folder is missing, the file read-only or unreadable
-  kFolderNotWritable,  // the folder does not let the replacement file be made in it
-  kNotRegularFile,     // a folder, named pipe, device or socket is in the file's place
-  kTooLarge,           // the file is larger than kSettingsFileMax
-  kLinkNotFollowed,    // the file is a symbolic link of another account (GuardedOpen.h)
-  kName,               // a name is empty, holds a line break or U+0000, or cannot be a key
-  kValueNul,           // the value holds U+0000, which no line of the file can carry
-  kValueLineBreak,     // the value holds a line break, which would end its line
-  kValueNotText,       // the file is UTF-16 and the value is not valid UTF-8
+enum class TProfileWriteRefusal {
+  File,               // the folder is missing, the file read-only or unreadable
+  FolderNotWritable,  // the folder does not let the replacement file be made in it
+  NotRegularFile,     // a folder, named pipe, device or socket is in the file's place
+  TooLarge,           // the file is larger than kSettingsFileMax
+  LinkNotFollowed,    // the file is a symbolic link of another account (GuardedOpen.h)
+  Name,               // a name is empty, holds a line break or U+0000, or cannot be a key
+  ValueNul,           // the value holds U+0000, which no line of the file can carry
+  ValueLineBreak,     // the value holds a line break, which would end its line
+  ValueNotText,       // the file is UTF-16 and the value is not valid UTF-8
 };
 
 // The cause in words, e.g. "the value holds U+0000", in tr's language.
-std::string_view RefusalCause(ProfileWriteRefusal refusal, TTranslator tr = Translate);
+std::string_view RefusalCause(TProfileWriteRefusal refusal, TTranslator tr = Translate);
 
 // Stores value, whole, under [section] key. Returns nothing when it is stored, else
 // why the write was refused; a refused write changes nothing.
-std::optional<ProfileWriteRefusal> WriteProfileString(std::string_view section,
-                                                      std::string_view key, std::string_view value,
-                                                      const std::filesystem::path& file);
+std::optional<TProfileWriteRefusal> WriteProfileString(std::string_view section,
+                                                       std::string_view key, std::string_view value,
+                                                       const std::filesystem::path& file);
 
 // Stores several values of [section] in one replacement of the file: every value is stored or
 // none is. The same refusals as WriteProfileString.
-std::optional<ProfileWriteRefusal> WriteProfileStrings(
+std::optional<TProfileWriteRefusal> WriteProfileStrings(
     std::string_view section,
     const std::vector<std::pair<std::string_view, std::string_view>>& entries,
     const std::filesystem::path& file);

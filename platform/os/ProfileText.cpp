@@ -47,50 +47,50 @@ View<C> DropQuotes(View<C> v) {
   return v;
 }
 
-enum class LineKind { kOther, kComment, kSection, kKey };
+enum class TLineKind { Other, Comment, Section, Key };
 
 template <typename C>
-struct Line {
-  size_t begin = 0;  // first code unit of the line
-  size_t end = 0;    // end of its content: before "\r\n", "\n" or "\r"
-  size_t next = 0;   // first code unit of the next line
-  LineKind kind = LineKind::kOther;
-  View<C> name;
-  View<C> value;
+struct TLine {
+  size_t Begin = 0;  // first code unit of the line
+  size_t End = 0;    // end of its content: before "\r\n", "\n" or "\r"
+  size_t Next = 0;   // first code unit of the next line
+  TLineKind Kind = TLineKind::Other;
+  View<C> Name;
+  View<C> Value;
 };
 
 template <typename C>
-Line<C> ParseLine(View<C> text, size_t begin) {
-  Line<C> line;
-  line.begin = begin;
+TLine<C> ParseLine(View<C> text, size_t begin) {
+  TLine<C> line;
+  line.Begin = begin;
   // A line ends at CR LF, LF or a lone CR (files saved with old Mac line ends).
   const size_t eol = text.find_first_of(kLineBreaks<C>, begin);
-  line.end = eol == View<C>::npos ? text.size() : eol;
-  line.next = eol == View<C>::npos ? text.size() : eol + 1;
+  line.End = eol == View<C>::npos ? text.size() : eol;
+  line.Next = eol == View<C>::npos ? text.size() : eol + 1;
   if (eol != View<C>::npos && text[eol] == C('\r') && eol + 1 < text.size() &&
       text[eol + 1] == C('\n')) {
-    ++line.next;
+    ++line.Next;
   }
 
-  View<C> s = Trim(text.substr(begin, line.end - begin));
+  View<C> s = Trim(text.substr(begin, line.End - begin));
   if (s.empty()) return line;
   if (s.front() == C('[')) {
     const size_t close = s.rfind(C(']'));
     if (close != View<C>::npos) {
-      line.kind = LineKind::kSection;
-      line.name = Trim(s.substr(1, close - 1));
+      line.Kind = TLineKind::Section;
+      line.Name = Trim(s.substr(1, close - 1));
       return line;
     }
   }
   if (s.front() == C(';')) {
-    line.kind = LineKind::kComment;
+    line.Kind = TLineKind::Comment;
     return line;
   }
   const size_t eq = s.find(C('='));
   if (eq != View<C>::npos) {
-    line.kind = LineKind::kKey;
-    line.name = Trim(s.substr(0, eq));
-    line.value = Trim(s.substr(eq + 1));
+    line.Kind = TLineKind::Key;
+    line.Name = Trim(s.substr(0, eq));
+    line.Value = Trim(s.substr(eq + 1));
   }
   return line;
 }
@@ -98,15 +98,15 @@ Line<C> ParseLine(View<C> text, size_t begin) {
 // Calls visit(line) for every key line of the first section named `section`, in
 // order, until visit returns false. Returns the section's header line, if any.
 template <typename C, typename Visit>
-std::optional<Line<C>> ForEachKey(View<C> text, View<C> section, Visit visit) {
-  std::optional<Line<C>> header;
+std::optional<TLine<C>> ForEachKey(View<C> text, View<C> section, Visit visit) {
+  std::optional<TLine<C>> header;
   for (size_t pos = 0; pos < text.size();) {
-    const Line<C> line = ParseLine(text, pos);
-    pos = line.next;
-    if (line.kind == LineKind::kSection) {
+    const TLine<C> line = ParseLine(text, pos);
+    pos = line.Next;
+    if (line.Kind == TLineKind::Section) {
       if (header) break;
-      if (SameName(line.name, section)) header = line;
-    } else if (header && line.kind == LineKind::kKey) {
+      if (SameName(line.Name, section)) header = line;
+    } else if (header && line.Kind == TLineKind::Key) {
       if (!visit(line)) break;
     }
   }
@@ -118,9 +118,9 @@ std::optional<Text<C>> Find(View<C> text, View<C> section, View<C> key) {
   section = Trim(section);
   key = Trim(key);
   std::optional<Text<C>> found;
-  ForEachKey<C>(text, section, [&](const Line<C>& line) {
-    if (!SameName(line.name, key)) return true;
-    found = Text<C>(DropQuotes(line.value));
+  ForEachKey<C>(text, section, [&](const TLine<C>& line) {
+    if (!SameName(line.Name, key)) return true;
+    found = Text<C>(DropQuotes(line.Value));
     return false;
   });
   return found;
@@ -130,11 +130,11 @@ template <typename C>
 std::vector<std::pair<Text<C>, Text<C>>> Entries(View<C> text, View<C> section) {
   std::vector<std::pair<Text<C>, Text<C>>> entries;
   std::set<Text<C>> seen;  // names in lower case
-  ForEachKey<C>(text, Trim(section), [&](const Line<C>& line) {
-    Text<C> lower(line.name);
+  ForEachKey<C>(text, Trim(section), [&](const TLine<C>& line) {
+    Text<C> lower(line.Name);
     for (C& c : lower) c = AsciiLower(c);
     if (seen.insert(std::move(lower)).second)
-      entries.emplace_back(line.name, DropQuotes(line.value));
+      entries.emplace_back(line.Name, DropQuotes(line.Value));
     return true;
   });
   return entries;
@@ -166,31 +166,31 @@ std::optional<Text<C>> Set(View<C> text, View<C> section, View<C> key, View<C> v
 
   const Text<C> eol = LineEndOf(text);
 
-  std::optional<Line<C>> existing;
-  std::optional<size_t> after_last_key;
-  const std::optional<Line<C>> header = ForEachKey<C>(text, section, [&](const Line<C>& line) {
-    if (SameName(line.name, key)) {
+  std::optional<TLine<C>> existing;
+  std::optional<size_t> afterLastKey;
+  const std::optional<TLine<C>> header = ForEachKey<C>(text, section, [&](const TLine<C>& line) {
+    if (SameName(line.Name, key)) {
       existing = line;
       return false;
     }
-    after_last_key = line.next;
+    afterLastKey = line.Next;
     return true;
   });
 
   Text<C> out;
   out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
   if (existing) {
-    out.append(text.substr(0, existing->begin));
-    out.append(existing->name);
+    out.append(text.substr(0, existing->Begin));
+    out.append(existing->Name);
     out.push_back(C('='));
     out.append(value);
-    out.append(text.substr(existing->end));
+    out.append(text.substr(existing->End));
     return out;
   }
-  const size_t insert_at = header ? after_last_key.value_or(header->next) : text.size();
+  const size_t insertAt = header ? afterLastKey.value_or(header->Next) : text.size();
 
-  out.append(text.substr(0, insert_at));
-  if (insert_at > 0 && text[insert_at - 1] != C('\n') && text[insert_at - 1] != C('\r')) {
+  out.append(text.substr(0, insertAt));
+  if (insertAt > 0 && text[insertAt - 1] != C('\n') && text[insertAt - 1] != C('\r')) {
     out.append(eol);
   }
   if (!header) {
@@ -203,7 +203,7 @@ std::optional<Text<C>> Set(View<C> text, View<C> section, View<C> key, View<C> v
   out.push_back(C('='));
   out.append(value);
   out.append(eol);
-  out.append(text.substr(insert_at));
+  out.append(text.substr(insertAt));
   return out;
 }
 

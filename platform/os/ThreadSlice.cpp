@@ -11,7 +11,7 @@ namespace quillon {
 namespace {
 
 // The kernel's scheduling attributes (sched_setattr(2)); the C library has no wrapper.
-struct SchedAttr {
+struct TSchedAttr {
   std::uint32_t size;
   std::uint32_t sched_policy;
   std::uint64_t sched_flags;
@@ -24,7 +24,7 @@ struct SchedAttr {
 
 constexpr std::uint64_t kFlagResetOnFork = 0x01;
 
-bool ReadAttr(SchedAttr& attr, int thread = 0) {
+bool ReadAttr(TSchedAttr& attr, int thread = 0) {
   attr = {};
   return syscall(SYS_sched_getattr, thread, &attr, sizeof attr, 0) == 0;
 }
@@ -32,7 +32,7 @@ bool ReadAttr(SchedAttr& attr, int thread = 0) {
 }  // namespace
 
 bool RequestShortSlice(std::chrono::microseconds slice) {
-  SchedAttr attr;
+  TSchedAttr attr;
   if (!ReadAttr(attr) || attr.sched_policy != SCHED_OTHER) return false;
   attr.size = sizeof attr;
   // Only the reset-on-fork flag belongs to the request; the nice value is passed back as read.
@@ -43,7 +43,7 @@ bool RequestShortSlice(std::chrono::microseconds slice) {
 }
 
 std::chrono::microseconds CurrentSlice(int thread) {
-  SchedAttr attr;
+  TSchedAttr attr;
   if (!ReadAttr(attr, thread)) return {};
   return std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::nanoseconds(attr.sched_runtime));

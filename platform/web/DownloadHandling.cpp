@@ -54,22 +54,22 @@ gboolean DecideResponse(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void Report(WebKitDownload* download, const DownloadEvents* events) {
+void Report(WebKitDownload* download, const TDownloadEvents* events) {
   WebKitWebView* view = webkit_download_get_web_view(download);
-  if (!view || !events->isOwnView || !events->isOwnView(view) || !events->updated) return;
-  events->updated(DownloadStateOf(download));
+  if (!view || !events->IsOwnView || !events->IsOwnView(view) || !events->Updated) return;
+  events->Updated(DownloadStateOf(download));
 }
 
 }  // namespace
 
-PendingDownload::PendingDownload(WebKitDownload* download)
+TPendingDownload::TPendingDownload(WebKitDownload* download)
     : FDownload(GRef<WebKitDownload>::Retain(download)) {}
 
-PendingDownload::~PendingDownload() {
+TPendingDownload::~TPendingDownload() {
   if (!FAnswered) webkit_download_cancel(FDownload.get());
 }
 
-void PendingDownload::Continue(const std::string& path) {
+void TPendingDownload::Continue(const std::string& path) {
   if (FAnswered) return;
   FAnswered = true;
   // The operator chose this file in the save dialog, so an existing one is replaced.
@@ -77,13 +77,13 @@ void PendingDownload::Continue(const std::string& path) {
   webkit_download_set_destination(FDownload.get(), path.c_str());
 }
 
-void PendingDownload::Cancel() {
+void TPendingDownload::Cancel() {
   if (FAnswered) return;
   FAnswered = true;
   webkit_download_cancel(FDownload.get());
 }
 
-WebKitWebView* PendingDownload::View() const {
+WebKitWebView* TPendingDownload::View() const {
   return webkit_download_get_web_view(FDownload.get());
 }
 
@@ -91,44 +91,44 @@ void DownloadUnshownResponses(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(DecideResponse), nullptr);
 }
 
-DownloadItemState DownloadStateOf(WebKitDownload* download) {
-  DownloadItemState s;
-  s.fullPath = PathOf(webkit_download_get_destination(download));
-  s.received = static_cast<int64_t>(webkit_download_get_received_data_length(download));
+TDownloadItemState DownloadStateOf(WebKitDownload* download) {
+  TDownloadItemState s;
+  s.FullPath = PathOf(webkit_download_get_destination(download));
+  s.Received = static_cast<int64_t>(webkit_download_get_received_data_length(download));
   WebKitURIResponse* response = webkit_download_get_response(download);
   const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
   if (total > 0) {
-    const guint64 got = static_cast<guint64>(s.received);
-    s.percent = static_cast<int>((got >= total ? total : got) * 100 / total);
+    const guint64 got = static_cast<guint64>(s.Received);
+    s.Percent = static_cast<int>((got >= total ? total : got) * 100 / total);
   }
-  s.canceled = Mark(download, kCanceledKey);
-  s.failed = !s.canceled && Mark(download, kFailedKey);
-  s.complete = !s.canceled && !s.failed && Mark(download, kDoneKey);
-  s.inProgress = !s.canceled && !s.failed && !s.complete;
+  s.Canceled = Mark(download, kCanceledKey);
+  s.Failed = !s.Canceled && Mark(download, kFailedKey);
+  s.Complete = !s.Canceled && !s.Failed && Mark(download, kDoneKey);
+  s.InProgress = !s.Canceled && !s.Failed && !s.Complete;
   return s;
 }
 
-void WatchDownloads(WebKitWebContext* context, DownloadEvents events) {
-  auto* shared = new DownloadEvents(std::move(events));
+void WatchDownloads(WebKitWebContext* context, TDownloadEvents events) {
+  auto* shared = new TDownloadEvents(std::move(events));
   g_signal_connect_data(
       context, "download-started",
       G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
         g_signal_connect(
             download, "decide-destination",
             G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer data) -> gboolean {
-              auto* ev = static_cast<DownloadEvents*>(data);
+              auto* ev = static_cast<TDownloadEvents*>(data);
               WebKitWebView* view = webkit_download_get_web_view(d);
-              if (!view || !ev->isOwnView || !ev->isOwnView(view) || !ev->beforeDownload) {
+              if (!view || !ev->IsOwnView || !ev->IsOwnView(view) || !ev->BeforeDownload) {
                 webkit_download_cancel(d);
                 return TRUE;
               }
-              ev->beforeDownload(std::make_shared<PendingDownload>(d), suggested ? suggested : "");
+              ev->BeforeDownload(std::make_shared<TPendingDownload>(d), suggested ? suggested : "");
               return TRUE;  // the destination follows later
             }),
             data);
         g_signal_connect(download, "received-data",
                          G_CALLBACK(+[](WebKitDownload* d, guint64, gpointer data) {
-                           Report(d, static_cast<DownloadEvents*>(data));
+                           Report(d, static_cast<TDownloadEvents*>(data));
                          }),
                          data);
         g_signal_connect(
@@ -142,11 +142,11 @@ void WatchDownloads(WebKitWebContext* context, DownloadEvents events) {
         g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
                            if (!Mark(d, kFailedKey) && !Mark(d, kCanceledKey))
                              SetMark(d, Truncated(d) ? kFailedKey : kDoneKey);
-                           Report(d, static_cast<DownloadEvents*>(data));
+                           Report(d, static_cast<TDownloadEvents*>(data));
                          }),
                          data);
       }),
-      shared, [](gpointer data, GClosure*) { delete static_cast<DownloadEvents*>(data); },
+      shared, [](gpointer data, GClosure*) { delete static_cast<TDownloadEvents*>(data); },
       GConnectFlags(0));
 }
 

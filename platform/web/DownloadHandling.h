@@ -18,12 +18,12 @@ namespace quillon {
 
 // A download waiting for its target file. Continue or Cancel it once; dropping the
 // last reference without either cancels the download.
-class PendingDownload {
+class TPendingDownload {
  public:
-  explicit PendingDownload(WebKitDownload* download);
-  ~PendingDownload();
-  PendingDownload(const PendingDownload&) = delete;
-  PendingDownload& operator=(const PendingDownload&) = delete;
+  explicit TPendingDownload(WebKitDownload* download);
+  ~TPendingDownload();
+  TPendingDownload(const TPendingDownload&) = delete;
+  TPendingDownload& operator=(const TPendingDownload&) = delete;
 
   // Writes to exactly `path` (an absolute file path), replacing an existing file.
   void Continue(const std::string& path);
@@ -35,20 +35,20 @@ class PendingDownload {
   bool FAnswered = false;
 };
 
-struct DownloadEvents {
+struct TDownloadEvents {
   // Whether the download's view is the one the events are for; others are cancelled
   // without asking. Downloads without a view count as other views'.
-  std::function<bool(WebKitWebView*)> isOwnView;
+  std::function<bool(WebKitWebView*)> IsOwnView;
   // The engine wants a target: the suggested file name (may be empty) and the
   // download to continue or cancel, at any later time.
-  std::function<void(std::shared_ptr<PendingDownload>, std::string suggestedName)> beforeDownload;
+  std::function<void(std::shared_ptr<TPendingDownload>, std::string suggestedName)> BeforeDownload;
   // After every change of the download's progress or state (own view only).
-  std::function<void(const DownloadItemState&)> updated;
+  std::function<void(const TDownloadItemState&)> Updated;
 };
 
 // Connects the events to every download that `context` starts from now on, for the
 // context's lifetime.
-void WatchDownloads(WebKitWebContext* context, DownloadEvents events);
+void WatchDownloads(WebKitWebContext* context, TDownloadEvents events);
 
 // Makes view download every response of its frames it cannot show (an attachment, or a type
 // it cannot display) instead of dropping it, however the navigation began (link, address,
@@ -56,6 +56,6 @@ void WatchDownloads(WebKitWebContext* context, DownloadEvents events);
 void DownloadUnshownResponses(WebKitWebView* view);
 
 // The state of `download` from its current data (for tests and first reports).
-DownloadItemState DownloadStateOf(WebKitDownload* download);
+TDownloadItemState DownloadStateOf(WebKitDownload* download);
 
 }  // namespace quillon

@@ -10,15 +10,15 @@ namespace quillon {
 namespace {
 
 int CodeFor(const GError* error) {
-  if (error->domain != G_RESOLVER_ERROR) return kErrFailed;
+  if (error->domain != G_RESOLVER_ERROR) return ErrFailed;
   switch (error->code) {
     case G_RESOLVER_ERROR_NOT_FOUND:
     case G_RESOLVER_ERROR_TEMPORARY_FAILURE:
-      return kErrNameNotResolved;
+      return ErrNameNotResolved;
     case G_RESOLVER_ERROR_INTERNAL:
-      return kErrNameResolutionFailed;
+      return ErrNameResolutionFailed;
     default:
-      return kErrFailed;
+      return ErrFailed;
   }
 }
 
@@ -37,7 +37,7 @@ void Resolved(GObject* source, GAsyncResult* result, gpointer data) {
     const GCharPtr text(g_inet_address_to_string(G_INET_ADDRESS(l->data)));
     addresses.emplace_back(text.get());
   }
-  (*done)(kResolveOk, std::move(addresses));
+  (*done)(ResolveOk, std::move(addresses));
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void ResolveHost(const std::string& url, ResolveHostDone done) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<ResolveHostDone*>(data))(kErrInvalidUrl, {});
+          (*static_cast<ResolveHostDone*>(data))(ErrInvalidUrl, {});
           return G_SOURCE_REMOVE;
         },
         pending, [](gpointer data) { delete static_cast<ResolveHostDone*>(data); });

@@ -8,12 +8,12 @@
 namespace quillon {
 
 // Result codes of ResolveHost.
-enum ResolveHostCode : int {
-  kResolveOk = 0,
-  kErrFailed = -2,                  // the resolver failed for another reason
-  kErrNameNotResolved = -105,       // the name has no address (or the lookup found nothing)
-  kErrNameResolutionFailed = -137,  // the resolver itself failed (internal error)
-  kErrInvalidUrl = -300,            // the text is not a URL with a host
+enum TResolveHostCode : int {
+  ResolveOk = 0,
+  ErrFailed = -2,                  // the resolver failed for another reason
+  ErrNameNotResolved = -105,       // the name has no address (or the lookup found nothing)
+  ErrNameResolutionFailed = -137,  // the resolver itself failed (internal error)
+  ErrInvalidUrl = -300,            // the text is not a URL with a host
 };
 
 using ResolveHostDone = std::function<void(int code, std::vector<std::string> addresses)>;

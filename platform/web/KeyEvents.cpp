@@ -63,13 +63,13 @@ TCefKeyEvent ToCefKeyEvent(const GdkEventKey& event) {
   TCefKeyEvent key;
   key.kind = event.type == GDK_KEY_RELEASE ? KEYEVENT_KEYUP : KEYEVENT_KEYDOWN;
   key.windows_key_code = WindowsKeyCode(event.keyval);
-  key.modifiers = event.state;
+  key.Modifiers = event.state;
   return key;
 }
 
 TKeyMessage ToKeyMessage(const GdkEventKey& event) {
   TKeyMessage message;
-  message.message = event.type == GDK_KEY_RELEASE ? WM_KEYUP : WM_KEYDOWN;
+  message.Message = event.type == GDK_KEY_RELEASE ? WM_KEYUP : WM_KEYDOWN;
   message.wParam = static_cast<std::uintptr_t>(WindowsKeyCode(event.keyval));
   message.lParam = 1 | (std::intptr_t(event.hardware_keycode & 0xFF) << 16);
   return message;

@@ -18,7 +18,7 @@ enum TCefKeyEventType {
 struct TCefKeyEvent {
   TCefKeyEventType kind = KEYEVENT_KEYDOWN;
   int windows_key_code = 0;
-  unsigned modifiers = 0;  // GdkModifierType bits
+  unsigned Modifiers = 0;  // GdkModifierType bits
 };
 
 inline constexpr unsigned WM_KEYDOWN = 0x0100;
@@ -28,7 +28,7 @@ inline constexpr int VK_F12 = 0x7B;
 // A native key message: the message number, wParam = virtual-key code, lParam = repeat count
 // 1 with the hardware key code in bits 16-23.
 struct TKeyMessage {
-  unsigned message = 0;
+  unsigned Message = 0;
   std::uintptr_t wParam = 0;
   std::intptr_t lParam = 0;
 };

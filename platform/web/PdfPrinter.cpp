@@ -12,11 +12,11 @@
 namespace quillon {
 namespace {
 
-struct PdfJob {
-  std::function<void(bool)> done;
-  std::string path;
-  GRef<WebKitPrintOperation> operation;  // kept until it has finished
-  bool failed = false;
+struct TPdfJob {
+  std::function<void(bool)> Done;
+  std::string Path;
+  GRef<WebKitPrintOperation> Operation;  // kept until it has finished
+  bool Failed = false;
 };
 
 using TOperationRef = GRef<WebKitPrintOperation>;
@@ -49,8 +49,8 @@ struct TWatchedView {
 };
 
 struct TPrinterSearch {
-  TFound found;  // gets the printer's name, "" when there is none
-  std::string name;
+  TFound Found;  // gets the printer's name, "" when there is none
+  std::string Name;
 };
 
 // Enumerates the printers without blocking; found runs once, from the main loop.
@@ -69,14 +69,14 @@ void FindFilePrinter(TFound found) {
   gtk_enumerate_printers(
       [](GtkPrinter* printer, gpointer data) -> gboolean {
         if (!IsFilePrinter(printer)) return FALSE;
-        static_cast<TPrinterSearch*>(data)->name = gtk_printer_get_name(printer);
+        static_cast<TPrinterSearch*>(data)->Name = gtk_printer_get_name(printer);
         return TRUE;
       },
       new TPrinterSearch{std::move(found), {}},
       [](gpointer data) {
         std::unique_ptr<TPrinterSearch> search(static_cast<TPrinterSearch*>(data));
-        if (!search->name.empty()) known = search->name;
-        search->found(search->name);
+        if (!search->Name.empty()) known = search->Name;
+        search->Found(search->Name);
       },
       FALSE);
 }
@@ -91,19 +91,19 @@ void PrintOnPrinter(WebKitWebView* view, const std::string& printer, const std::
   const auto operation = TOperationRef::Adopt(webkit_print_operation_new(view));
   webkit_print_operation_set_print_settings(operation.get(), settings.get());
 
-  auto* job = new PdfJob{std::move(done), absolute, operation};
+  auto* job = new TPdfJob{std::move(done), absolute, operation};
   g_signal_connect(operation.get(), "failed",
                    G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) {
-                     static_cast<PdfJob*>(data)->failed = true;
+                     static_cast<TPdfJob*>(data)->Failed = true;
                    }),
                    job);
   // "finished" follows "failed" too; the job, and with it the operation, is released there.
   g_signal_connect(operation.get(), "finished",
                    G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
-                     std::unique_ptr<PdfJob> job(static_cast<PdfJob*>(data));
+                     std::unique_ptr<TPdfJob> job(static_cast<TPdfJob*>(data));
                      g_signal_handlers_disconnect_by_data(op, data);
-                     const bool ok = !job->failed && WrittenFile(job->path);
-                     job->done(ok);
+                     const bool ok = !job->Failed && WrittenFile(job->Path);
+                     job->Done(ok);
                    }),
                    job);
   webkit_print_operation_print(operation.get());

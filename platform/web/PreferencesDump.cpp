@@ -94,16 +94,16 @@ const char* ProxyModeName(WebKitNetworkProxyMode mode) {
   }
 }
 
-struct DumpJob {
-  GRef<WebKitWebView> view;
-  ProxyPreferences prefs;
-  std::string path;
-  std::function<void(bool)> done;
+struct TDumpJob {
+  GRef<WebKitWebView> View;
+  TProxyPreferences Prefs;
+  std::string Path;
+  std::function<void(bool)> Done;
 };
 
 }  // namespace
 
-std::string DescribePreferences(WebKitWebView* view, const ProxyPreferences& prefs,
+std::string DescribePreferences(WebKitWebView* view, const TProxyPreferences& prefs,
                                 const WebKitCookieAcceptPolicy* cookiePolicy) {
   std::string out;
   WebKitSettings* settings = view ? webkit_web_view_get_settings(view) : nullptr;
@@ -137,7 +137,7 @@ std::string DescribePreferences(WebKitWebView* view, const ProxyPreferences& pre
                      webkit_website_data_manager_get_tls_errors_policy(manager)));
   }
   out += "\n[Proxy]\n";
-  ProxyPlan plan;
+  TProxyPlan plan;
   PlanProxy(prefs, plan);
   AddLine(out, "ProxyType", std::to_string(prefs.ProxyType));
   AddLine(out, "ProxyScheme",
@@ -150,8 +150,8 @@ std::string DescribePreferences(WebKitWebView* view, const ProxyPreferences& pre
   AddLine(out, "ProxyPassword", prefs.ProxyPassword.empty() ? "(empty)" : "(set)");
   AddLine(out, "ProxyScriptURL", prefs.ProxyScriptURL);
   AddLine(out, "ProxyByPassList", prefs.ProxyByPassList);
-  AddLine(out, "proxy mode", plan.supported ? ProxyModeName(plan.mode) : "(type not supported)");
-  if (plan.supported && prefs.ProxyType == kProxyFixedServers) {
+  AddLine(out, "proxy mode", plan.Supported ? ProxyModeName(plan.Mode) : "(type not supported)");
+  if (plan.Supported && prefs.ProxyType == ProxyFixedServers) {
     AddLine(out, "proxy uri", FixedProxyUri(prefs));
     std::string hosts;
     for (const auto& h : BypassHosts(prefs.ProxyByPassList))
@@ -164,9 +164,9 @@ std::string DescribePreferences(WebKitWebView* view, const ProxyPreferences& pre
   return out;
 }
 
-void SavePreferencesDump(WebKitWebView* view, const ProxyPreferences& prefs,
+void SavePreferencesDump(WebKitWebView* view, const TProxyPreferences& prefs,
                          const std::string& path, std::function<void(bool)> done) {
-  auto* job = new DumpJob{GRef<WebKitWebView>::Retain(view), prefs, path, std::move(done)};
+  auto* job = new TDumpJob{GRef<WebKitWebView>::Retain(view), prefs, path, std::move(done)};
   WebKitWebsiteDataManager* manager =
       view ? webkit_web_view_get_website_data_manager(view) : nullptr;
   if (!manager) {
@@ -174,8 +174,8 @@ void SavePreferencesDump(WebKitWebView* view, const ProxyPreferences& prefs,
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          std::unique_ptr<DumpJob> job(static_cast<DumpJob*>(data));
-          job->done(false);
+          std::unique_ptr<TDumpJob> job(static_cast<TDumpJob*>(data));
+          job->Done(false);
           return G_SOURCE_REMOVE;
         },
         job, nullptr);
@@ -184,16 +184,16 @@ void SavePreferencesDump(WebKitWebView* view, const ProxyPreferences& prefs,
   webkit_cookie_manager_get_accept_policy(
       webkit_website_data_manager_get_cookie_manager(manager), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<DumpJob> job(static_cast<DumpJob*>(data));
+        std::unique_ptr<TDumpJob> job(static_cast<TDumpJob*>(data));
         GError* raw = nullptr;
         const WebKitCookieAcceptPolicy policy = webkit_cookie_manager_get_accept_policy_finish(
             WEBKIT_COOKIE_MANAGER(source), result, &raw);
         const GErrorPtr error(raw);
         const std::string text =
-            DescribePreferences(job->view.get(), job->prefs, error ? nullptr : &policy);
-        const bool ok = g_file_set_contents(job->path.c_str(), text.data(),
+            DescribePreferences(job->View.get(), job->Prefs, error ? nullptr : &policy);
+        const bool ok = g_file_set_contents(job->Path.c_str(), text.data(),
                                             static_cast<gssize>(text.size()), nullptr);
-        job->done(ok);
+        job->Done(ok);
       },
       job);
 }

@@ -15,12 +15,12 @@ namespace quillon {
 // engine reports asynchronously, is passed in; null leaves it out). Sections in
 // brackets, then one "name = value" line per preference, sorted by name. The proxy
 // password is never written, only whether one is set.
-std::string DescribePreferences(WebKitWebView* view, const ProxyPreferences& prefs,
+std::string DescribePreferences(WebKitWebView* view, const TProxyPreferences& prefs,
                                 const WebKitCookieAcceptPolicy* cookiePolicy);
 
 // Collects the text (the cookie policy included) and writes it to `path`, replacing an
 // existing file. `done` runs once, later, on the window thread: true when written.
-void SavePreferencesDump(WebKitWebView* view, const ProxyPreferences& prefs,
+void SavePreferencesDump(WebKitWebView* view, const TProxyPreferences& prefs,
                          const std::string& path, std::function<void(bool)> done);
 
 }  // namespace quillon

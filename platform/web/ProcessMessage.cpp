@@ -54,8 +54,8 @@ std::optional<std::pair<std::string, std::size_t>> TooLongCall(const TProcessMes
   g_variant_get(params, "(&st)", &name, &size);
   // Only a name the bridge knows is repeated in the log.
   std::string known = "(unknown)";
-  for (const bridge::Command& command : bridge::kCommands)
-    if (name && bridge::IsMessage(name, command.message)) known = command.message;
+  for (const bridge::TCommand& command : bridge::kCommands)
+    if (name && bridge::IsMessage(name, command.Message)) known = command.Message;
   return std::make_pair(known, static_cast<std::size_t>(size));
 }
 

@@ -15,14 +15,14 @@ using NewForAutoconfigFn = WebKitNetworkProxySettings* (*)(const char*);
 using AutoconfigSupportedFn = gboolean (*)();
 
 NewForAutoconfigFn AutoconfigFactory() {
-  static const auto fn = [] {
+  static const auto kFn = [] {
     auto supported = reinterpret_cast<AutoconfigSupportedFn>(
         dlsym(RTLD_DEFAULT, "webkit_network_proxy_settings_get_is_proxy_autoconfig_supported"));
     auto factory = reinterpret_cast<NewForAutoconfigFn>(
         dlsym(RTLD_DEFAULT, "webkit_network_proxy_settings_new_for_proxy_autoconfig"));
     return (supported && factory && supported()) ? factory : nullptr;
   }();
-  return fn;
+  return kFn;
 }
 
 // Automatic detection in its DNS form: the script of the host "wpad".
@@ -39,7 +39,7 @@ bool IsHostText(const std::string& host) {
 
 }  // namespace
 
-std::string FixedProxyUri(const ProxyPreferences& prefs) {
+std::string FixedProxyUri(const TProxyPreferences& prefs) {
   const char* prefix = prefs.ProxyScheme == psSOCKS4   ? "socks4://"
                        : prefs.ProxyScheme == psSOCKS5 ? "socks5://"
                                                        : "http://";
@@ -63,12 +63,12 @@ std::vector<std::string> BypassHosts(std::string_view list) {
 
 bool IsProxyTypeSupported(int type) {
   switch (type) {
-    case kProxyDirect:
-    case kProxySystem:
-    case kProxyFixedServers:
+    case ProxyDirect:
+    case ProxySystem:
+    case ProxyFixedServers:
       return true;
-    case kProxyAutodetect:
-    case kProxyPacScript:
+    case ProxyAutodetect:
+    case ProxyPacScript:
       return AutoconfigFactory() != nullptr;
     default:
       return false;
@@ -78,52 +78,52 @@ bool IsProxyTypeSupported(int type) {
 std::string ProxyTypeSupportNote(int type) {
   if (IsProxyTypeSupported(type)) return {};
   switch (type) {
-    case kProxyAutodetect:
+    case ProxyAutodetect:
       return _(
           "This browser engine cannot detect a proxy automatically: Ok leaves the proxy as "
           "it is.");
-    case kProxyPacScript:
+    case ProxyPacScript:
       return _("This browser engine cannot use a PAC script: Ok leaves the proxy as it is.");
     default:
       return _("Unknown proxy type: Ok leaves the proxy as it is.");
   }
 }
 
-void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan) {
-  plan.settings.reset();
-  plan.supported = IsProxyTypeSupported(prefs.ProxyType);
-  plan.mode = WEBKIT_NETWORK_PROXY_MODE_NO_PROXY;
-  if (!plan.supported) return;
+void PlanProxy(const TProxyPreferences& prefs, TProxyPlan& plan) {
+  plan.Settings.reset();
+  plan.Supported = IsProxyTypeSupported(prefs.ProxyType);
+  plan.Mode = WEBKIT_NETWORK_PROXY_MODE_NO_PROXY;
+  if (!plan.Supported) return;
   switch (prefs.ProxyType) {
-    case kProxySystem:
-      plan.mode = WEBKIT_NETWORK_PROXY_MODE_DEFAULT;
+    case ProxySystem:
+      plan.Mode = WEBKIT_NETWORK_PROXY_MODE_DEFAULT;
       return;
-    case kProxyFixedServers: {
+    case ProxyFixedServers: {
       std::vector<std::string> hosts = BypassHosts(prefs.ProxyByPassList);
       std::vector<const char*> ignore;
       for (const auto& h : hosts) ignore.push_back(h.c_str());
       ignore.push_back(nullptr);
-      plan.mode = WEBKIT_NETWORK_PROXY_MODE_CUSTOM;
+      plan.Mode = WEBKIT_NETWORK_PROXY_MODE_CUSTOM;
       // A server the engine cannot take (empty, blanks) is refused here, before the
       // engine complains about it.
       const std::string uri = FixedProxyUri(prefs);
       if (!IsHostText(prefs.ProxyServer) ||
           !g_uri_is_valid(uri.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-        plan.supported = false;
+        plan.Supported = false;
         return;
       }
-      plan.settings.reset(
+      plan.Settings.reset(
           webkit_network_proxy_settings_new(uri.c_str(), hosts.empty() ? nullptr : ignore.data()));
-      if (!plan.settings) plan.supported = false;
+      if (!plan.Settings) plan.Supported = false;
       return;
     }
-    case kProxyAutodetect:
-    case kProxyPacScript: {
+    case ProxyAutodetect:
+    case ProxyPacScript: {
       const std::string url =
-          prefs.ProxyType == kProxyAutodetect ? kWpadScriptUrl : prefs.ProxyScriptURL;
-      plan.mode = WEBKIT_NETWORK_PROXY_MODE_CUSTOM;
-      plan.settings.reset(AutoconfigFactory()(url.c_str()));
-      if (!plan.settings) plan.supported = false;
+          prefs.ProxyType == ProxyAutodetect ? kWpadScriptUrl : prefs.ProxyScriptURL;
+      plan.Mode = WEBKIT_NETWORK_PROXY_MODE_CUSTOM;
+      plan.Settings.reset(AutoconfigFactory()(url.c_str()));
+      if (!plan.Settings) plan.Supported = false;
       return;
     }
     default:
@@ -131,31 +131,31 @@ void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan) {
   }
 }
 
-bool SameProxyRoute(const ProxyPreferences& a, const ProxyPreferences& b) {
+bool SameProxyRoute(const TProxyPreferences& a, const TProxyPreferences& b) {
   if (a.ProxyType != b.ProxyType) return false;
   switch (a.ProxyType) {
-    case kProxyFixedServers:
+    case ProxyFixedServers:
       return FixedProxyUri(a) == FixedProxyUri(b) &&
              BypassHosts(a.ProxyByPassList) == BypassHosts(b.ProxyByPassList);
-    case kProxyPacScript:
+    case ProxyPacScript:
       return a.ProxyScriptURL == b.ProxyScriptURL;
     default:
       return true;
   }
 }
 
-bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const ProxyPreferences& prefs) {
-  ProxyPlan plan;
+bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const TProxyPreferences& prefs) {
+  TProxyPlan plan;
   PlanProxy(prefs, plan);
-  if (!plan.supported || !manager) return false;
-  webkit_website_data_manager_set_network_proxy_settings(manager, plan.mode, plan.settings.get());
+  if (!plan.Supported || !manager) return false;
+  webkit_website_data_manager_set_network_proxy_settings(manager, plan.Mode, plan.Settings.get());
   return true;
 }
 
 bool AnswerProxyAuthentication(WebKitAuthenticationRequest* request,
-                               const ProxyPreferences& prefs) {
+                               const TProxyPreferences& prefs) {
   if (!request || !webkit_authentication_request_is_for_proxy(request)) return false;
-  if (prefs.ProxyType != kProxyFixedServers || webkit_authentication_request_is_retry(request)) {
+  if (prefs.ProxyType != ProxyFixedServers || webkit_authentication_request_is_retry(request)) {
     webkit_authentication_request_cancel(request);
     return true;
   }

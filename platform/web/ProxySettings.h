@@ -13,7 +13,7 @@
 namespace quillon {
 
 // "socks4://", "socks5://" or "http://", then the server, ":" and the port in decimal.
-std::string FixedProxyUri(const ProxyPreferences& prefs);
+std::string FixedProxyUri(const TProxyPreferences& prefs);
 
 // The bypass list as separate host patterns: split at commas, semicolons and white
 // space, empty items dropped. Each item is passed to the engine as typed.
@@ -22,17 +22,17 @@ std::vector<std::string> BypassHosts(std::string_view list);
 // Whether two sets of preferences route requests the same way (type, fixed server and
 // bypass list, PAC address); credentials and the custom header play no part. Handing the
 // engine a proxy setting stops every running load, so unchanged routes are not re-applied.
-bool SameProxyRoute(const ProxyPreferences& a, const ProxyPreferences& b);
+bool SameProxyRoute(const TProxyPreferences& a, const TProxyPreferences& b);
 
 // The network proxy mode and settings for the preferences. Types the engine cannot
 // carry out, and a fixed server that is empty or not a host name, give `supported`
 // false; `settings` is null for every mode but CUSTOM.
-struct ProxyPlan {
-  bool supported = false;
-  WebKitNetworkProxyMode mode = WEBKIT_NETWORK_PROXY_MODE_NO_PROXY;
-  GOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings;
+struct TProxyPlan {
+  bool Supported = false;
+  WebKitNetworkProxyMode Mode = WEBKIT_NETWORK_PROXY_MODE_NO_PROXY;
+  GOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> Settings;
 };
-void PlanProxy(const ProxyPreferences& prefs, ProxyPlan& plan);
+void PlanProxy(const TProxyPreferences& prefs, TProxyPlan& plan);
 
 // Whether the engine can honour the proxy type. Automatic detection and PAC scripts
 // need the engine's proxy autoconfig support, which this WebKit build may lack.
@@ -44,13 +44,14 @@ std::string ProxyTypeSupportNote(int type);
 // Applies the proxy part of the preferences to the session. For a type the engine
 // cannot honour, or a fixed server it would refuse, nothing changes and the result is
 // false.
-bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const ProxyPreferences& prefs);
+bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const TProxyPreferences& prefs);
 
 // Answers the view's authentication request when it comes from a proxy: with
 // "Fixed servers" the user name and password (also empty ones) once, a repeated
 // request after wrong credentials is cancelled; with any other type the request is
 // cancelled. Returns false, leaving the request alone, when it is not from a proxy.
 // Credentials are used for this request only and never stored.
-bool AnswerProxyAuthentication(WebKitAuthenticationRequest* request, const ProxyPreferences& prefs);
+bool AnswerProxyAuthentication(WebKitAuthenticationRequest* request,
+                               const TProxyPreferences& prefs);
 
 }  // namespace quillon

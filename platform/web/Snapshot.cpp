@@ -8,19 +8,19 @@
 namespace quillon {
 namespace {
 
-struct SnapshotJob {
-  SnapshotDone done;
-  std::string path;
-  int width;
-  int height;
+struct TSnapshotJob {
+  SnapshotDone Done;
+  std::string Path;
+  int Width;
+  int Height;
 };
 
-void Finish(std::unique_ptr<SnapshotJob> job, bool taken, std::string error) {
-  job->done(taken, std::move(error));
+void Finish(std::unique_ptr<TSnapshotJob> job, bool taken, std::string error) {
+  job->Done(taken, std::move(error));
 }
 
 void SnapshotReady(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<SnapshotJob> job(static_cast<SnapshotJob*>(data));
+  std::unique_ptr<TSnapshotJob> job(static_cast<TSnapshotJob*>(data));
   GRef<GdkPixbuf> pixbuf;
   int sw = 0;
   int sh = 0;
@@ -34,15 +34,15 @@ void SnapshotReady(GObject* source, GAsyncResult* result, gpointer data) {
       pixbuf = GRef<GdkPixbuf>::Adopt(gdk_pixbuf_get_from_surface(surface.get(), 0, 0, sw, sh));
   }
   if (!pixbuf) return Finish(std::move(job), false, {});
-  if (sw != job->width || sh != job->height) {
+  if (sw != job->Width || sh != job->Height) {
     // A scaled display gives more device pixels than the view has; the file keeps the
     // view's own size.
     pixbuf = GRef<GdkPixbuf>::Adopt(
-        gdk_pixbuf_scale_simple(pixbuf.get(), job->width, job->height, GDK_INTERP_BILINEAR));
+        gdk_pixbuf_scale_simple(pixbuf.get(), job->Width, job->Height, GDK_INTERP_BILINEAR));
     if (!pixbuf) return Finish(std::move(job), false, {});
   }
   GError* raw = nullptr;
-  const bool saved = gdk_pixbuf_save(pixbuf.get(), job->path.c_str(), "bmp", &raw, nullptr);
+  const bool saved = gdk_pixbuf_save(pixbuf.get(), job->Path.c_str(), "bmp", &raw, nullptr);
   const GErrorPtr error(raw);
   std::string message;
   if (!saved) message = error ? error->message : _("The bitmap file could not be written");
@@ -54,12 +54,12 @@ void SnapshotReady(GObject* source, GAsyncResult* result, gpointer data) {
 void SaveSnapshotAsBmp(WebKitWebView* view, const std::string& path, SnapshotDone done) {
   const int width = view ? gtk_widget_get_allocated_width(GTK_WIDGET(view)) : 0;
   const int height = view ? gtk_widget_get_allocated_height(GTK_WIDGET(view)) : 0;
-  auto job = std::make_unique<SnapshotJob>(SnapshotJob{std::move(done), path, width, height});
+  auto job = std::make_unique<TSnapshotJob>(TSnapshotJob{std::move(done), path, width, height});
   if (!view || width <= 1 || height <= 1 || !gtk_widget_get_realized(GTK_WIDGET(view))) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          Finish(std::unique_ptr<SnapshotJob>(static_cast<SnapshotJob*>(data)), false, {});
+          Finish(std::unique_ptr<TSnapshotJob>(static_cast<TSnapshotJob*>(data)), false, {});
           return G_SOURCE_REMOVE;
         },
         job.release(), nullptr);

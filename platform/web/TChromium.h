@@ -253,7 +253,7 @@ class TChromium {
   // the proxy to the network session every view shares, the header to the pages of the view
   // and its pop-ups (each page adds it to every request it sends). Without a view the values
   // wait and are handed over when the view is created.
-  ProxyPreferences ProxyPrefs;
+  TProxyPreferences ProxyPrefs;
   void UpdatePreferences();
   // A page of browser (the view or a pop-up) announced the page extension: it gets the
   // per-page settings again (custom header; request reports for the view's own pages).
@@ -305,9 +305,9 @@ class TChromium {
   // A download of the view wants its target file; continue or cancel callback at any time
   // (dropping it cancels). Downloads of other views are cancelled.
   std::function<void(TChromium& sender, TBrowser browser, const std::string& suggestedName,
-                     std::shared_ptr<PendingDownload> callback)>
+                     std::shared_ptr<TPendingDownload> callback)>
       OnBeforeDownload;
-  std::function<void(TChromium& sender, TBrowser browser, const DownloadItemState& item)>
+  std::function<void(TChromium& sender, TBrowser browser, const TDownloadItemState& item)>
       OnDownloadUpdated;
   std::function<void(TChromium& sender, bool result)> OnPdfPrintFinished;
   std::function<void(TChromium& sender, int result, const std::vector<std::string>& addresses)>
@@ -326,9 +326,9 @@ class TChromium {
   static gboolean Authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
                                gpointer self);
 
-  ZoomLadder FZoom;
+  TZoomLadder FZoom;
   // The proxy route the network session has: the runtime starts it without a proxy.
-  ProxyPreferences FAppliedProxy;
+  TProxyPreferences FAppliedProxy;
   std::unique_ptr<TMainFrameResources> FMainFrameResources;
   bool FDownloadsWatched = false;
 };

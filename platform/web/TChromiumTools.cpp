@@ -55,17 +55,17 @@ void TChromium::AttachOperatorTools() {
   ApplyProxyIfChanged();
   if (!FDownloadsWatched && GlobalCEFApp) {
     FDownloadsWatched = true;
-    DownloadEvents events;
-    events.isOwnView = [this, guard = FCancellable](WebKitWebView* view) {
+    TDownloadEvents events;
+    events.IsOwnView = [this, guard = FCancellable](WebKitWebView* view) {
       return !Gone(guard) && FBrowser && view == FBrowser;
     };
-    events.beforeDownload = [this, guard = FCancellable](std::shared_ptr<PendingDownload> download,
+    events.BeforeDownload = [this, guard = FCancellable](std::shared_ptr<TPendingDownload> download,
                                                          std::string suggestedName) {
       if (Gone(guard) || !OnBeforeDownload) return;
       WebKitWebView* view = download->View();
       OnBeforeDownload(*this, view, suggestedName, std::move(download));
     };
-    events.updated = [this, guard = FCancellable](const DownloadItemState& item) {
+    events.Updated = [this, guard = FCancellable](const TDownloadItemState& item) {
       if (Gone(guard) || !OnDownloadUpdated) return;
       OnDownloadUpdated(*this, FBrowser, item);
     };
@@ -175,8 +175,8 @@ void TChromium::RetrieveScriptResult(const char* script) {
         // The text as bytes: jsc_value_to_string would stop at a NUL character.
         const GOwned<GBytes, g_bytes_unref> bytes(jsc_value_to_string_as_bytes(value.get()));
         gsize size = 0;
-        const auto* data_ = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-        std::string text(data_ ? data_ : "", size);
+        const auto* bytesData = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        std::string text(bytesData ? bytesData : "", size);
         TChromium* chromium = call->Chromium;
         if (chromium->OnTextResultAvailable) chromium->OnTextResultAvailable(*chromium, text);
       },

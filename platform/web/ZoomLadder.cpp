@@ -2,22 +2,22 @@
 
 namespace quillon {
 
-static_assert(ZoomLadder::kPercents[7] == 100);
+static_assert(TZoomLadder::kPercents[7] == 100);
 
-bool ZoomLadder::Inc() {
-  if (index_ + 1 >= kPercents.size()) return false;
-  ++index_;
+bool TZoomLadder::Inc() {
+  if (FIndex + 1 >= kPercents.size()) return false;
+  ++FIndex;
   return true;
 }
 
-bool ZoomLadder::Dec() {
-  if (index_ == 0) return false;
-  --index_;
+bool TZoomLadder::Dec() {
+  if (FIndex == 0) return false;
+  --FIndex;
   return true;
 }
 
-void ZoomLadder::Reset() {
-  index_ = kHundred;
+void TZoomLadder::Reset() {
+  FIndex = kHundred;
 }
 
 }  // namespace quillon

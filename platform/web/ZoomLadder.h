@@ -6,12 +6,12 @@
 
 namespace quillon {
 
-class ZoomLadder {
+class TZoomLadder {
  public:
   static constexpr std::array<int, 17> kPercents{25,  33,  50,  67,  75,  80,  90,  100, 110,
                                                  125, 150, 175, 200, 250, 300, 400, 500};
 
-  int Percent() const { return kPercents[index_]; }
+  int Percent() const { return kPercents[FIndex]; }
   // The engine's zoom level (1.0 is 100 %).
   double Level() const { return Percent() / 100.0; }
   // Each returns whether the step moved.
@@ -21,7 +21,7 @@ class ZoomLadder {
 
  private:
   static constexpr std::size_t kHundred = 7;
-  std::size_t index_ = kHundred;
+  std::size_t FIndex = kHundred;
 };
 
 }  // namespace quillon

@@ -45,8 +45,8 @@ gboolean TWebHarness::OnViewMessage(WebKitWebView*, WebKitUserMessage* message, 
   const char* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
   h->FPageMessages.emplace_back(name, params);
-  for (const bridge::Command& command : bridge::kCommands) {
-    if (!bridge::IsMessage(name, command.message)) continue;
+  for (const bridge::TCommand& command : bridge::kCommands) {
+    if (!bridge::IsMessage(name, command.Message)) continue;
     if (h->FHoldAnswers)
       h->FHeldAnswers.push_back(WEBKIT_USER_MESSAGE(g_object_ref(message)));
     else
@@ -88,58 +88,58 @@ gboolean TWebHarness::OnContextMessage(WebKitWebContext*, WebKitUserMessage* mes
   return TRUE;
 }
 
-std::vector<BridgeCall> TWebHarness::BridgeCalls() const {
-  std::vector<BridgeCall> calls;
-  for (const UserMessage& m : FPageMessages) {
-    if (m.name.rfind("JS", 0) != 0) continue;
-    BridgeCall call{m.name, {}};
-    if (m.params != nullptr && g_variant_is_of_type(m.params, G_VARIANT_TYPE("aay"))) {
-      for (gsize i = 0; i < g_variant_n_children(m.params); ++i) {
-        GVariant* entry = g_variant_get_child_value(m.params, i);
+std::vector<TBridgeCall> TWebHarness::BridgeCalls() const {
+  std::vector<TBridgeCall> calls;
+  for (const TUserMessage& m : FPageMessages) {
+    if (m.Name.rfind("JS", 0) != 0) continue;
+    TBridgeCall call{m.Name, {}};
+    if (m.Params != nullptr && g_variant_is_of_type(m.Params, G_VARIANT_TYPE("aay"))) {
+      for (gsize i = 0; i < g_variant_n_children(m.Params); ++i) {
+        GVariant* entry = g_variant_get_child_value(m.Params, i);
         gsize len = 0;
         const auto* data = static_cast<const char*>(g_variant_get_fixed_array(entry, &len, 1));
-        call.args.emplace_back(data ? data : "", len);
+        call.Args.emplace_back(data ? data : "", len);
         g_variant_unref(entry);
       }
-    } else if (m.params != nullptr) {
-      call.args.emplace_back("<parameters of type " +
-                             std::string(g_variant_get_type_string(m.params)) + ">");
+    } else if (m.Params != nullptr) {
+      call.Args.emplace_back("<parameters of type " +
+                             std::string(g_variant_get_type_string(m.Params)) + ">");
     }
     calls.push_back(std::move(call));
   }
   return calls;
 }
 
-std::vector<BridgeCall> TWebHarness::WaitForBridgeCalls(size_t count) {
+std::vector<TBridgeCall> TWebHarness::WaitForBridgeCalls(size_t count) {
   // Counted without decoding: a burst of calls is looked at after every message.
   RunUntil([&] {
-    return std::count_if(FPageMessages.begin(), FPageMessages.end(), [](const UserMessage& m) {
-             return m.name.rfind("JS", 0) == 0;
+    return std::count_if(FPageMessages.begin(), FPageMessages.end(), [](const TUserMessage& m) {
+             return m.Name.rfind("JS", 0) == 0;
            }) >= static_cast<std::ptrdiff_t>(count);
   });
   return BridgeCalls();
 }
 
 GVariant* TWebHarness::AskPage(const char* name, GVariant* params) {
-  struct Wait {
-    bool done = false;
-    GVariant* reply = nullptr;
+  struct TWait {
+    bool Done = false;
+    GVariant* Reply = nullptr;
   } wait;
   webkit_web_view_send_message_to_page(
       FView, webkit_user_message_new(name, params), nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* w = static_cast<Wait*>(data);
+        auto* w = static_cast<TWait*>(data);
         WebKitUserMessage* reply =
             webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
         if (reply != nullptr) {
-          if (GVariant* p = webkit_user_message_get_parameters(reply)) w->reply = g_variant_ref(p);
+          if (GVariant* p = webkit_user_message_get_parameters(reply)) w->Reply = g_variant_ref(p);
           g_object_unref(reply);
         }
-        w->done = true;
+        w->Done = true;
       },
       &wait);
-  RunUntil([&] { return wait.done; });
-  return wait.reply;
+  RunUntil([&] { return wait.Done; });
+  return wait.Reply;
 }
 
 void TWebHarness::TellPage(const char* name, GVariant* params) {
@@ -147,10 +147,10 @@ void TWebHarness::TellPage(const char* name, GVariant* params) {
                                        nullptr, nullptr);
 }
 
-void PrintTo(const BridgeCall& call, std::ostream* out) {
-  *out << call.name << "(";
-  for (size_t i = 0; i < call.args.size(); ++i) {
-    const std::string& a = call.args[i];
+void PrintTo(const TBridgeCall& call, std::ostream* out) {
+  *out << call.Name << "(";
+  for (size_t i = 0; i < call.Args.size(); ++i) {
+    const std::string& a = call.Args[i];
     *out << (i ? ", " : "") << "\"";
     for (size_t k = 0; k < a.size() && k < 80; ++k) {
       const auto c = static_cast<unsigned char>(a[k]);

@@ -14,26 +14,26 @@
 
 namespace quillon::test {
 
-struct UserMessage {
-  std::string name;
-  GVariant* params = nullptr;  // owned reference or null
-  UserMessage(std::string n, GVariant* p)
-      : name(std::move(n)), params(p ? g_variant_ref(p) : nullptr) {}
-  UserMessage(const UserMessage& o) : UserMessage(o.name, o.params) {}
-  UserMessage& operator=(const UserMessage&) = delete;
-  ~UserMessage() {
-    if (params) g_variant_unref(params);
+struct TUserMessage {
+  std::string Name;
+  GVariant* Params = nullptr;  // owned reference or null
+  TUserMessage(std::string n, GVariant* p)
+      : Name(std::move(n)), Params(p ? g_variant_ref(p) : nullptr) {}
+  TUserMessage(const TUserMessage& o) : TUserMessage(o.Name, o.Params) {}
+  TUserMessage& operator=(const TUserMessage&) = delete;
+  ~TUserMessage() {
+    if (Params) g_variant_unref(Params);
   }
 };
 
 // A bridge message as the program would read it: its name and its argument list.
-struct BridgeCall {
-  std::string name;
-  std::vector<std::string> args;  // each the raw bytes of one entry
-  bool operator==(const BridgeCall&) const = default;
+struct TBridgeCall {
+  std::string Name;
+  std::vector<std::string> Args;  // each the raw bytes of one entry
+  bool operator==(const TBridgeCall&) const = default;
 };
 // Shows a call in test failures: bytes outside printable ASCII escaped, long texts shortened.
-void PrintTo(const BridgeCall& call, std::ostream* out);
+void PrintTo(const TBridgeCall& call, std::ostream* out);
 
 class TWebHarness {
  public:
@@ -46,16 +46,16 @@ class TWebHarness {
   WebKitWebView* View() const { return FView; }
   void Load(const std::string& url) { webkit_web_view_load_uri(FView, url.c_str()); }
 
-  const std::vector<UserMessage>& PageMessages() const { return FPageMessages; }
-  const std::vector<UserMessage>& ContextMessages() const { return FContextMessages; }
+  const std::vector<TUserMessage>& PageMessages() const { return FPageMessages; }
+  const std::vector<TUserMessage>& ContextMessages() const { return FContextMessages; }
   void ClearMessages() { FPageMessages.clear(); }
   // Every hello message since the start (ClearMessages keeps them).
-  const std::vector<UserMessage>& Hellos() const { return FHellos; }
+  const std::vector<TUserMessage>& Hellos() const { return FHellos; }
 
   // The bridge messages received so far (the six names only), decoded.
-  std::vector<BridgeCall> BridgeCalls() const;
+  std::vector<TBridgeCall> BridgeCalls() const;
   // Waits until `count` bridge messages have arrived.
-  std::vector<BridgeCall> WaitForBridgeCalls(size_t count);
+  std::vector<TBridgeCall> WaitForBridgeCalls(size_t count);
 
   // Sends a message to the web page and waits for its reply; returns the reply's parameters
   // (owned reference) or null.
@@ -86,9 +86,9 @@ class TWebHarness {
   WebKitWebContext* FContext = nullptr;
   WebKitWebView* FView = nullptr;
   GtkWidget* FWindow = nullptr;
-  std::vector<UserMessage> FPageMessages;
-  std::vector<UserMessage> FContextMessages;
-  std::vector<UserMessage> FHellos;
+  std::vector<TUserMessage> FPageMessages;
+  std::vector<TUserMessage> FContextMessages;
+  std::vector<TUserMessage> FHellos;
   std::function<int()> FHelloAnswer;
 };
 

@@ -14,13 +14,13 @@ namespace quillon::test {
 namespace {
 
 namespace bp = quillon::bridge;
-using Calls = std::vector<BridgeCall>;
+using Calls = std::vector<TBridgeCall>;
 
-class BridgeTest : public ::testing::Test {
+class TBridgeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FAllowed = new LoopbackHttpServer;
-    FOther = new LoopbackHttpServer;
+    FAllowed = new TLoopbackHttpServer;
+    FOther = new TLoopbackHttpServer;
     FWeb = new TWebHarness(QUILLON_TEST_EXTENSIONS_DIR,
                            MakeUserData(bp::kProtocolVersion, {FAllowed->Origin()}));
   }
@@ -33,7 +33,7 @@ class BridgeTest : public ::testing::Test {
 
   // Serves `body` (script and markup) as a page on `server` and loads it in the view. The page
   // forbids eval, as a careful service's pages may: the extension must not depend on it.
-  static void Open(LoopbackHttpServer& server, const std::string& path, const std::string& body) {
+  static void Open(TLoopbackHttpServer& server, const std::string& path, const std::string& body) {
     server.Serve(path,
                  "<!doctype html><meta charset=utf-8><meta http-equiv=Content-Security-Policy "
                  "content=\"script-src 'unsafe-inline'\"><body>" +
@@ -41,14 +41,14 @@ class BridgeTest : public ::testing::Test {
     FWeb->Load(server.Url(path));
   }
 
-  static LoopbackHttpServer* FAllowed;
-  static LoopbackHttpServer* FOther;
+  static TLoopbackHttpServer* FAllowed;
+  static TLoopbackHttpServer* FOther;
   static TWebHarness* FWeb;
 };
 
-LoopbackHttpServer* BridgeTest::FAllowed = nullptr;
-LoopbackHttpServer* BridgeTest::FOther = nullptr;
-TWebHarness* BridgeTest::FWeb = nullptr;
+TLoopbackHttpServer* TBridgeTest::FAllowed = nullptr;
+TLoopbackHttpServer* TBridgeTest::FOther = nullptr;
+TWebHarness* TBridgeTest::FWeb = nullptr;
 
 // Probes run calls in page script and record any that returned a value or threw.
 const std::string kProbe =
@@ -56,7 +56,7 @@ const std::string kProbe =
     "function probe(label,f){try{var r=f();if(r!==undefined)bad.push(label+':returned');}"
     "catch(e){bad.push(label+':threw '+e);}}</script>";
 
-TEST_F(BridgeTest, EachCommandSendsItsMessageWithTheTextOnlyWhereItBelongs) {
+TEST_F(TBridgeTest, EachCommandSendsItsMessageWithTheTextOnlyWhereItBelongs) {
   Open(*FAllowed, "/commands.html",
        kProbe +
            "<script>probe('2001',()=>d(2001,'t1'));probe('2002',()=>d(2002,'t2'));"
@@ -82,7 +82,7 @@ TEST_F(BridgeTest, EachCommandSendsItsMessageWithTheTextOnlyWhereItBelongs) {
   EXPECT_EQ(FWeb->WaitForBridgeCalls(expected.size()), expected);
 }
 
-TEST_F(BridgeTest, CallsWithoutAnAcceptedIntegerCmdidSendNothingAndNeverThrow) {
+TEST_F(TBridgeTest, CallsWithoutAnAcceptedIntegerCmdidSendNothingAndNeverThrow) {
   Open(
       *FAllowed, "/rejected.html",
       kProbe +
@@ -98,7 +98,7 @@ TEST_F(BridgeTest, CallsWithoutAnAcceptedIntegerCmdidSendNothingAndNeverThrow) {
   EXPECT_EQ(FWeb->WaitForBridgeCalls(1), (Calls{{"JSGETPAYMONEY", {"report:"}}}));
 }
 
-TEST_F(BridgeTest, TextsArriveWholeAndNonStringsAsEmptyText) {
+TEST_F(TBridgeTest, TextsArriveWholeAndNonStringsAsEmptyText) {
   Open(*FAllowed, "/texts.html",
        kProbe +
            "<script>var touched=false;"
@@ -121,7 +121,7 @@ TEST_F(BridgeTest, TextsArriveWholeAndNonStringsAsEmptyText) {
   EXPECT_EQ(FWeb->WaitForBridgeCalls(expected.size()), expected);
 }
 
-TEST_F(BridgeTest, OnlyFramesShowingAnAllowedOriginSendButEveryFrameFindsTheFunction) {
+TEST_F(TBridgeTest, OnlyFramesShowingAnAllowedOriginSendButEveryFrameFindsTheFunction) {
   // Three iframes inside an allowed page: another origin, a sandboxed copy of the page's own
   // origin (an opaque origin) and the page's own origin. Each calls and then reports to the
   // page whether it found the function; the page sends the summary last.
@@ -149,17 +149,17 @@ TEST_F(BridgeTest, OnlyFramesShowingAnAllowedOriginSendButEveryFrameFindsTheFunc
   // Each refused origin is named to the program, the call itself is not. This is the first
   // case where the page meets these origins.
   std::multiset<std::string> refused;
-  for (const UserMessage& m : FWeb->PageMessages()) {
-    if (m.name != bp::kMsgRefused) continue;
-    ASSERT_TRUE(m.params && g_variant_is_of_type(m.params, G_VARIANT_TYPE(bp::kRefusedParamsType)));
+  for (const TUserMessage& m : FWeb->PageMessages()) {
+    if (m.Name != bp::kMsgRefused) continue;
+    ASSERT_TRUE(m.Params && g_variant_is_of_type(m.Params, G_VARIANT_TYPE(bp::kRefusedParamsType)));
     const char* origin = nullptr;
-    g_variant_get(m.params, "(&s)", &origin);
+    g_variant_get(m.Params, "(&s)", &origin);
     refused.insert(origin);
   }
   EXPECT_EQ(refused, (std::multiset<std::string>{FOther->Origin(), "null"}));
 }
 
-TEST_F(BridgeTest, APageAtAnOriginNotAllowedSendsNothing) {
+TEST_F(TBridgeTest, APageAtAnOriginNotAllowedSendsNothing) {
   // The page calls first, then embeds an allowed frame that sends the closing marker (the
   // program, not the extension, ignores allowed frames inside such a page).
   FAllowed->Serve("/marker.html", "<script>myextension.delphicallback(2004,'');</script>");
@@ -174,7 +174,7 @@ TEST_F(BridgeTest, APageAtAnOriginNotAllowedSendsNothing) {
   EXPECT_STREQ(webkit_web_view_get_title(FWeb->View()), "clean");
 }
 
-TEST_F(BridgeTest, AFunctionKeptFromAnEarlierDocumentOfTheFrameActsForNobody) {
+TEST_F(TBridgeTest, AFunctionKeptFromAnEarlierDocumentOfTheFrameActsForNobody) {
   // A page at a foreign origin keeps the function of its own iframe, moves that iframe to an
   // allowed page and then calls the kept function: the frame now shows an allowed origin, but
   // the call comes from the earlier document. The allowed page sends the marker afterwards.
@@ -194,7 +194,7 @@ TEST_F(BridgeTest, AFunctionKeptFromAnEarlierDocumentOfTheFrameActsForNobody) {
   EXPECT_EQ(FWeb->WaitForBridgeCalls(1), (Calls{{"JSCANCELPAY", {}}}));
 }
 
-TEST_F(BridgeTest, EachDocumentOfAFrameIsJudgedByItsOwnOrigin) {
+TEST_F(TBridgeTest, EachDocumentOfAFrameIsJudgedByItsOwnOrigin) {
   // One iframe shows three documents in turn: the page's own srcdoc (its origin), a page at
   // another origin, then an allowed page again. Each calls once; only the foreign one is
   // refused, however often the frame's origin was read before.
@@ -213,7 +213,7 @@ TEST_F(BridgeTest, EachDocumentOfAFrameIsJudgedByItsOwnOrigin) {
                                                 {"JSGETPAYMONEY", {"back"}}}));
 }
 
-TEST_F(BridgeTest, ABurstOfCallsArrivesCompleteAndInOrder) {
+TEST_F(TBridgeTest, ABurstOfCallsArrivesCompleteAndInOrder) {
   constexpr int kCalls = 10000;
   Open(*FAllowed, "/burst.html",
        "<script>for(var i=0;i<" + std::to_string(kCalls) +
@@ -221,20 +221,20 @@ TEST_F(BridgeTest, ABurstOfCallsArrivesCompleteAndInOrder) {
   const Calls calls = FWeb->WaitForBridgeCalls(kCalls);
   ASSERT_EQ(calls.size(), size_t{kCalls});
   for (int i = 0; i < kCalls; ++i)
-    ASSERT_EQ(calls[i], (BridgeCall{"JSGETPAYMONEY", {std::to_string(i)}})) << "call " << i;
+    ASSERT_EQ(calls[i], (TBridgeCall{"JSGETPAYMONEY", {std::to_string(i)}})) << "call " << i;
 }
 
-TEST_F(BridgeTest, EveryPageSaysHelloWithItsIdAndTheProtocolVersion) {
+TEST_F(TBridgeTest, EveryPageSaysHelloWithItsIdAndTheProtocolVersion) {
   Open(*FAllowed, "/hello.html", "<script>myextension.delphicallback(2004,'');</script>");
   FWeb->WaitForBridgeCalls(1);
-  const std::vector<UserMessage>& hellos = FWeb->Hellos();
+  const std::vector<TUserMessage>& hellos = FWeb->Hellos();
   ASSERT_FALSE(hellos.empty());
-  for (const UserMessage& hello : hellos) {
-    ASSERT_TRUE(hello.params &&
-                g_variant_is_of_type(hello.params, G_VARIANT_TYPE(bp::kHelloParamsType)));
+  for (const TUserMessage& hello : hellos) {
+    ASSERT_TRUE(hello.Params &&
+                g_variant_is_of_type(hello.Params, G_VARIANT_TYPE(bp::kHelloParamsType)));
     guint64 pageId = 0;
     guint32 version = 0;
-    g_variant_get(hello.params, bp::kHelloParamsType, &pageId, &version);
+    g_variant_get(hello.Params, bp::kHelloParamsType, &pageId, &version);
     EXPECT_EQ(pageId, webkit_web_view_get_page_id(FWeb->View()));
     EXPECT_EQ(version, bp::kProtocolVersion);
   }
@@ -258,7 +258,7 @@ std::vector<std::string> AskFrames(TWebHarness& web, const char* query) {
   return out;
 }
 
-TEST_F(BridgeTest, FrameQueriesListTheLiveFramesOfThePageMainFrameFirst) {
+TEST_F(TBridgeTest, FrameQueriesListTheLiveFramesOfThePageMainFrameFirst) {
   FAllowed->Serve("/plain.html", "<script>parent.postMessage('up','*');</script>");
   FOther->Serve("/plain.html", "<script>parent.postMessage('up','*');</script>");
   Open(*FAllowed, "/named.html",
@@ -291,13 +291,13 @@ TEST_F(BridgeTest, FrameQueriesListTheLiveFramesOfThePageMainFrameFirst) {
 }
 
 // The header lines the server received for `path` ("Name: value", one per line).
-std::string HeadOf(LoopbackHttpServer& server, const std::string& path) {
-  for (const LoopbackHttpServer::Request& r : server.Requests())
-    if (r.path == path) return r.head;
+std::string HeadOf(TLoopbackHttpServer& server, const std::string& path) {
+  for (const TLoopbackHttpServer::TRequest& r : server.Requests())
+    if (r.Path == path) return r.Head;
   return "<no request for " + path + ">";
 }
 
-TEST_F(BridgeTest, TheRequestStepAddsAUsableCustomHeaderAndReportsRequestsWhileAsked) {
+TEST_F(TBridgeTest, TheRequestStepAddsAUsableCustomHeaderAndReportsRequestsWhileAsked) {
   const std::string loaded = "<script>onload=()=>myextension.delphicallback(2004,'');</script>";
   FWeb->TellPage(bp::kMsgSetCustomHeader, g_variant_new(bp::kSetCustomHeaderType, "X-Test", "1"));
   FWeb->TellPage(bp::kMsgCaptureRequests, g_variant_new(bp::kCaptureRequestsType, TRUE));
@@ -307,12 +307,12 @@ TEST_F(BridgeTest, TheRequestStepAddsAUsableCustomHeaderAndReportsRequestsWhileA
       << HeadOf(*FAllowed, "/with-header.html");
 
   bool reported = false;
-  for (const UserMessage& m : FWeb->PageMessages()) {
-    if (m.name != bp::kMsgRequestHeaders) continue;
-    ASSERT_TRUE(g_variant_is_of_type(m.params, G_VARIANT_TYPE(bp::kRequestHeadersType)));
+  for (const TUserMessage& m : FWeb->PageMessages()) {
+    if (m.Name != bp::kMsgRequestHeaders) continue;
+    ASSERT_TRUE(g_variant_is_of_type(m.Params, G_VARIANT_TYPE(bp::kRequestHeadersType)));
     const char* uri = nullptr;
     GVariantIter* lines = nullptr;
-    g_variant_get(m.params, "(&sa(ss))", &uri, &lines);
+    g_variant_get(m.Params, "(&sa(ss))", &uri, &lines);
     const char* name = nullptr;
     const char* value = nullptr;
     while (g_variant_iter_next(lines, "(&s&s)", &name, &value))
@@ -332,7 +332,7 @@ TEST_F(BridgeTest, TheRequestStepAddsAUsableCustomHeaderAndReportsRequestsWhileA
   FWeb->WaitForBridgeCalls(1);
   EXPECT_EQ(HeadOf(*FAllowed, "/smuggled.html").find("X-Evil"), std::string::npos);
   EXPECT_EQ(HeadOf(*FAllowed, "/smuggled.html").find("X-Test"), std::string::npos);
-  for (const UserMessage& m : FWeb->PageMessages()) EXPECT_NE(m.name, bp::kMsgRequestHeaders);
+  for (const TUserMessage& m : FWeb->PageMessages()) EXPECT_NE(m.Name, bp::kMsgRequestHeaders);
 
   FWeb->ClearMessages();
   FWeb->TellPage(bp::kMsgSetCustomHeader, g_variant_new(bp::kSetCustomHeaderType, "", ""));

@@ -33,11 +33,11 @@ void PrintTo(const TRead& r, std::ostream* out) {
        << r.MainOrigin;
 }
 
-class ChannelTest : public ::testing::Test {
+class TChannelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FServer = new LoopbackHttpServer;
-    FOther = new LoopbackHttpServer;
+    FServer = new TLoopbackHttpServer;
+    FOther = new TLoopbackHttpServer;
     FWeb =
         new TWebHarness(QUILLON_TEST_EXTENSIONS_DIR,
                         MakeUserData(bp::kProtocolVersion, {FServer->Origin(), FOther->Origin()}));
@@ -76,27 +76,27 @@ class ChannelTest : public ::testing::Test {
     return read;
   }
 
-  static LoopbackHttpServer* FServer;
-  static LoopbackHttpServer* FOther;  // also allowed
+  static TLoopbackHttpServer* FServer;
+  static TLoopbackHttpServer* FOther;  // also allowed
   static TWebHarness* FWeb;
   static int FOurs;
 };
 
-LoopbackHttpServer* ChannelTest::FServer = nullptr;
-LoopbackHttpServer* ChannelTest::FOther = nullptr;
-TWebHarness* ChannelTest::FWeb = nullptr;
-int ChannelTest::FOurs = -1;
+TLoopbackHttpServer* TChannelTest::FServer = nullptr;
+TLoopbackHttpServer* TChannelTest::FOther = nullptr;
+TWebHarness* TChannelTest::FWeb = nullptr;
+int TChannelTest::FOurs = -1;
 
 // The too-long reports that have come, as (name, size).
 std::vector<std::pair<std::string, guint64>> TooLongReports(const TWebHarness& web) {
   std::vector<std::pair<std::string, guint64>> reports;
-  for (const UserMessage& m : web.PageMessages()) {
-    if (m.name != bp::kMsgTooLong || !m.params ||
-        !g_variant_is_of_type(m.params, G_VARIANT_TYPE(bp::kTooLongParamsType)))
+  for (const TUserMessage& m : web.PageMessages()) {
+    if (m.Name != bp::kMsgTooLong || !m.Params ||
+        !g_variant_is_of_type(m.Params, G_VARIANT_TYPE(bp::kTooLongParamsType)))
       continue;
     const char* name = nullptr;
     guint64 size = 0;
-    g_variant_get(m.params, "(&st)", &name, &size);
+    g_variant_get(m.Params, "(&st)", &name, &size);
     reports.emplace_back(name, size);
   }
   return reports;
@@ -108,7 +108,7 @@ const char* const kTooLongPage =
     "<script>myextension.delphicallback(2003,'9'.repeat(9*1024*1024));"
     "myextension.delphicallback(2003,'after');</script>";
 
-TEST_F(ChannelTest, CallsArriveOnTheChannelInOrderWithTheMainFramesOrigin) {
+TEST_F(TChannelTest, CallsArriveOnTheChannelInOrderWithTheMainFramesOrigin) {
   // The first calls run while the page is still loading, likely before the hello's answer. The
   // frame is at another allowed origin; its call carries the main frame's.
   FOther->Serve("/frame.html",
@@ -133,7 +133,7 @@ TEST_F(ChannelTest, CallsArriveOnTheChannelInOrderWithTheMainFramesOrigin) {
   EXPECT_TRUE(FWeb->BridgeCalls().empty()) << "calls went as user messages";
 }
 
-TEST_F(ChannelTest, ACallTooLongForTheChannelIsReportedNotSent) {
+TEST_F(TChannelTest, ACallTooLongForTheChannelIsReportedNotSent) {
   ASSERT_GE(FOurs, 0);
   FWeb->ClearMessages();
   FServer->Serve("/long.html", kTooLongPage);
@@ -147,7 +147,7 @@ TEST_F(ChannelTest, ACallTooLongForTheChannelIsReportedNotSent) {
   EXPECT_GT(reports[0].second, bp::kChannelMaxMessageBytes);
 }
 
-TEST_F(ChannelTest, WhenTheProgramClosesTheChannelThePageGoesOnWithUserMessages) {
+TEST_F(TChannelTest, WhenTheProgramClosesTheChannelThePageGoesOnWithUserMessages) {
   FServer->Serve("/before.html", "<script>myextension.delphicallback(2003,'before');</script>");
   FWeb->Load(FServer->Url("/before.html"));
   ASSERT_EQ(ReadChannel(1).size(), 1u);
@@ -158,14 +158,15 @@ TEST_F(ChannelTest, WhenTheProgramClosesTheChannelThePageGoesOnWithUserMessages)
                  "<script>for(var i=0;i<3;i++)"
                  "myextension.delphicallback(2003,'after '+i);</script>");
   FWeb->Load(FServer->Url("/after.html"));
-  EXPECT_EQ(FWeb->WaitForBridgeCalls(3), (std::vector<BridgeCall>{{"JSGETPAYMONEY", {"after 0"}},
-                                                                  {"JSGETPAYMONEY", {"after 1"}},
-                                                                  {"JSGETPAYMONEY", {"after 2"}}}));
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(3),
+            (std::vector<TBridgeCall>{{"JSGETPAYMONEY", {"after 0"}},
+                                      {"JSGETPAYMONEY", {"after 1"}},
+                                      {"JSGETPAYMONEY", {"after 2"}}}));
 }
 
 // Without a channel the page waits for answers: at most the bound goes out unanswered, the
 // rest follows in order as answers come.
-TEST_F(ChannelTest, UserMessagesWaitForAnswersBeyondTheBound) {
+TEST_F(TChannelTest, UserMessagesWaitForAnswersBeyondTheBound) {
   ASSERT_LT(FOurs, 0) << "the channel is still open";
   FWeb->ClearMessages();
   FWeb->HoldAnswers(true);
@@ -179,7 +180,7 @@ TEST_F(ChannelTest, UserMessagesWaitForAnswersBeyondTheBound) {
   EXPECT_EQ(FWeb->BridgeCalls().size(), bound) << "the page did not wait for answers";
   FWeb->HoldAnswers(false);
   EXPECT_EQ(FWeb->AnswerHeldCalls(), bound);
-  std::vector<BridgeCall> expected;
+  std::vector<TBridgeCall> expected;
   for (int i = 0; i < kCalls; ++i) expected.push_back({"JSGETPAYMONEY", {std::to_string(i)}});
   EXPECT_EQ(FWeb->WaitForBridgeCalls(kCalls), expected);
 
@@ -187,7 +188,7 @@ TEST_F(ChannelTest, UserMessagesWaitForAnswersBeyondTheBound) {
   FWeb->ClearMessages();
   FServer->Serve("/long-user.html", kTooLongPage);
   FWeb->Load(FServer->Url("/long-user.html"));
-  EXPECT_EQ(FWeb->WaitForBridgeCalls(1), (std::vector<BridgeCall>{{"JSGETPAYMONEY", {"after"}}}));
+  EXPECT_EQ(FWeb->WaitForBridgeCalls(1), (std::vector<TBridgeCall>{{"JSGETPAYMONEY", {"after"}}}));
   ASSERT_TRUE(RunUntil([] { return !TooLongReports(*FWeb).empty(); }));
   EXPECT_EQ(TooLongReports(*FWeb).size(), 1u);
 }

@@ -14,7 +14,7 @@ namespace {
 namespace bp = quillon::bridge;
 
 TEST(BridgeRefused, AnotherProtocolVersionReportsErrorAndInstallsNothing) {
-  LoopbackHttpServer server;
+  TLoopbackHttpServer server;
   TWebHarness web(QUILLON_TEST_EXTENSIONS_DIR,
                   MakeUserData(bp::kProtocolVersion + 1, {server.Origin()}));
   server.Serve("/page.html", "<!doctype html><script>document.title=typeof myextension;</script>");
@@ -25,12 +25,12 @@ TEST(BridgeRefused, AnotherProtocolVersionReportsErrorAndInstallsNothing) {
     return title != nullptr && std::string(title) == "undefined";
   }));
   ASSERT_TRUE(RunUntil([&] { return !web.ContextMessages().empty(); }));
-  const UserMessage& error = web.ContextMessages().front();
-  EXPECT_EQ(error.name, bp::kMsgError);
-  ASSERT_TRUE(error.params &&
-              g_variant_is_of_type(error.params, G_VARIANT_TYPE(bp::kErrorParamsType)));
+  const TUserMessage& error = web.ContextMessages().front();
+  EXPECT_EQ(error.Name, bp::kMsgError);
+  ASSERT_TRUE(error.Params &&
+              g_variant_is_of_type(error.Params, G_VARIANT_TYPE(bp::kErrorParamsType)));
   const char* text = nullptr;
-  g_variant_get(error.params, "(&s)", &text);
+  g_variant_get(error.Params, "(&s)", &text);
   EXPECT_STREQ(text, bp::kErrorText);
   EXPECT_EQ(web.ContextMessages().size(), 1u);
   EXPECT_TRUE(web.Hellos().empty());

@@ -13,8 +13,8 @@ namespace {
 
 TEST(DecodeJsonString, KeepsEveryCharacterAndReplacesOnlyUnpairedSurrogates) {
   const struct {
-    const char* literal;
-    std::string text;
+    const char* Literal;
+    std::string Text;
   } cases[] = {
       {R"("")", ""},
       {R"("12.5")", "12.5"},
@@ -29,7 +29,7 @@ TEST(DecodeJsonString, KeepsEveryCharacterAndReplacesOnlyUnpairedSurrogates) {
        "\xEF\xBF\xBD"
        "A"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DecodeJsonString(c.literal), c.text) << c.literal;
+  for (const auto& c : cases) EXPECT_EQ(DecodeJsonString(c.Literal), c.Text) << c.Literal;
 }
 
 TEST(DecodeJsonString, RefusesMalformedLiterals) {
@@ -40,9 +40,9 @@ TEST(DecodeJsonString, RefusesMalformedLiterals) {
 
 TEST(CustomHeader, OnlyATokenNameWithASingleLineValueIsUsed) {
   const struct {
-    const char* name;
-    const char* value;
-    bool usable;
+    const char* Name;
+    const char* Value;
+    bool Usable;
   } cases[] = {
       {"X-Test", "1", true},
       {"X-Test", "a b\tc=d", true},
@@ -55,7 +55,7 @@ TEST(CustomHeader, OnlyATokenNameWithASingleLineValueIsUsed) {
       {"Caf\xC3\xA9", "1", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(IsUsableCustomHeader(c.name, c.value), c.usable) << c.name << "|" << c.value;
+    EXPECT_EQ(IsUsableCustomHeader(c.Name, c.Value), c.Usable) << c.Name << "|" << c.Value;
 }
 
 GVariant* Data(const char* text) {
@@ -67,8 +67,8 @@ TEST(BridgeConfig, AcceptsOnlyTheCurrentVersionWithAnOriginList) {
   const std::string earlier = "<uint32 " + std::to_string(kProtocolVersion - 1) + ">";
   const std::string later = "<uint32 " + std::to_string(kProtocolVersion + 1) + ">";
   const struct {
-    std::string data;
-    bool accepted;
+    std::string Data;
+    bool Accepted;
   } cases[] = {
       {"{'protocol-version': " + current + ", 'allowed-origins': <['http://127.0.0.1:8080']>}",
        true},
@@ -84,8 +84,8 @@ TEST(BridgeConfig, AcceptsOnlyTheCurrentVersionWithAnOriginList) {
       {"['http://a']", false},
   };
   for (const auto& c : cases) {
-    GVariant* data = Data(c.data.c_str());
-    EXPECT_EQ(ParseBridgeConfig(data).has_value(), c.accepted) << c.data;
+    GVariant* data = Data(c.Data.c_str());
+    EXPECT_EQ(ParseBridgeConfig(data).has_value(), c.Accepted) << c.Data;
     g_variant_unref(data);
   }
   EXPECT_FALSE(ParseBridgeConfig(nullptr).has_value());
@@ -95,7 +95,7 @@ TEST(BridgeConfig, MatchesWholeOriginsAndNeverTheOpaqueOne) {
   GVariant* data = Data(("{'protocol-version': <uint32 " + std::to_string(kProtocolVersion) +
                          ">, 'allowed-origins': <['http://127.0.0.1:8080', 'null', '']>}")
                             .c_str());
-  const BridgeConfig config = *ParseBridgeConfig(data);
+  const TBridgeConfig config = *ParseBridgeConfig(data);
   g_variant_unref(data);
   EXPECT_TRUE(config.IsAllowed("http://127.0.0.1:8080"));
   EXPECT_FALSE(config.IsAllowed("http://127.0.0.1:80800"));

@@ -5,30 +5,30 @@
 #include <condition_variable>
 #include <mutex>
 
-class Gate {
+class TGate {
  public:
   // Called by the waiting task: tells the test it arrived and waits until opened. False
   // when the gate was never opened.
   bool Wait() {
-    std::unique_lock lock(mutex_);
-    arrived_ = true;
-    changed_.notify_all();
-    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+    std::unique_lock lock(FMutex);
+    FArrived = true;
+    FChanged.notify_all();
+    return FChanged.wait_for(lock, std::chrono::seconds(30), [this] { return FOpen; });
   }
   // Waits until a task is at the gate (or gives up after a long time).
   bool WaitArrived() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return arrived_; });
+    std::unique_lock lock(FMutex);
+    return FChanged.wait_for(lock, std::chrono::seconds(30), [this] { return FArrived; });
   }
   void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(FMutex);
+    FOpen = true;
+    FChanged.notify_all();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool arrived_ = false;
-  bool open_ = false;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FArrived = false;
+  bool FOpen = false;
 };

@@ -32,14 +32,14 @@ TBridgeMessage Received(const char* name, GVariant* params) {
   return read;
 }
 
-struct Case {
-  const char* what;
-  const char* name;
-  GVariant* (*params)();
-  std::optional<std::string> text;
+struct TCase {
+  const char* What;
+  const char* Name;
+  GVariant* (*Params)();
+  std::optional<std::string> Text;
 };
 
-const Case kCases[] = {
+const TCase kCases[] = {
     {"one text", "JSGETPAYMONEY", [] { return ArgumentList({"12.5"}); }, "12.5"},
     {"text with NUL bytes kept whole", "JSSAVEUSERPW",
      [] { return ArgumentList({"{\"userpass\":\"a\0b\"}\0tail"s}); },
@@ -76,11 +76,11 @@ const Case kCases[] = {
 };
 
 TEST(BridgeMessage, ReadsNameAndTextAtIndexZero) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    const TBridgeMessage read = Received(c.name, c.params());
-    EXPECT_EQ(read.Name, c.name);
-    EXPECT_EQ(read.Text, c.text);
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.What);
+    const TBridgeMessage read = Received(c.Name, c.Params());
+    EXPECT_EQ(read.Name, c.Name);
+    EXPECT_EQ(read.Text, c.Text);
   }
 }
 
@@ -92,14 +92,14 @@ TEST(BridgeMessage, NameIsTakenAsSent) {
 }
 
 TEST(BridgeMessage, NameAndParameterBlockReadAlike) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    GVariant* params = c.params();
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.What);
+    GVariant* params = c.Params();
     if (params) g_variant_ref_sink(params);
-    const TBridgeMessage read = BridgeMessageOf(c.name, params);
+    const TBridgeMessage read = BridgeMessageOf(c.Name, params);
     if (params) g_variant_unref(params);
-    EXPECT_EQ(read.Name, c.name);
-    EXPECT_EQ(read.Text, c.text);
+    EXPECT_EQ(read.Name, c.Name);
+    EXPECT_EQ(read.Text, c.Text);
   }
 }
 

@@ -25,20 +25,20 @@ using namespace std::chrono_literals;
 using quillon::TBridgeWorker;
 
 // What the tasks did, in the order they did it.
-class Log {
+class TLog {
  public:
   void Add(int n) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(n);
+    std::lock_guard lock(FMutex);
+    FEntries.push_back(n);
   }
   std::vector<int> Entries() {
-    std::lock_guard lock(mutex_);
-    return entries_;
+    std::lock_guard lock(FMutex);
+    return FEntries;
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<int> entries_;
+  std::mutex FMutex;
+  std::vector<int> FEntries;
 };
 
 std::vector<int> Range(int from, int to) {
@@ -48,7 +48,7 @@ std::vector<int> Range(int from, int to) {
 }
 
 // Opens the gate from another thread once the worker has begun to stop.
-std::thread OpenWhenStopping(TBridgeWorker& worker, Gate& gate) {
+std::thread OpenWhenStopping(TBridgeWorker& worker, TGate& gate) {
   return std::thread([&worker, &gate] {
     while (!worker.Stopping()) std::this_thread::sleep_for(1ms);
     gate.Open();
@@ -56,7 +56,7 @@ std::thread OpenWhenStopping(TBridgeWorker& worker, Gate& gate) {
 }
 
 TEST(BridgeWorker, RunsEveryTaskInPostingOrder) {
-  Log log;
+  TLog log;
   std::vector<std::thread::id> threads;
   {
     TBridgeWorker worker;
@@ -75,8 +75,8 @@ TEST(BridgeWorker, RunsEveryTaskInPostingOrder) {
 
 TEST(BridgeWorker, PostReturnsWhileATaskIsRunning) {
   TBridgeWorker worker;
-  Gate gate;
-  Log log;
+  TGate gate;
+  TLog log;
   bool openedByTest = false;
   worker.Post([&] { openedByTest = gate.Wait(); });
   ASSERT_TRUE(gate.WaitArrived());
@@ -90,8 +90,8 @@ TEST(BridgeWorker, PostReturnsWhileATaskIsRunning) {
 
 TEST(BridgeWorker, StopFinishesTheQueueWithinTheLimit) {
   TBridgeWorker worker;
-  Gate gate;
-  Log log;
+  TGate gate;
+  TLog log;
   worker.Post([&] { gate.Wait(); });
   ASSERT_TRUE(gate.WaitArrived());
   for (int i = 1; i <= 50; ++i) worker.Post([&log, i] { log.Add(i); });
@@ -103,8 +103,8 @@ TEST(BridgeWorker, StopFinishesTheQueueWithinTheLimit) {
 
 TEST(BridgeWorker, StopDropsWhatIsLeftAfterTheLimit) {
   TBridgeWorker worker;
-  Gate gate;
-  Log log;
+  TGate gate;
+  TLog log;
   bool runningTaskFinished = false;
   worker.Post([&] {
     gate.Wait();
@@ -120,7 +120,7 @@ TEST(BridgeWorker, StopDropsWhatIsLeftAfterTheLimit) {
 }
 
 TEST(BridgeWorker, NothingRunsAfterStop) {
-  Log log;
+  TLog log;
   TBridgeWorker worker;
   worker.Post([&log] { log.Add(1); });
   EXPECT_EQ(worker.Stop(), 0u);
@@ -131,7 +131,7 @@ TEST(BridgeWorker, NothingRunsAfterStop) {
 }
 
 TEST(BridgeWorker, ATaskThatThrowsEndsAloneAndTheThreadGoesOn) {
-  Log log;
+  TLog log;
   TBridgeWorker worker;
   worker.Post([&log] { log.Add(1); });
   worker.Post([] { throw std::runtime_error("task failed"); });
@@ -145,7 +145,7 @@ TEST(BridgeWorker, ATaskThatThrowsEndsAloneAndTheThreadGoesOn) {
 // RunOrPost (the channel reader's hand-over): on the calling thread when the worker is idle,
 // queued behind anything queued or running, never two tasks at once, and a stop waits for it.
 TEST(BridgeWorker, RunOrPostRunsHereOnlyWhenIdleAndKeepsTheOrder) {
-  Log log;
+  TLog log;
   std::atomic<int> inside{0};
   std::atomic<int> overlaps{0};
   const auto task = [&](int n) {
@@ -167,7 +167,7 @@ TEST(BridgeWorker, RunOrPostRunsHereOnlyWhenIdleAndKeepsTheOrder) {
   EXPECT_EQ(log.Entries(), (std::vector<int>{0}));
 
   // Busy on the worker's thread: queued behind the running task and the queue.
-  Gate gate;
+  TGate gate;
   worker.Post([&gate, &log] {
     gate.Wait();
     log.Add(1);
@@ -189,7 +189,7 @@ TEST(BridgeWorker, RunOrPostRunsHereOnlyWhenIdleAndKeepsTheOrder) {
   // A task run on another thread that is still running when the stop comes is waited for.
   for (int i = 0; i < 3000 && log.Entries().size() < 4004; ++i) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(50ms);
-  Gate last;
+  TGate last;
   std::thread::id lastRanOn;
   std::thread reader([&] {
     worker.RunOrPost([&] {
@@ -241,7 +241,7 @@ TEST(BridgeWorker, ATaskPostedDuringAnInlineTaskRunsWhenItEnds) {
   // The bridge thread has run a task: it now waits for the next.
   worker.Post(task);
   ASSERT_TRUE(waitFor(1));
-  Gate gate;
+  TGate gate;
   std::thread caller([&] { worker.RunOrPost([&gate] { gate.Wait(); }); });
   ASSERT_TRUE(gate.WaitArrived());
   worker.Post(task);

@@ -46,66 +46,66 @@ struct TDelivered {
 
 // Collects what the reader passes on, finishing each message at once unless told to keep
 // them; a test may make it wait at a gate at a given message.
-class Sink {
+class TSink {
  public:
-  explicit Sink(TBridgeBacklog& backlog) : backlog_(backlog) {}
+  explicit TSink(TBridgeBacklog& backlog) : FBacklog(backlog) {}
   TChannelReader::TDeliver Deliver() {
     return [this](TViewKey view, TBridgeMessage message, quillon::TBridgeJudgement judgement,
                   std::size_t bytes, bool more) {
-      std::unique_lock lock(mutex_);
-      const bool stop = gate_ != nullptr && delivered_.size() == gateAt_;
-      delivered_.push_back({view, message.Name, message.Text.value_or("<none>"), judgement.Verdict,
+      std::unique_lock lock(FMutex);
+      const bool stop = FGate != nullptr && FDelivered.size() == FGateAt;
+      FDelivered.push_back({view, message.Name, message.Text.value_or("<none>"), judgement.Verdict,
                             std::move(judgement.Origin), more});
-      if (keep_)
-        kept_.push_back({view, bytes});
+      if (FKeep)
+        FKept.push_back({view, bytes});
       else
-        backlog_.Done(view, bytes);
-      changed_.notify_all();
+        FBacklog.Done(view, bytes);
+      FChanged.notify_all();
       if (stop) {
-        Gate* gate = gate_;
+        TGate* gate = FGate;
         lock.unlock();
         gate->Wait();
       }
     };
   }
-  void StopAt(std::size_t index, Gate& gate) {
-    gateAt_ = index;
-    gate_ = &gate;
+  void StopAt(std::size_t index, TGate& gate) {
+    FGateAt = index;
+    FGate = &gate;
   }
   // Waits until count messages have come (or a long time has passed) and returns them.
   std::vector<TDelivered> WaitFor(std::size_t count, std::chrono::seconds limit = 30s) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return delivered_.size() >= count; });
-    return delivered_;
+    std::unique_lock lock(FMutex);
+    FChanged.wait_for(lock, limit, [&] { return FDelivered.size() >= count; });
+    return FDelivered;
   }
   std::size_t Count() {
-    std::lock_guard lock(mutex_);
-    return delivered_.size();
+    std::lock_guard lock(FMutex);
+    return FDelivered.size();
   }
   // Messages stay in the backlog until Release.
   void Keep() {
-    std::lock_guard lock(mutex_);
-    keep_ = true;
+    std::lock_guard lock(FMutex);
+    FKeep = true;
   }
   // Finishes the kept messages; true when that gave the backlog room again.
   bool Release() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(FMutex);
     bool room = false;
-    for (const auto& [view, bytes] : kept_) room = backlog_.Done(view, bytes) || room;
-    kept_.clear();
-    keep_ = false;
+    for (const auto& [view, bytes] : FKept) room = FBacklog.Done(view, bytes) || room;
+    FKept.clear();
+    FKeep = false;
     return room;
   }
 
  private:
-  TBridgeBacklog& backlog_;
-  bool keep_ = false;
-  std::vector<std::pair<TViewKey, std::size_t>> kept_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<TDelivered> delivered_;
-  Gate* gate_ = nullptr;
-  std::size_t gateAt_ = 0;
+  TBridgeBacklog& FBacklog;
+  bool FKeep = false;
+  std::vector<std::pair<TViewKey, std::size_t>> FKept;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::vector<TDelivered> FDelivered;
+  TGate* FGate = nullptr;
+  std::size_t FGateAt = 0;
 };
 
 using quillon::test::WritePacket;
@@ -132,9 +132,9 @@ std::vector<std::string> Numbers(int from, int to) {
 }
 
 // A reader over the allowed origin kGood, with its backlog.
-struct Reader {
-  explicit Reader(std::chrono::milliseconds hold = TChannelReader::kHoldLimit,
-                  std::size_t maxMessages = TBridgeBacklog::kMaxMessages)
+struct TReader {
+  explicit TReader(std::chrono::milliseconds hold = TChannelReader::kHoldLimit,
+                   std::size_t maxMessages = TBridgeBacklog::kMaxMessages)
       : Backlog(maxMessages),
         Messages(Backlog),
         Channels({kGood}, Backlog, Messages.Deliver(), hold) {}
@@ -145,12 +145,12 @@ struct Reader {
     return fd;
   }
   TBridgeBacklog Backlog;
-  Sink Messages;
+  TSink Messages;
   TChannelReader Channels;
 };
 
 TEST(ChannelReader, ManyMessagesArriveWholeAndInOrder) {
-  Reader reader;
+  TReader reader;
   const int fd = reader.OpenAt(1, kGood + "/pay.html");
   ASSERT_GE(fd, 0);
   const std::string big = std::string(300000, 'x') + "end";  // ten packets
@@ -175,8 +175,8 @@ TEST(ChannelReader, ManyMessagesArriveWholeAndInOrder) {
 // the reader goes on reading; the last of a burst, like a lone one, is not.
 TEST(ChannelReader, MessagesOfABurstSayThatMoreAreWaiting) {
   TBridgeBacklog backlog;
-  Sink sink(backlog);
-  Gate gate;
+  TSink sink(backlog);
+  TGate gate;
   sink.StopAt(0, gate);
   TChannelReader channels({kGood}, backlog, sink.Deliver());
   const int fd = channels.Open(1);
@@ -195,7 +195,7 @@ TEST(ChannelReader, MessagesOfABurstSayThatMoreAreWaiting) {
 }
 
 TEST(ChannelReader, WhatCannotBeReadIsDroppedAndLaterMessagesStillCount) {
-  Reader reader;
+  TReader reader;
   const int fd = reader.OpenAt(1, kGood + "/");
   ASSERT_GE(fd, 0);
   auto whole = [](GVariant* value) {
@@ -247,9 +247,9 @@ TEST(ChannelReader, WhatCannotBeReadIsDroppedAndLaterMessagesStillCount) {
 // can only refuse, a foreign commit refuses whatever comes after it, and a new channel's
 // first messages wait for the window to see that page's first commit.
 TEST(ChannelReader, EachMessageIsJudgedByTheCommitItWasReadUnder) {
-  Reader reader(300ms);
+  TReader reader(300ms);
   TChannelReader& channels = reader.Channels;
-  Sink& sink = reader.Messages;
+  TSink& sink = reader.Messages;
   int fd = reader.OpenAt(1, kGood + "/pay.html");
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(Send(fd, "both allowed"));
@@ -317,7 +317,7 @@ TEST(ChannelReader, EachMessageIsJudgedByTheCommitItWasReadUnder) {
 // comes, in order.
 TEST(ChannelReader, AFullBacklogHoldsThePageBack) {
   constexpr std::size_t kBound = 8;
-  Reader reader(TChannelReader::kHoldLimit, kBound);
+  TReader reader(TChannelReader::kHoldLimit, kBound);
   reader.Messages.Keep();
   const int fd = reader.OpenAt(1, kGood + "/pay.html");
   ASSERT_GE(fd, 0);
@@ -350,8 +350,8 @@ TEST(ChannelReader, AFullBacklogHoldsThePageBack) {
 // moved on to a foreign document before its process was replaced gets nothing through.
 TEST(ChannelReader, AReplacedChannelIsJudgedByItsLastCommit) {
   TBridgeBacklog backlog;
-  Sink sink(backlog);
-  Gate gate;
+  TSink sink(backlog);
+  TGate gate;
   sink.StopAt(0, gate);  // the reader waits, so the rest is read after the replacement
   TChannelReader channels({kGood}, backlog, sink.Deliver());
   const int old = channels.Open(1);
@@ -373,8 +373,8 @@ TEST(ChannelReader, AReplacedChannelIsJudgedByItsLastCommit) {
 
 TEST(ChannelReader, ANewChannelOfTheViewComesAfterWhatTheOldOneHeld) {
   TBridgeBacklog backlog(1000);
-  Sink sink(backlog);
-  Gate gate;
+  TSink sink(backlog);
+  TGate gate;
   sink.StopAt(0, gate);  // the reader waits in the first message until the old channel is full
   TChannelReader channels({kGood}, backlog, sink.Deliver());
   const int old = channels.Open(1);
@@ -402,8 +402,8 @@ TEST(ChannelReader, ANewChannelOfTheViewComesAfterWhatTheOldOneHeld) {
 
 TEST(ChannelReader, StopReleasesAPageWaitingOnAFullChannel) {
   TBridgeBacklog backlog;
-  Sink sink(backlog);
-  Gate gate;
+  TSink sink(backlog);
+  TGate gate;
   sink.StopAt(0, gate);
   TChannelReader channels({kGood}, backlog, sink.Deliver());
   const int fd = channels.Open(1);

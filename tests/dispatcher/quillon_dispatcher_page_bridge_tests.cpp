@@ -66,54 +66,54 @@ GVariant* ArgumentList(const std::vector<std::string>& texts) {
   return g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, entries.data(), entries.size());
 }
 
-struct State {
-  std::string user, auth, pass;
-  bool operator==(const State&) const = default;
+struct TState {
+  std::string User, Auth, Pass;
+  bool operator==(const TState&) const = default;
 };
 
-void PrintTo(const State& s, std::ostream* os) {
-  *os << "{" << s.user << ", " << s.auth << ", " << s.pass << "}";
+void PrintTo(const TState& s, std::ostream* os) {
+  *os << "{" << s.User << ", " << s.Auth << ", " << s.Pass << "}";
 }
 
-class Dispatcher : public ::testing::Test {
+class TDispatcher : public ::testing::Test {
  public:  // the failure table's steps reach the fixture
   void SetUp() override {
-    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal available";
-    ASSERT_TRUE(display.OpenCustomerDisplay(3));
-    ASSERT_EQ(pty.Take(kClear.size()), kClear);
-    deployment.PasswordKey = kKey;
-    deployment.AllowedOrigins = {kOrigin};
+    ASSERT_TRUE(Pty.Ok()) << "no pseudo-terminal available";
+    ASSERT_TRUE(Display.OpenCustomerDisplay(3));
+    ASSERT_EQ(Pty.Take(kClear.size()), kClear);
+    Deployment.PasswordKey = kKey;
+    Deployment.AllowedOrigins = {kOrigin};
   }
   void TearDown() override {
-    if (dispatcher) dispatcher->Stop();
-    display.CloseCustomerDisplay();
+    if (Dispatcher) Dispatcher->Stop();
+    Display.CloseCustomerDisplay();
   }
 
   // A new bridge (the previous one stopped) and nothing recorded yet. The window's tasks run
   // at once, on the thread that posts them.
   void Start() {
-    if (dispatcher) dispatcher->Stop();
-    scripts.clear();
-    statuses.clear();
-    views.clear();
+    if (Dispatcher) Dispatcher->Stop();
+    Scripts.clear();
+    Statuses.clear();
+    Views.clear();
     TBridgeWindow window;
     window.Post = [](std::function<void()> task) { task(); };
     window.MainViewCommittedUri = [this] {
-      std::lock_guard lock(mutex);
-      return mainViewUri;
+      std::lock_guard lock(Mutex);
+      return MainViewUri;
     };
     window.RunLoginScript = [this](std::string script, std::function<void()> finished) {
-      Record(scripts, std::move(script));
-      if (onScript) onScript();
+      Record(Scripts, std::move(script));
+      if (OnScript) OnScript();
       if (finished) finished();
     };
-    window.ShowStatusText = [this](std::string text) { Record(statuses, std::move(text)); };
+    window.ShowStatusText = [this](std::string text) { Record(Statuses, std::move(text)); };
     window.ShowCustomerView = [this](quillon::TCustomerView view) {
-      if (screenFails) throw std::runtime_error("screen broke");
-      Record(views, view.Idle ? "idle" : view.Amount);
+      if (ScreenFails) throw std::runtime_error("screen broke");
+      Record(Views, view.Idle ? "idle" : view.Amount);
     };
-    dispatcher = std::make_unique<TPageBridge>(ini, display, deployment, std::move(window),
-                                               dir / "libquillonbridge.so", 300ms);
+    Dispatcher = std::make_unique<TPageBridge>(Ini, Display, Deployment, std::move(window),
+                                               Dir / "libquillonbridge.so", 300ms);
   }
 
   // A message as the view receives it as a user message, with the main frame at `uri`, sent
@@ -121,12 +121,12 @@ class Dispatcher : public ::testing::Test {
   // bridge took it.
   bool Send(const std::string& name, const std::vector<std::string>& args = {},
             const std::string& uri = kLoginPage) {
-    while (sent - answered >= static_cast<int>(quillon::bridge::kMaxUnansweredCalls))
+    while (Sent - Answered >= static_cast<int>(quillon::bridge::kMaxUnansweredCalls))
       std::this_thread::sleep_for(1ms);
-    ++sent;
+    ++Sent;
     GVariant* params = g_variant_ref_sink(ArgumentList(args));
-    const bool taken = dispatcher->MessageReceived(kView, quillon::BridgeMessageOf(name, params),
-                                                   uri, [this] { ++answered; });
+    const bool taken = Dispatcher->MessageReceived(kView, quillon::BridgeMessageOf(name, params),
+                                                   uri, [this] { ++Answered; });
     g_variant_unref(params);
     return taken;
   }
@@ -134,14 +134,14 @@ class Dispatcher : public ::testing::Test {
   // Stops the bridge thread once everything sent is done and returns what the messages wrote
   // to the display.
   std::string Finish() {
-    dispatcher->Stop();
-    const int port = display.DLLshowComi();
-    display.ShowAmountOnDisplay(kMarkerAmount);
-    if (port == 0) return pty.TakeAfterQuiet();
+    Dispatcher->Stop();
+    const int port = Display.DLLshowComi();
+    Display.ShowAmountOnDisplay(kMarkerAmount);
+    if (port == 0) return Pty.TakeAfterQuiet();
     const std::string marker = Shown(kMarkerAmount);
     std::string got;
     while (!got.ends_with(marker)) {
-      std::string more = pty.Take(1);
+      std::string more = Pty.Take(1);
       if (more.empty()) return got + "<marker missing>";
       got += more;
     }
@@ -149,121 +149,121 @@ class Dispatcher : public ::testing::Test {
     return got;
   }
 
-  State Stored() const {
-    TIniprocess reader(ini.FileName());
+  TState Stored() const {
+    TIniprocess reader(Ini.FileName());
     return {reader.UserCode(), reader.AuthCode(), reader.UserPass()};
   }
   // The window thread's own store, before the bridge thread exists.
   void StoreWithPassword(const std::string& user, const std::string& auth,
                          const std::string& pass) {
     quillon::StoreLoginWithPasswordFromJson(
-        ini,
+        Ini,
         R"({"usercode":")" + user + R"(","authcode":")" + auth + R"(","userpass":")" + pass + "\"}",
         kKey);
   }
 
   void Record(std::vector<std::string>& list, std::string text) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(Mutex);
     list.push_back(std::move(text));
   }
 
-  TTempFolder dir;
-  TIniprocess ini{dir / "Softconfig.ini"};
-  PseudoTerminal pty;
-  quillon::TCustomerDisplay display{[this](int n) -> std::optional<std::string> {
-                                      if (n == 3) return pty.path();
+  TTempFolder Dir;
+  TIniprocess Ini{Dir / "Softconfig.ini"};
+  TPseudoTerminal Pty;
+  quillon::TCustomerDisplay Display{[this](int n) -> std::optional<std::string> {
+                                      if (n == 3) return Pty.Path();
                                       return std::nullopt;
                                     },
                                     [] { return u'.'; }};
-  quillon::TDeployment deployment;
-  std::mutex mutex;
-  std::vector<std::string> scripts;
-  std::vector<std::string> statuses;
-  std::vector<std::string> views;  // the customer screen's: an amount or "idle"
-  std::atomic<bool> screenFails{false};
-  std::function<void()> onScript;
-  std::string mainViewUri = kLoginPage;  // under mutex
-  std::atomic<int> sent{0};
-  std::atomic<int> answered{0};
-  std::unique_ptr<TPageBridge> dispatcher;  // last: stops before the rest goes
+  quillon::TDeployment Deployment;
+  std::mutex Mutex;
+  std::vector<std::string> Scripts;
+  std::vector<std::string> Statuses;
+  std::vector<std::string> Views;  // the customer screen's: an amount or "idle"
+  std::atomic<bool> ScreenFails{false};
+  std::function<void()> OnScript;
+  std::string MainViewUri = kLoginPage;  // under mutex
+  std::atomic<int> Sent{0};
+  std::atomic<int> Answered{0};
+  std::unique_ptr<TPageBridge> Dispatcher;  // last: stops before the rest goes
 };
 
-enum class Pass { Kept, Cleared, Replaced };
+enum class TPass { Kept, Cleared, Replaced };
 
-struct RouteCase {
-  std::string name;
-  std::vector<std::string> args;
-  std::string display;
-  std::string user, auth;
-  Pass pass;
-  size_t scripts;
+struct TRouteCase {
+  std::string Name;
+  std::vector<std::string> Args;
+  std::string Display;
+  std::string User, Auth;
+  TPass Pass;
+  size_t Scripts;
 };
 
-TEST_F(Dispatcher, RoutesEachNameWithItsArgumentRules) {
+TEST_F(TDispatcher, RoutesEachNameWithItsArgumentRules) {
   const std::string login = R"({"usercode":"u1","authcode":"a1"})";
   const std::string save = R"({"usercode":"u2","authcode":"a2","userpass":"p2"})";
-  const RouteCase cases[] = {
+  const TRouteCase cases[] = {
       {"JSGETPAYMONEY",
        {"12.5"},
        "\x1b\x51\x41\x31\x32\x2e\x35\x30\x0d",
        "u0",
        "a0",
-       Pass::Kept,
+       TPass::Kept,
        0},
-      {"JSGETPAYMONEY", {"7", "8"}, Shown("7.00"), "u0", "a0", Pass::Kept, 0},
-      {"JSGETPAYMONEY", {" 7 "}, Shown("7.00"), "u0", "a0", Pass::Kept, 0},
-      {"JSGETPAYMONEY", {"abc"}, Shown("0.00"), "u0", "a0", Pass::Kept, 0},
-      {"JSGETPAYMONEY", {""}, "", "u0", "a0", Pass::Kept, 0},
-      {"JSGETPAYMONEY", {}, "", "u0", "a0", Pass::Kept, 0},
-      {"jsgetpaymoney", {"12.5"}, "", "u0", "a0", Pass::Kept, 0},
-      {"JSGETPAYMONEY ", {"12.5"}, "", "u0", "a0", Pass::Kept, 0},
-      {"JSPAYBUTTONCLICK", {}, kClear, "u0", "a0", Pass::Kept, 0},
-      {"JSPAYBUTTONCLICK", {"9"}, kClear, "u0", "a0", Pass::Kept, 0},
-      {"JSCANCELPAY", {}, kClear, "u0", "a0", Pass::Kept, 0},
-      {"JsCancelPay", {}, "", "u0", "a0", Pass::Kept, 0},
-      {"JSLOGINPAGELOAD", {}, "", "u0", "a0", Pass::Kept, 1},
-      {"JSLOGINPAGELOAD", {"x", "y"}, "", "u0", "a0", Pass::Kept, 1},
-      {"JSLOGINBUTTONCLICK", {login}, "", "u1", "a1", Pass::Cleared, 0},
-      {"JSLOGINBUTTONCLICK", {login, R"({"usercode":"u9"})"}, "", "u1", "a1", Pass::Cleared, 0},
-      {"JSLOGINBUTTONCLICK", {""}, "", "u0", "a0", Pass::Cleared, 0},
-      {"JSLOGINBUTTONCLICK", {}, "", "u0", "a0", Pass::Cleared, 0},
-      {"jsloginbuttonclick", {login}, "", "u0", "a0", Pass::Kept, 0},
-      {"JSSAVEUSERPW", {save}, "", "u2", "a2", Pass::Replaced, 0},
-      {"JSSAVEUSERPW", {R"({"usercode":"u2","authcode":"a2"})"}, "", "u2", "a2", Pass::Cleared, 0},
-      {"JSSAVEUSERPW", {""}, "", "u0", "a0", Pass::Cleared, 0},
-      {"JSSAVEUSERPW", {}, "", "u0", "a0", Pass::Cleared, 0},
-      {"quillon.bridge.hello", {}, "", "u0", "a0", Pass::Kept, 0},
-      {"", {"12.5"}, "", "u0", "a0", Pass::Kept, 0},
+      {"JSGETPAYMONEY", {"7", "8"}, Shown("7.00"), "u0", "a0", TPass::Kept, 0},
+      {"JSGETPAYMONEY", {" 7 "}, Shown("7.00"), "u0", "a0", TPass::Kept, 0},
+      {"JSGETPAYMONEY", {"abc"}, Shown("0.00"), "u0", "a0", TPass::Kept, 0},
+      {"JSGETPAYMONEY", {""}, "", "u0", "a0", TPass::Kept, 0},
+      {"JSGETPAYMONEY", {}, "", "u0", "a0", TPass::Kept, 0},
+      {"jsgetpaymoney", {"12.5"}, "", "u0", "a0", TPass::Kept, 0},
+      {"JSGETPAYMONEY ", {"12.5"}, "", "u0", "a0", TPass::Kept, 0},
+      {"JSPAYBUTTONCLICK", {}, kClear, "u0", "a0", TPass::Kept, 0},
+      {"JSPAYBUTTONCLICK", {"9"}, kClear, "u0", "a0", TPass::Kept, 0},
+      {"JSCANCELPAY", {}, kClear, "u0", "a0", TPass::Kept, 0},
+      {"JsCancelPay", {}, "", "u0", "a0", TPass::Kept, 0},
+      {"JSLOGINPAGELOAD", {}, "", "u0", "a0", TPass::Kept, 1},
+      {"JSLOGINPAGELOAD", {"x", "y"}, "", "u0", "a0", TPass::Kept, 1},
+      {"JSLOGINBUTTONCLICK", {login}, "", "u1", "a1", TPass::Cleared, 0},
+      {"JSLOGINBUTTONCLICK", {login, R"({"usercode":"u9"})"}, "", "u1", "a1", TPass::Cleared, 0},
+      {"JSLOGINBUTTONCLICK", {""}, "", "u0", "a0", TPass::Cleared, 0},
+      {"JSLOGINBUTTONCLICK", {}, "", "u0", "a0", TPass::Cleared, 0},
+      {"jsloginbuttonclick", {login}, "", "u0", "a0", TPass::Kept, 0},
+      {"JSSAVEUSERPW", {save}, "", "u2", "a2", TPass::Replaced, 0},
+      {"JSSAVEUSERPW", {R"({"usercode":"u2","authcode":"a2"})"}, "", "u2", "a2", TPass::Cleared, 0},
+      {"JSSAVEUSERPW", {""}, "", "u0", "a0", TPass::Cleared, 0},
+      {"JSSAVEUSERPW", {}, "", "u0", "a0", TPass::Cleared, 0},
+      {"quillon.bridge.hello", {}, "", "u0", "a0", TPass::Kept, 0},
+      {"", {"12.5"}, "", "u0", "a0", TPass::Kept, 0},
   };
-  for (const RouteCase& c : cases) {
-    SCOPED_TRACE("\"" + c.name + "\" with " + std::to_string(c.args.size()) + " argument(s)" +
-                 (c.args.empty() ? "" : ", first \"" + c.args[0] + "\""));
+  for (const TRouteCase& c : cases) {
+    SCOPED_TRACE("\"" + c.Name + "\" with " + std::to_string(c.Args.size()) + " argument(s)" +
+                 (c.Args.empty() ? "" : ", first \"" + c.Args[0] + "\""));
     StoreWithPassword("u0", "a0", "p0");
-    const std::string before = ini.UserPass();
+    const std::string before = Ini.UserPass();
     Start();
-    Send(c.name, c.args);
-    EXPECT_EQ(Finish(), c.display);
-    const State after = Stored();
-    EXPECT_EQ(after.user, c.user);
-    EXPECT_EQ(after.auth, c.auth);
-    switch (c.pass) {
-      case Pass::Kept:
-        EXPECT_EQ(after.pass, before);
+    Send(c.Name, c.Args);
+    EXPECT_EQ(Finish(), c.Display);
+    const TState after = Stored();
+    EXPECT_EQ(after.User, c.User);
+    EXPECT_EQ(after.Auth, c.Auth);
+    switch (c.Pass) {
+      case TPass::Kept:
+        EXPECT_EQ(after.Pass, before);
         break;
-      case Pass::Cleared:
-        EXPECT_EQ(after.pass, "");
+      case TPass::Cleared:
+        EXPECT_EQ(after.Pass, "");
         break;
-      case Pass::Replaced:
-        EXPECT_NE(after.pass, before);
-        EXPECT_NE(after.pass, "");
+      case TPass::Replaced:
+        EXPECT_NE(after.Pass, before);
+        EXPECT_NE(after.Pass, "");
         break;
     }
-    EXPECT_EQ(scripts.size(), c.scripts);
-    EXPECT_EQ(statuses, std::vector<std::string>{});
+    EXPECT_EQ(Scripts.size(), c.Scripts);
+    EXPECT_EQ(Statuses, std::vector<std::string>{});
   }
 }
 
-TEST_F(Dispatcher, FillsTheLoginFormInTheMainFrame) {
+TEST_F(TDispatcher, FillsTheLoginFormInTheMainFrame) {
   Start();
   Send("JSLOGINPAGELOAD");  // no settings file yet: the defaults, no password
   Send("JSSAVEUSERPW", {R"({"usercode":"u\"1","authcode":"a1","userpass":"s3cret"})"});
@@ -271,46 +271,46 @@ TEST_F(Dispatcher, FillsTheLoginFormInTheMainFrame) {
   Send("JSLOGINBUTTONCLICK", {R"({"usercode":"u3"})"});
   Send("JSLOGINPAGELOAD");
   EXPECT_EQ(Finish(), "");
-  ASSERT_EQ(scripts.size(), 3u);
+  ASSERT_EQ(Scripts.size(), 3u);
   const std::string originCheck = "location.origin===\"" + kOrigin + "\"";
 
-  EXPECT_NE(scripts[0].find(originCheck), std::string::npos) << scripts[0];
-  EXPECT_NE(scripts[0].find(Fill("AuthCode", "100") + Fill("UserCode", "boss")), std::string::npos)
-      << scripts[0];
-  EXPECT_EQ(scripts[0].find("UserPassword"), std::string::npos) << scripts[0];
+  EXPECT_NE(Scripts[0].find(originCheck), std::string::npos) << Scripts[0];
+  EXPECT_NE(Scripts[0].find(Fill("AuthCode", "100") + Fill("UserCode", "boss")), std::string::npos)
+      << Scripts[0];
+  EXPECT_EQ(Scripts[0].find("UserPassword"), std::string::npos) << Scripts[0];
 
-  EXPECT_NE(scripts[1].find(originCheck), std::string::npos) << scripts[1];
-  EXPECT_NE(scripts[1].find(Fill("AuthCode", "a1") + Fill("UserCode", "u\\\"1") +
+  EXPECT_NE(Scripts[1].find(originCheck), std::string::npos) << Scripts[1];
+  EXPECT_NE(Scripts[1].find(Fill("AuthCode", "a1") + Fill("UserCode", "u\\\"1") +
                             Fill("UserPassword", "s3cret")),
             std::string::npos)
-      << scripts[1];
+      << Scripts[1];
 
-  EXPECT_NE(scripts[2].find(Fill("UserCode", "u3")), std::string::npos) << scripts[2];
-  EXPECT_EQ(scripts[2].find("UserPassword"), std::string::npos) << scripts[2];
-  EXPECT_EQ(ReadBytes(ini.FileName()).find("s3cret"), std::string::npos);
-  EXPECT_EQ(statuses, std::vector<std::string>{});
+  EXPECT_NE(Scripts[2].find(Fill("UserCode", "u3")), std::string::npos) << Scripts[2];
+  EXPECT_EQ(Scripts[2].find("UserPassword"), std::string::npos) << Scripts[2];
+  EXPECT_EQ(ReadBytes(Ini.FileName()).find("s3cret"), std::string::npos);
+  EXPECT_EQ(Statuses, std::vector<std::string>{});
 }
 
-TEST_F(Dispatcher, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
+TEST_F(TDispatcher, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
   for (const std::optional<std::string>& key :
        {std::optional<std::string>(), std::optional<std::string>("1234567")}) {
     SCOPED_TRACE(key.value_or("no key"));
     StoreWithPassword("u0", "a0", "p0");  // stored under the usable key
-    ASSERT_NE(ini.UserPass(), "");
-    deployment.PasswordKey = key;
+    ASSERT_NE(Ini.UserPass(), "");
+    Deployment.PasswordKey = key;
     Start();
     Send("JSLOGINPAGELOAD");
     Send("JSSAVEUSERPW", {R"({"usercode":"u1","authcode":"a1","userpass":"p1"})"});
     EXPECT_EQ(Finish(), "");
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_NE(scripts[0].find(Fill("UserCode", "u0")), std::string::npos) << scripts[0];
-    EXPECT_EQ(scripts[0].find("UserPassword"), std::string::npos) << scripts[0];
-    EXPECT_EQ(Stored(), (State{"u1", "a1", ""}));
-    EXPECT_EQ(statuses, std::vector<std::string>{});
+    ASSERT_EQ(Scripts.size(), 1u);
+    EXPECT_NE(Scripts[0].find(Fill("UserCode", "u0")), std::string::npos) << Scripts[0];
+    EXPECT_EQ(Scripts[0].find("UserPassword"), std::string::npos) << Scripts[0];
+    EXPECT_EQ(Stored(), (TState{"u1", "a1", ""}));
+    EXPECT_EQ(Statuses, std::vector<std::string>{});
   }
 }
 
-TEST_F(Dispatcher, KeepsArrivalOrderAcrossManyMessages) {
+TEST_F(TDispatcher, KeepsArrivalOrderAcrossManyMessages) {
   Start();
   std::string expected;
   for (int i = 1; i <= 1000; ++i) {
@@ -323,31 +323,31 @@ TEST_F(Dispatcher, KeepsArrivalOrderAcrossManyMessages) {
     }
   }
   EXPECT_EQ(Finish(), expected);
-  EXPECT_EQ(Stored().user, "u1000");
-  EXPECT_EQ(statuses, std::vector<std::string>{});
+  EXPECT_EQ(Stored().User, "u1000");
+  EXPECT_EQ(Statuses, std::vector<std::string>{});
 }
 
-struct FailureCase {
-  const char* what;
-  std::function<void(Dispatcher&)> prepare;
-  std::string name;
-  std::string arg;
-  std::function<std::string(Dispatcher&)> status;
-  State after;  // pass "=" for the password stored before
-  bool fillWorksAfter;
+struct TFailureCase {
+  const char* What;
+  std::function<void(TDispatcher&)> Prepare;
+  std::string Name;
+  std::string Arg;
+  std::function<std::string(TDispatcher&)> Status;
+  TState After;  // pass "=" for the password stored before
+  bool FillWorksAfter;
 };
 
-TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
+TEST_F(TDispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
   quillon::test::TLogCapture::Install();
   const std::string refusedId =
       quillon::JournalEventKind(quillon::TJournalEvent::SettingsWriteRefused).MessageId;
   const std::size_t refusedBefore = quillon::test::TLogCapture::RecordsWithId(refusedId).size();
-  const auto unableToWrite = [](Dispatcher& d) {
-    return "Unable to write to " + d.ini.FileName().string();
+  const auto unableToWrite = [](TDispatcher& d) {
+    return "Unable to write to " + d.Ini.FileName().string();
   };
-  const FailureCase cases[] = {
+  const TFailureCase cases[] = {
       {"read-only settings file",
-       [](Dispatcher& d) { ASSERT_EQ(chmod(d.ini.FileName().c_str(), 0444), 0); },
+       [](TDispatcher& d) { ASSERT_EQ(chmod(d.Ini.FileName().c_str(), 0444), 0); },
        "JSLOGINBUTTONCLICK",
        R"({"usercode":"u9","authcode":"a9"})",
        unableToWrite,
@@ -357,7 +357,7 @@ TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
        {},
        "JSLOGINBUTTONCLICK",
        R"({"usercode":"u9","authcode":"a\n[Config]"})",
-       [](Dispatcher&) {
+       [](TDispatcher&) {
          return "The authorisation code cannot be stored: it holds a line break"s;
        },
        {"u1", "a1", "="},
@@ -366,49 +366,49 @@ TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
        {},
        "JSSAVEUSERPW",
        R"({"usercode":"u9","authcode":"a9","userpass":"p\u0000"})",
-       [](Dispatcher&) { return "Error: the last char is NULL char."s; },
+       [](TDispatcher&) { return "Error: the last char is NULL char."s; },
        {"u1", "a1", "="},
        true},
       {"password the cipher cannot keep",
        {},
        "JSSAVEUSERPW",
        R"({"usercode":"u9","authcode":"a9","userpass":"p\u20ac"})",
-       [](Dispatcher&) {
+       [](TDispatcher&) {
          return "The password cannot be stored: it holds a character the cipher cannot keep"s;
        },
        {"u1", "a1", "="},
        true},
       {"stored password not hexadecimal",
-       [](Dispatcher& d) { d.ini.SetUserPass("XYZ!"); },
+       [](TDispatcher& d) { d.Ini.SetUserPass("XYZ!"); },
        "JSLOGINPAGELOAD",
        "",
-       [](Dispatcher&) { return "Error: not a Hex String"s; },
+       [](TDispatcher&) { return "Error: not a Hex String"s; },
        {"u1", "a1", "XYZ!"},
        false},
   };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    chmod(ini.FileName().c_str(), 0600);
+  for (const TFailureCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    chmod(Ini.FileName().c_str(), 0600);
     StoreWithPassword("u1", "a1", "p1");
-    const std::string passBefore = ini.UserPass();
-    if (c.prepare) c.prepare(*this);
+    const std::string passBefore = Ini.UserPass();
+    if (c.Prepare) c.Prepare(*this);
     Start();
-    Send(c.name, {c.arg});
+    Send(c.Name, {c.Arg});
     Send("JSGETPAYMONEY", {"7"});  // the next message is handled as usual
     Send("JSLOGINPAGELOAD");
     EXPECT_EQ(Finish(), Shown("7.00"));
-    State expected = c.after;
-    if (expected.pass == "=") expected.pass = passBefore;
+    TState expected = c.After;
+    if (expected.Pass == "=") expected.Pass = passBefore;
     EXPECT_EQ(Stored(), expected);
-    std::vector<std::string> expectedStatuses{c.status(*this)};
-    if (!c.fillWorksAfter) expectedStatuses.push_back(expectedStatuses[0]);
-    EXPECT_EQ(statuses, expectedStatuses);
-    EXPECT_EQ(scripts.size(), c.fillWorksAfter ? 1u : 0u);
-    if (c.fillWorksAfter && !scripts.empty()) {
-      EXPECT_NE(scripts[0].find(Fill("UserCode", expected.user)), std::string::npos) << scripts[0];
+    std::vector<std::string> expectedStatuses{c.Status(*this)};
+    if (!c.FillWorksAfter) expectedStatuses.push_back(expectedStatuses[0]);
+    EXPECT_EQ(Statuses, expectedStatuses);
+    EXPECT_EQ(Scripts.size(), c.FillWorksAfter ? 1u : 0u);
+    if (c.FillWorksAfter && !Scripts.empty()) {
+      EXPECT_NE(Scripts[0].find(Fill("UserCode", expected.User)), std::string::npos) << Scripts[0];
     }
   }
-  chmod(ini.FileName().c_str(), 0600);
+  chmod(Ini.FileName().c_str(), 0600);
   // Only the settings file that could not be written is a journal event a fleet counts; the
   // values refused and the cipher's errors are not.
   const auto refused = quillon::test::TLogCapture::RecordsWithId(refusedId);
@@ -418,20 +418,20 @@ TEST_F(Dispatcher, AFailureEndsOnlyItsMessageAndIsReported) {
   EXPECT_EQ(refused.back().at("MESSAGE").find("u9"), std::string::npos);
 }
 
-TEST_F(Dispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
-  pty.Unplug();  // the device is gone
+TEST_F(TDispatcher, ADisplayThatFailsIsReportedOnceAndTheRestGoesOn) {
+  Pty.Unplug();  // the device is gone
   Start();
   Send("JSGETPAYMONEY", {"5"});
   Send("JSLOGINBUTTONCLICK", {R"({"usercode":"u7"})"});
   Send("JSGETPAYMONEY", {"6"});
   Send("JSCANCELPAY");
-  dispatcher->Stop();
-  EXPECT_EQ(statuses, std::vector<std::string>{"Customer display on COM3 failed and is now off"});
-  EXPECT_EQ(display.DLLshowComi(), 0);
-  EXPECT_EQ(Stored().user, "u7");
+  Dispatcher->Stop();
+  EXPECT_EQ(Statuses, std::vector<std::string>{"Customer display on COM3 failed and is now off"});
+  EXPECT_EQ(Display.DLLshowComi(), 0);
+  EXPECT_EQ(Stored().User, "u7");
 }
 
-TEST_F(Dispatcher, TheScreenAndThePoleGetEveryAmountInOrderAndOneFailingSparesTheOther) {
+TEST_F(TDispatcher, TheScreenAndThePoleGetEveryAmountInOrderAndOneFailingSparesTheOther) {
   Start();
   std::string pole;
   std::vector<std::string> screen;
@@ -448,30 +448,30 @@ TEST_F(Dispatcher, TheScreenAndThePoleGetEveryAmountInOrderAndOneFailingSparesTh
   pole += Shown("0.00") + kClear + Shown("4.50") + kClear;
   screen.insert(screen.end(), {"idle", "idle", "4.50", "idle"});
   EXPECT_EQ(Finish(), pole);
-  EXPECT_EQ(views, screen);
+  EXPECT_EQ(Views, screen);
 
   // A screen that fails: the pole still shows every amount, and nothing is reported.
-  screenFails = true;
+  ScreenFails = true;
   Start();
   Send("JSGETPAYMONEY", {"8"});
   Send("JSCANCELPAY");
   EXPECT_EQ(Finish(), Shown("8.00") + kClear);
-  EXPECT_EQ(statuses, std::vector<std::string>{});
+  EXPECT_EQ(Statuses, std::vector<std::string>{});
 
   // A pole that is gone: the screen still gets every amount.
-  screenFails = false;
-  pty.Unplug();
+  ScreenFails = false;
+  Pty.Unplug();
   Start();
   Send("JSGETPAYMONEY", {"5"});
   Send("JSGETPAYMONEY", {"6"});
   Send("JSCANCELPAY");
-  dispatcher->Stop();
-  EXPECT_EQ(views, (std::vector<std::string>{"5.00", "6.00", "idle"}));
+  Dispatcher->Stop();
+  EXPECT_EQ(Views, (std::vector<std::string>{"5.00", "6.00", "idle"}));
 }
 
-TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
+TEST_F(TDispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
   StoreWithPassword("u0", "a0", "p0");
-  const State before = Stored();
+  const TState before = Stored();
   quillon::test::TLogCapture::Install();
   const std::string silentId =
       quillon::JournalEventKind(quillon::TJournalEvent::BridgeSilent).MessageId;
@@ -496,9 +496,9 @@ TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
     everyMessage(uri);
     EXPECT_EQ(Finish(), "");
     EXPECT_EQ(Stored(), before);
-    EXPECT_EQ(scripts, std::vector<std::string>{});
+    EXPECT_EQ(Scripts, std::vector<std::string>{});
     // The refusal is told once for the origin, however many messages it refused.
-    EXPECT_EQ(statuses, std::vector<std::string>{quillon::OriginRefusedText(quillon::OriginOf(uri),
+    EXPECT_EQ(Statuses, std::vector<std::string>{quillon::OriginRefusedText(quillon::OriginOf(uri),
                                                                             quillon::Translate)});
     // ... and is one journal event, with its cause.
     const auto silent = quillon::test::TLogCapture::RecordsWithId(silentId);
@@ -508,15 +508,15 @@ TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
   }
 
   // No allowed origins at all: nothing acts, not even for the login page.
-  deployment.AllowedOrigins.clear();
+  Deployment.AllowedOrigins.clear();
   Start();
   everyMessage(kLoginPage);
   EXPECT_EQ(Finish(), "");
   EXPECT_EQ(Stored(), before);
-  EXPECT_TRUE(scripts.empty());
+  EXPECT_TRUE(Scripts.empty());
 
   // The allowed origin, whatever the path or letter case of the address.
-  deployment.AllowedOrigins = {kOrigin};
+  Deployment.AllowedOrigins = {kOrigin};
   for (const char* uri : {"http://127.0.0.1:8080/wechat/mdbadmin/index.html?a=1#b",
                           "HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/"}) {
     SCOPED_TRACE(uri);
@@ -524,15 +524,15 @@ TEST_F(Dispatcher, ActsOnlyWhileTheMainFrameShowsAnAllowedOrigin) {
     EXPECT_TRUE(Send("JSGETPAYMONEY", {"3"}, uri));
     EXPECT_TRUE(Send("JSLOGINPAGELOAD", {}, uri));
     EXPECT_EQ(Finish(), Shown("3.00"));
-    EXPECT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(Scripts.size(), 1u);
   }
 }
 
-TEST_F(Dispatcher, TheWindowThreadNeverWaitsAndShutdownFinishesTheQueue) {
-  Gate gate;
+TEST_F(TDispatcher, TheWindowThreadNeverWaitsAndShutdownFinishesTheQueue) {
+  TGate gate;
   bool openedByTest = false;
-  onScript = [&] {
-    if (scripts.size() == 1) openedByTest = gate.Wait();
+  OnScript = [&] {
+    if (Scripts.size() == 1) openedByTest = gate.Wait();
   };
   Start();
   Send("JSLOGINPAGELOAD");  // holds the bridge thread at the gate
@@ -553,28 +553,28 @@ TEST_F(Dispatcher, TheWindowThreadNeverWaitsAndShutdownFinishesTheQueue) {
   EXPECT_EQ(Finish(), expected);
   opener.join();
   EXPECT_TRUE(openedByTest) << "a post waited for the bridge thread";
-  EXPECT_EQ(Stored().user, "last");
+  EXPECT_EQ(Stored().User, "last");
 
   // After the shutdown the settings and the display are the window's again, and messages
   // are ignored.
   Send("JSGETPAYMONEY", {"9"});
   Send("JSLOGINBUTTONCLICK", {R"({"usercode":"ignored"})"});
-  ini.SetAuthCode("window");
-  display.CloseCustomerDisplay();
-  EXPECT_EQ(pty.Take(kClear.size()), kClear);
-  EXPECT_EQ(pty.TakeAfterQuiet(), "");
-  EXPECT_EQ(Stored(), (State{"last", "window", ""}));
+  Ini.SetAuthCode("window");
+  Display.CloseCustomerDisplay();
+  EXPECT_EQ(Pty.Take(kClear.size()), kClear);
+  EXPECT_EQ(Pty.TakeAfterQuiet(), "");
+  EXPECT_EQ(Stored(), (TState{"last", "window", ""}));
 }
 
 // A service page floods the bridge through its channel while the display takes bytes slowly:
 // the page is held back, the program holds no more than its bound, and every amount comes
 // out in order.
-TEST_F(Dispatcher, AFloodAgainstASlowDisplayStaysWithinTheBoundAndInOrder) {
+TEST_F(TDispatcher, AFloodAgainstASlowDisplayStaysWithinTheBoundAndInOrder) {
   Start();
-  const int fd = dispatcher->PageSaidHello(kView, true);
+  const int fd = Dispatcher->PageSaidHello(kView, true);
   ASSERT_GE(fd, 0);
-  dispatcher->Committed(kView, kLoginPage);
-  pty.ReadSlowly(16, 1ms);
+  Dispatcher->Committed(kView, kLoginPage);
+  Pty.ReadSlowly(16, 1ms);
   constexpr int kCalls = 600;
   const std::string padding(16 * 1024, ' ');  // a long text: the amount with spaces around it
   std::string expected;
@@ -585,17 +585,17 @@ TEST_F(Dispatcher, AFloodAgainstASlowDisplayStaysWithinTheBoundAndInOrder) {
   for (int i = 1; i <= kCalls; ++i) expected += Shown(std::to_string(i) + ".00");
   std::string got;
   while (got.size() < expected.size()) {
-    std::string more = pty.Take(expected.size() - got.size());
+    std::string more = Pty.Take(expected.size() - got.size());
     if (more.empty()) break;
     got += more;
   }
   page.join();
   EXPECT_EQ(got, expected);
-  const auto& backlog = dispatcher->Backlog();
+  const auto& backlog = Dispatcher->Backlog();
   EXPECT_LE(backlog.PeakBytes(), quillon::TBridgeBacklog::kMaxBytes + 2 * padding.size() + 64)
       << "the program held more of the page's calls than its bound";
-  EXPECT_EQ(dispatcher->Counts().Accepted, kCalls);
-  EXPECT_EQ(dispatcher->Counts().MessagesByKind,
+  EXPECT_EQ(Dispatcher->Counts().Accepted, kCalls);
+  EXPECT_EQ(Dispatcher->Counts().MessagesByKind,
             (std::map<std::string, int>{{quillon::bridge::kMsgGetPayMoney, kCalls}}));
   close(fd);
 }
@@ -603,49 +603,49 @@ TEST_F(Dispatcher, AFloodAgainstASlowDisplayStaysWithinTheBoundAndInOrder) {
 // A web process that lies: it says its main frame is at the service while the view shows a
 // foreign page, then moves on to the service. Nothing it sent before reaches the display or
 // the settings file.
-TEST_F(Dispatcher, WhatALyingPageSentBeforeItsViewCameToTheServiceNeverActs) {
+TEST_F(TDispatcher, WhatALyingPageSentBeforeItsViewCameToTheServiceNeverActs) {
   StoreWithPassword("u0", "a0", "p0");
-  const std::string settings = ReadBytes(ini.FileName());
+  const std::string settings = ReadBytes(Ini.FileName());
   Start();
-  const int fd = dispatcher->PageSaidHello(kView, true);
+  const int fd = Dispatcher->PageSaidHello(kView, true);
   ASSERT_GE(fd, 0);
-  dispatcher->Committed(kView, "http://evil.example/steal.html");
+  Dispatcher->Committed(kView, "http://evil.example/steal.html");
   ASSERT_TRUE(quillon::test::SendOnChannel(fd, "55.5", kOrigin));
   ASSERT_TRUE(quillon::test::SendOnChannel(
       fd, R"({"usercode":"planted","authcode":"666","userpass":"mine"})", kOrigin, "JSSAVEUSERPW"));
   // The reader has taken both before the view moves on.
-  for (int i = 0; i < 3000 && dispatcher->Counts().Received < 2; ++i)
+  for (int i = 0; i < 3000 && Dispatcher->Counts().Received < 2; ++i)
     std::this_thread::sleep_for(1ms);
-  dispatcher->Committed(kView, kLoginPage);
+  Dispatcher->Committed(kView, kLoginPage);
   ASSERT_TRUE(quillon::test::SendOnChannel(fd, "1.5", kOrigin));
-  for (int i = 0; i < 3000 && dispatcher->Counts().Received < 3; ++i)
+  for (int i = 0; i < 3000 && Dispatcher->Counts().Received < 3; ++i)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(Finish(), Shown("1.50"));
-  EXPECT_EQ(ReadBytes(ini.FileName()), settings);
-  EXPECT_EQ(dispatcher->Counts().Accepted, 1);
+  EXPECT_EQ(ReadBytes(Ini.FileName()), settings);
+  EXPECT_EQ(Dispatcher->Counts().Accepted, 1);
   // Both lies are counted by their cause, the amount that acted by its kind.
-  EXPECT_EQ(dispatcher->Counts().RefusalsByCause, (std::map<std::string, int>{{"origin", 2}}));
-  EXPECT_EQ(dispatcher->Counts().MessagesByKind,
+  EXPECT_EQ(Dispatcher->Counts().RefusalsByCause, (std::map<std::string, int>{{"origin", 2}}));
+  EXPECT_EQ(Dispatcher->Counts().MessagesByKind,
             (std::map<std::string, int>{{quillon::bridge::kMsgGetPayMoney, 1}}));
   close(fd);
 }
 
 // The login goes to the main view only while the window itself sees it at an allowed origin,
 // whatever the page that asked for it.
-TEST_F(Dispatcher, TheLoginFillIsRefusedWhenTheMainViewShowsAForeignPage) {
+TEST_F(TDispatcher, TheLoginFillIsRefusedWhenTheMainViewShowsAForeignPage) {
   quillon::test::TLogCapture::Install();
   StoreWithPassword("u0", "a0", "p0");
   Start();
   {
-    std::lock_guard lock(mutex);
-    mainViewUri = "http://evil.example/login.html";
+    std::lock_guard lock(Mutex);
+    MainViewUri = "http://evil.example/login.html";
   }
   const std::size_t logged = quillon::test::TLogCapture::Count();
   EXPECT_TRUE(Send("JSLOGINPAGELOAD"));
   EXPECT_EQ(Finish(), "");
-  EXPECT_EQ(scripts, std::vector<std::string>{});
-  EXPECT_EQ(dispatcher->Counts().LoginFillsRefused, 1);
-  EXPECT_EQ(dispatcher->Counts().RefusalsByCause, (std::map<std::string, int>{{"login_fill", 1}}));
+  EXPECT_EQ(Scripts, std::vector<std::string>{});
+  EXPECT_EQ(Dispatcher->Counts().LoginFillsRefused, 1);
+  EXPECT_EQ(Dispatcher->Counts().RefusalsByCause, (std::map<std::string, int>{{"login_fill", 1}}));
   int told = 0;
   for (const std::string& line : quillon::test::TLogCapture::LinesFrom(logged)) {
     if (line.find("login form was not filled") == std::string::npos) continue;
@@ -658,14 +658,14 @@ TEST_F(Dispatcher, TheLoginFillIsRefusedWhenTheMainViewShowsAForeignPage) {
 
 // A page that does not wait for answers loses what goes beyond the bound, instead of growing
 // the program's memory; each such call is still answered and logged.
-TEST_F(Dispatcher, UserMessagesBeyondTheBoundAreDroppedAndAnswered) {
-  Gate gate;
-  onScript = [&] { gate.Wait(); };
+TEST_F(TDispatcher, UserMessagesBeyondTheBoundAreDroppedAndAnswered) {
+  TGate gate;
+  OnScript = [&] { gate.Wait(); };
   Start();
   std::atomic<int> done{0};
   auto send = [&](const std::string& name, const std::vector<std::string>& args) {
     GVariant* params = g_variant_ref_sink(ArgumentList(args));
-    const bool taken = dispatcher->MessageReceived(kView, quillon::BridgeMessageOf(name, params),
+    const bool taken = Dispatcher->MessageReceived(kView, quillon::BridgeMessageOf(name, params),
                                                    kLoginPage, [&] { ++done; });
     g_variant_unref(params);
     return taken;
@@ -678,29 +678,29 @@ TEST_F(Dispatcher, UserMessagesBeyondTheBoundAreDroppedAndAnswered) {
   EXPECT_EQ(taken, bound);
   EXPECT_EQ(done.load(), 11) << "dropped calls are answered at once";
   gate.Open();
-  dispatcher->Stop();
+  Dispatcher->Stop();
   EXPECT_EQ(done.load(), bound + 11);
 }
 
 // Why the bridge is silent: told once per cause, in the status bar and the support log.
-TEST_F(Dispatcher, SilenceIsToldOncePerCause) {
+TEST_F(TDispatcher, SilenceIsToldOncePerCause) {
   quillon::test::TLogCapture::Install();
   const std::size_t logged = quillon::test::TLogCapture::Count();
   Start();
   const std::string foreign = "http://evil.example";
   // A page at an allowed origin finished loading and no hello came.
-  EXPECT_TRUE(dispatcher->MainViewLoaded(kLoginPage));
-  EXPECT_FALSE(dispatcher->MainViewLoaded("http://evil.example/"));
-  dispatcher->HelloGraceOver();
-  dispatcher->HelloGraceOver();
+  EXPECT_TRUE(Dispatcher->MainViewLoaded(kLoginPage));
+  EXPECT_FALSE(Dispatcher->MainViewLoaded("http://evil.example/"));
+  Dispatcher->HelloGraceOver();
+  Dispatcher->HelloGraceOver();
   // Refusals by the page extension and by the program, for one origin.
-  dispatcher->CallRefusedByPage(foreign);
+  Dispatcher->CallRefusedByPage(foreign);
   EXPECT_FALSE(Send("JSGETPAYMONEY", {"1"}, foreign + "/pay.html"));
-  dispatcher->Stop();
-  ASSERT_EQ(statuses.size(), 2u);
-  EXPECT_NE(statuses[0].find("Page bridge not running"), std::string::npos) << statuses[0];
-  EXPECT_NE(statuses[0].find("libquillonbridge.so is missing"), std::string::npos) << statuses[0];
-  EXPECT_EQ(statuses[1], quillon::OriginRefusedText(foreign, quillon::Translate));
+  Dispatcher->Stop();
+  ASSERT_EQ(Statuses.size(), 2u);
+  EXPECT_NE(Statuses[0].find("Page bridge not running"), std::string::npos) << Statuses[0];
+  EXPECT_NE(Statuses[0].find("libquillonbridge.so is missing"), std::string::npos) << Statuses[0];
+  EXPECT_EQ(Statuses[1], quillon::OriginRefusedText(foreign, quillon::Translate));
   // The origin's first refusal (the page extension's here) is in the support log once, and
   // each of the program's own refusals.
   int refusals = 0;
@@ -711,15 +711,15 @@ TEST_F(Dispatcher, SilenceIsToldOncePerCause) {
 
   // After a hello the check is over; a new web process has to say hello again.
   Start();
-  const int fd = dispatcher->PageSaidHello(kView, true);
+  const int fd = Dispatcher->PageSaidHello(kView, true);
   EXPECT_GE(fd, 0);
   close(fd);
-  EXPECT_FALSE(dispatcher->MainViewLoaded(kLoginPage));
-  dispatcher->HelloGraceOver();
-  dispatcher->MainViewProcessEnded();
-  EXPECT_TRUE(dispatcher->MainViewLoaded(kLoginPage));
-  dispatcher->Stop();
-  EXPECT_EQ(statuses, std::vector<std::string>{});
+  EXPECT_FALSE(Dispatcher->MainViewLoaded(kLoginPage));
+  Dispatcher->HelloGraceOver();
+  Dispatcher->MainViewProcessEnded();
+  EXPECT_TRUE(Dispatcher->MainViewLoaded(kLoginPage));
+  Dispatcher->Stop();
+  EXPECT_EQ(Statuses, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 namespace quillon::test {
 
-std::unique_ptr<LoopbackHttpServer> TBridgeFixture::Foreign;
-std::unique_ptr<PseudoTerminal> TBridgeFixture::Pty;
+std::unique_ptr<TLoopbackHttpServer> TBridgeFixture::Foreign;
+std::unique_ptr<TPseudoTerminal> TBridgeFixture::Pty;
 std::string TBridgeFixture::OpenBytes;
 int TBridgeFixture::FMarker = 0;
 
@@ -72,10 +72,10 @@ void TBridgeFixture::StartProgram(
   TLogCapture::Install();
   ASSERT_TRUE(InitWindowSystem());
   SetApplicationTitle("Vellumo");
-  Pty = std::make_unique<PseudoTerminal>();
-  ASSERT_TRUE(Pty->ok()) << "no pseudo-terminal available";
-  Server = std::make_unique<LoopbackHttpServer>();
-  Foreign = std::make_unique<LoopbackHttpServer>();
+  Pty = std::make_unique<TPseudoTerminal>();
+  ASSERT_TRUE(Pty->Ok()) << "no pseudo-terminal available";
+  Server = std::make_unique<TLoopbackHttpServer>();
+  Foreign = std::make_unique<TLoopbackHttpServer>();
   auto expand = [](std::string html) {
     ReplaceAll(html, "{FOREIGN}", Foreign->Origin());
     ReplaceAll(html, "{START}", Server->Origin());
@@ -91,7 +91,7 @@ void TBridgeFixture::StartProgram(
     std::ofstream(folder / kDeploymentFileName)
         << "[Service]\nStartPageUrl=" << StartPageUrl(*Server)
         << "\nLoginPageUrl=" << LoginPageUrl(*Server) << "\n[Security]\n"
-        << security << "\n[Display]\nCOM2=" << Pty->path() << "\n";
+        << security << "\n[Display]\nCOM2=" << Pty->Path() << "\n";
     if (prepare) prepare(folder);
   });
   ASSERT_TRUE(Runtime->StartMainProcess());

@@ -82,8 +82,8 @@ class TBridgeFixture : public TProgramFixture {
   static std::string LoginUrl(const std::string& path);
   static std::string ForeignUrl(const std::string& path) { return Foreign->Url(path); }
 
-  static std::unique_ptr<LoopbackHttpServer> Foreign;
-  static std::unique_ptr<PseudoTerminal> Pty;
+  static std::unique_ptr<TLoopbackHttpServer> Foreign;
+  static std::unique_ptr<TPseudoTerminal> Pty;
   // What the display received when the window opened it.
   static std::string OpenBytes;
 

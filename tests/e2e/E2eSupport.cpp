@@ -10,15 +10,15 @@
 
 namespace quillon::test {
 
-std::string StartPageUrl(const LoopbackHttpServer& server) {
+std::string StartPageUrl(const TLoopbackHttpServer& server) {
   return server.Url(kStartPath);
 }
 
-std::string LoginPageUrl(const LoopbackHttpServer& server) {
+std::string LoginPageUrl(const TLoopbackHttpServer& server) {
   return "http://localhost:" + std::to_string(server.Port()) + kLoginPath;
 }
 
-void LayOutProgramFolder(const std::filesystem::path& folder, const LoopbackHttpServer& server,
+void LayOutProgramFolder(const std::filesystem::path& folder, const TLoopbackHttpServer& server,
                          bool withExtension) {
   if (withExtension) {
     std::filesystem::create_directories(folder / "extensions");
@@ -153,9 +153,9 @@ std::vector<std::pair<GtkWindow*, WebKitWebView*>> OtherBrowserWindows(GtkWindow
   return windows;
 }
 
-ModalResult TScriptedDialogs::ShowModal(TModalForm& form, Gtk::Window&) {
+TModalResult TScriptedDialogs::ShowModal(TModalForm& form, Gtk::Window&) {
   if (OnForm) OnForm(form);
-  if (FormSteps.empty()) return ModalResult::Cancel;
+  if (FormSteps.empty()) return TModalResult::Cancel;
   auto step = std::move(FormSteps.front());
   FormSteps.pop_front();
   return step(form);

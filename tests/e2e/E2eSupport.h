@@ -25,10 +25,10 @@ inline constexpr const char* kLoginPath = "/wechat/memberAdmin/login.html";
 // Lays out a program folder in folder: extensions/ with the built page extension (unless
 // withExtension is false), Deployment.ini with the start page on server's 127.0.0.1 and the
 // login page on "localhost" of the same server, and settings with the customer display off.
-void LayOutProgramFolder(const std::filesystem::path& folder, const LoopbackHttpServer& server,
+void LayOutProgramFolder(const std::filesystem::path& folder, const TLoopbackHttpServer& server,
                          bool withExtension = true);
-std::string StartPageUrl(const LoopbackHttpServer& server);
-std::string LoginPageUrl(const LoopbackHttpServer& server);
+std::string StartPageUrl(const TLoopbackHttpServer& server);
+std::string LoginPageUrl(const TLoopbackHttpServer& server);
 
 // Runs script in view and returns its result as text (nothing on error or timeout).
 std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script);
@@ -60,7 +60,7 @@ class TScriptedDialogs : public TDialogs {
   std::deque<std::optional<std::string>> InputAnswers;
   // Answers for the program's dialog windows, first in first out: each fills in the form and
   // gives the result; none left = cancel. OnForm sees every form first.
-  std::deque<std::function<ModalResult(TModalForm&)>> FormSteps;
+  std::deque<std::function<TModalResult(TModalForm&)>> FormSteps;
   std::function<void(TModalForm&)> OnForm;
   // Texts of the yes/no questions asked; answers first in first out, none left = No.
   std::vector<std::string> Questions;
@@ -78,7 +78,7 @@ class TScriptedDialogs : public TDialogs {
   bool ExecuteOpen(TFileDialog& dialog) override;
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
-  ModalResult ShowModal(TModalForm& form, Gtk::Window& owner) override;
+  TModalResult ShowModal(TModalForm& form, Gtk::Window& owner) override;
 
  private:
   bool AnswerFile(TFileDialog& dialog);

@@ -5,7 +5,7 @@
 
 namespace quillon::test {
 
-std::unique_ptr<LoopbackHttpServer> TProgramFixture::Server;
+std::unique_ptr<TLoopbackHttpServer> TProgramFixture::Server;
 std::unique_ptr<TTempFolder> TProgramFixture::Folder;
 std::unique_ptr<TCefApplication> TProgramFixture::Runtime;
 std::unique_ptr<TQuillonFrm> TProgramFixture::Window;
@@ -41,7 +41,7 @@ std::string TProgramFixture::Panel(int i) {
 int TProgramFixture::Posts(const std::string& path) {
   int count = 0;
   for (const auto& request : Server->Requests())
-    if (request.head.rfind("POST " + path + " ", 0) == 0) ++count;
+    if (request.Head.rfind("POST " + path + " ", 0) == 0) ++count;
   return count;
 }
 

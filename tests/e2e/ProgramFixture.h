@@ -26,7 +26,7 @@ class TProgramFixture : public ::testing::Test {
   // How many POST requests for path the server has taken.
   static int Posts(const std::string& path);
 
-  static std::unique_ptr<LoopbackHttpServer> Server;
+  static std::unique_ptr<TLoopbackHttpServer> Server;
   static std::unique_ptr<TTempFolder> Folder;
   static std::unique_ptr<TCefApplication> Runtime;
   static std::unique_ptr<TQuillonFrm> Window;

@@ -10,7 +10,7 @@ void TWindowFixture::CreateProgram(
     const std::function<void(const std::filesystem::path& folder)>& prepare) {
   ASSERT_TRUE(InitWindowSystem());
   SetApplicationTitle("Vellumo");
-  Server = std::make_unique<LoopbackHttpServer>();
+  Server = std::make_unique<TLoopbackHttpServer>();
   Server->Serve(kStartPath, startPage);
   for (const auto& [path, body] : pages) Server->Serve(path, body);
   CreateProgramIn(prepare);

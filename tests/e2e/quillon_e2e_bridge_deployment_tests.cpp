@@ -16,7 +16,7 @@ const char* kKeyProblem =
     "Deployment.ini: [Security] PasswordKey must be exactly 8 decimal digits; passwords are not "
     "stored or filled";
 
-class DeploymentTest : public TBridgeFixture {
+class TDeploymentTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     StartProgram({{kLoginPath, kLoginPage}}, {}, "PasswordKey=2018061");
@@ -24,7 +24,7 @@ class DeploymentTest : public TBridgeFixture {
   static void TearDownTestSuite() { StopProgram(); }
 };
 
-TEST_F(DeploymentTest, KeyProblemShowsInTheStatusBarOnce) {
+TEST_F(TDeploymentTest, KeyProblemShowsInTheStatusBarOnce) {
   ASSERT_TRUE(RunUntil([] { return Panel1() == kKeyProblem; })) << Panel1();
   Window->ShowStatusText("");
   ASSERT_TRUE(Load(StartUrl("/other.html")));
@@ -34,7 +34,7 @@ TEST_F(DeploymentTest, KeyProblemShowsInTheStatusBarOnce) {
   EXPECT_EQ(Panel1(), "");
 }
 
-TEST_F(DeploymentTest, CodesAreRememberedButNoPassword) {
+TEST_F(TDeploymentTest, CodesAreRememberedButNoPassword) {
   ASSERT_TRUE(Load(LoginPageUrl(*Server)));
   ASSERT_TRUE(Run("myextension.delphicallback(2005, " +
                   JsText(JsonObject({{"usercode", "u1"}, {"authcode", "a1"}, {"userpass", "pw"}})) +

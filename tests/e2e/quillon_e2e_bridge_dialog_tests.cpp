@@ -17,13 +17,13 @@ const char* kLoginPage = R"(<!doctype html><html><head><title>Login</title></hea
 window.addEventListener('load', function () { myextension.delphicallback(2001, ''); });
 </script></body></html>)";
 
-class DialogTest : public TBridgeFixture {
+class TDialogTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() { StartProgram({{kLoginPath, kLoginPage}}); }
   static void TearDownTestSuite() { StopProgram(); }
 };
 
-TEST_F(DialogTest, WhileTheSaveDialogIsOpenPostedWorkRunsAndASecondUseWaits) {
+TEST_F(TDialogTest, WhileTheSaveDialogIsOpenPostedWorkRunsAndASecondUseWaits) {
   std::vector<std::string> fieldsWhileOpen;
   std::string panelWhileOpen;
   std::size_t dialogsShownWhileOpen = 0;

@@ -21,7 +21,7 @@ document.getElementById('cancel').addEventListener('click', function () {
 function typeAmount(text) { amount.value = text; amount.dispatchEvent(new Event('input')); }
 </script></body></html>)";
 
-class DisplayTest : public TBridgeFixture {
+class TDisplayTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     StartProgram({{"/pay.html", kPayPage}});
@@ -30,14 +30,14 @@ class DisplayTest : public TBridgeFixture {
   static void TearDownTestSuite() { StopProgram(); }
 };
 
-TEST_F(DisplayTest, AmountFollowsTheClearOfTheOpen) {
+TEST_F(TDisplayTest, AmountFollowsTheClearOfTheOpen) {
   EXPECT_EQ(OpenBytes, kClear);
   EXPECT_EQ(Window->BridgeChannelCount(), 1u) << "the page's calls do not use a channel";
   ASSERT_TRUE(Run("typeAmount('12.5')"));
   EXPECT_EQ(Display(9), "\x1b\x51\x41\x31\x32\x2e\x35\x30\x0d");
 }
 
-TEST_F(DisplayTest, PayAndCancelClearTheDisplay) {
+TEST_F(TDisplayTest, PayAndCancelClearTheDisplay) {
   ASSERT_TRUE(Run("typeAmount('3')"));
   EXPECT_EQ(Display(Shown("3.00").size()), Shown("3.00"));
   ASSERT_TRUE(Run("document.getElementById('pay').click()"));
@@ -48,7 +48,7 @@ TEST_F(DisplayTest, PayAndCancelClearTheDisplay) {
   EXPECT_EQ(Display(kClear.size()), kClear);
 }
 
-TEST_F(DisplayTest, CallsThatSendNothing) {
+TEST_F(TDisplayTest, CallsThatSendNothing) {
   const char* calls[] = {
       "typeAmount('')",                              // empty amount
       "myextension.delphicallback(2003)",            // no amount at all
@@ -74,7 +74,7 @@ TEST_F(DisplayTest, CallsThatSendNothing) {
   EXPECT_EQ(Window->BridgeCounts().Received - before, sent + 3);
 }
 
-TEST_F(DisplayTest, BridgeComesBackWithThePageAfterACrashOnANewChannel) {
+TEST_F(TDisplayTest, BridgeComesBackWithThePageAfterACrashOnANewChannel) {
   EXPECT_GE(Window->BridgeCounts().Hellos, 1);
   const int hellos = Window->BridgeCounts().Hellos;
   int hooked = 0;
@@ -99,7 +99,7 @@ TEST_F(DisplayTest, BridgeComesBackWithThePageAfterACrashOnANewChannel) {
   EXPECT_EQ(Display(Shown("7.50").size()), Shown("7.50"));
 }
 
-TEST_F(DisplayTest, AFloodWhileTheDisplayStallsHoldsThePageBackWithinTheBound) {
+TEST_F(TDisplayTest, AFloodWhileTheDisplayStallsHoldsThePageBackWithinTheBound) {
   // The display stops taking bytes (its output is suspended, as a stalled line does) and
   // takes them again a moment later. Meanwhile the page's burst is held back: the program
   // keeps no more of it than its bound, the window goes on, and the amounts come out in order
@@ -108,7 +108,7 @@ TEST_F(DisplayTest, AFloodWhileTheDisplayStallsHoldsThePageBackWithinTheBound) {
     int Fd;
     bool Resumed = false;
     int Ticks = 0;
-  } stall{Pty->slave()};
+  } stall{Pty->Slave()};
   ASSERT_EQ(tcflow(stall.Fd, TCOOFF), 0);
   const guint resume = g_timeout_add(
       1500,
@@ -150,7 +150,7 @@ TEST_F(DisplayTest, AFloodWhileTheDisplayStallsHoldsThePageBackWithinTheBound) {
   EXPECT_LE(backlog.PeakBytes(), quillon::TBridgeBacklog::kMaxBytes);
 }
 
-TEST_F(DisplayTest, RefusedRegistrationShowsThePlainErrorBox) {
+TEST_F(TDisplayTest, RefusedRegistrationShowsThePlainErrorBox) {
   GVariant* params = g_variant_new("(s)", "error");
   WebKitUserMessage* message = webkit_user_message_new("quillon.bridge.error", params);
   g_object_ref_sink(message);

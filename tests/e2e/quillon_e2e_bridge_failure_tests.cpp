@@ -14,7 +14,7 @@ const char* kServicePage = R"(<!doctype html><html><head><title>Service</title><
 <input id="UserPassword" type="password" value="untouched">
 </body></html>)";
 
-class FailureTest : public TBridgeFixture {
+class TFailureTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     StartProgram({{"/service.html", kServicePage}});
@@ -43,7 +43,7 @@ class FailureTest : public TBridgeFixture {
   }
 };
 
-TEST_F(FailureTest, ReadOnlySettingsFileRefusesTheStoreAndTheTerminalGoesOn) {
+TEST_F(TFailureTest, ReadOnlySettingsFileRefusesTheStoreAndTheTerminalGoesOn) {
   Store("before", "b1", "pw1");
   ASSERT_TRUE(BridgeIdle());
   const auto stored = SettingsBytes();
@@ -66,30 +66,30 @@ TEST_F(FailureTest, ReadOnlySettingsFileRefusesTheStoreAndTheTerminalGoesOn) {
 
 // A login whose password cannot be stored is refused whole: the codes and the password stored
 // before stay together, and the status bar names the cause.
-TEST_F(FailureTest, PasswordTheCipherCannotKeepLeavesTheStoredLoginTogether) {
+TEST_F(TFailureTest, PasswordTheCipherCannotKeepLeavesTheStoredLoginTogether) {
   Store("u0", "a0", "kept");
   ASSERT_TRUE(BridgeIdle());
   const auto stored = SettingsBytes();
-  struct Case {
-    std::string password;
-    std::string status;
+  struct TCase {
+    std::string Password;
+    std::string Status;
   } cases[] = {
       {std::string("ends in NUL\0", 12), "Error: the last char is NULL char."},
       {"\xe4\xb8\x80",
        "The password cannot be stored: it holds a character the cipher cannot keep"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.status);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Status);
     Window->ShowStatusText("");
-    Store("u1", "a1", c.password);
-    ASSERT_TRUE(RunUntil([&] { return Panel1() == c.status; })) << Panel1();
+    Store("u1", "a1", c.Password);
+    ASSERT_TRUE(RunUntil([&] { return Panel1() == c.Status; })) << Panel1();
     EXPECT_EQ(SettingsBytes(), stored);
     ExpectDisplayWorks();
   }
   EXPECT_EQ(Filled(), (std::vector<std::string>{"a0", "u0", "kept"}));
 }
 
-TEST_F(FailureTest, DisplayThatIsGoneIsReportedAndTheRestGoesOn) {
+TEST_F(TFailureTest, DisplayThatIsGoneIsReportedAndTheRestGoesOn) {
   ASSERT_EQ(Window->DLLshowComi(), 2);
   const size_t logged = TLogCapture::Count();
   Pty->Unplug();
@@ -103,7 +103,7 @@ TEST_F(FailureTest, DisplayThatIsGoneIsReportedAndTheRestGoesOn) {
   }
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("quillon-WARNING"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("customer display failed and is now off: COM2 (" + Pty->path() +
+  EXPECT_NE(lines[0].find("customer display failed and is now off: COM2 (" + Pty->Path() +
                           "): write failed"),
             std::string::npos)
       << lines[0];

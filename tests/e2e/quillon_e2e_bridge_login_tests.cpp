@@ -21,7 +21,7 @@ function signIn(remember, password) {
 window.addEventListener('load', function () { myextension.delphicallback(2001, ''); });
 </script></body></html>)";
 
-class LoginTest : public TBridgeFixture {
+class TLoginTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() { StartProgram({{kLoginPath, kLoginPage}}); }
   static void TearDownTestSuite() { StopProgram(); }
@@ -43,13 +43,13 @@ class LoginTest : public TBridgeFixture {
 
 using Fields = std::vector<std::string>;
 
-TEST_F(LoginTest, WithoutSettingsTheFormGetsTheDefaultCodesAndNoPassword) {
+TEST_F(TLoginTest, WithoutSettingsTheFormGetsTheDefaultCodesAndNoPassword) {
   ASSERT_FALSE(SettingsBytes());
   EXPECT_EQ(FilledLoginPage(), (Fields{"100", "boss", "untouched"}));
   EXPECT_FALSE(SettingsBytes()) << "filling the form writes nothing";
 }
 
-TEST_F(LoginTest, SavedPasswordIsStoredEncipheredAndFilledExactly) {
+TEST_F(TLoginTest, SavedPasswordIsStoredEncipheredAndFilledExactly) {
   const std::string password = "s3cr\xc3\xa9t pass";  // é
   SignIn("u1", "a1", password);
   ASSERT_TRUE(BridgeIdle());
@@ -61,7 +61,7 @@ TEST_F(LoginTest, SavedPasswordIsStoredEncipheredAndFilledExactly) {
   EXPECT_EQ(FilledLoginPage(), (Fields{"a1", "u1", password}));
 }
 
-TEST_F(LoginTest, LoginWithoutPasswordStoresCodesAndForgetsThePassword) {
+TEST_F(TLoginTest, LoginWithoutPasswordStoresCodesAndForgetsThePassword) {
   ASSERT_FALSE(UserPass().empty());
   SignIn("u2", "a2");
   ASSERT_TRUE(BridgeIdle());
@@ -70,7 +70,7 @@ TEST_F(LoginTest, LoginWithoutPasswordStoresCodesAndForgetsThePassword) {
   EXPECT_EQ(FilledLoginPage(), (Fields{"a2", "u2", "untouched"}));
 }
 
-TEST_F(LoginTest, CodesWithSpecialCharactersArriveUnchanged) {
+TEST_F(TLoginTest, CodesWithSpecialCharactersArriveUnchanged) {
   const std::string cases[] = {
       "say \"hi\"",
       "back\\slash\\",
@@ -96,7 +96,7 @@ TEST_F(LoginTest, CodesWithSpecialCharactersArriveUnchanged) {
 // A form field drops line breaks by the HTML rules, and a settings line cannot hold one: a
 // code with a line break sent straight from script is refused with its cause in the status
 // bar, and what was stored stays.
-TEST_F(LoginTest, CodeWithALineBreakIsRefusedAndNothingIsLost) {
+TEST_F(TLoginTest, CodeWithALineBreakIsRefusedAndNothingIsLost) {
   SignIn("keep", "kept", "pw");
   ASSERT_TRUE(BridgeIdle());
   const auto before = SettingsBytes();

@@ -137,7 +137,7 @@ std::string Sample(const std::string& text, const std::string& name,
   return "<missing>";
 }
 
-class MonitoringTest : public TBridgeFixture {
+class TMonitoringTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     TLogCapture::Install();
@@ -193,11 +193,11 @@ class MonitoringTest : public TBridgeFixture {
   static int ExporterPort;
 };
 
-std::unique_ptr<TTempFolder> MonitoringTest::Metrics;
-pid_t MonitoringTest::ExporterPid = -1;
-int MonitoringTest::ExporterPort = 0;
+std::unique_ptr<TTempFolder> TMonitoringTest::Metrics;
+pid_t TMonitoringTest::ExporterPid = -1;
+int TMonitoringTest::ExporterPort = 0;
 
-TEST_F(MonitoringTest, APaymentACrashAndAStoredLoginAreCountedAndNothingSecretShows) {
+TEST_F(TMonitoringTest, APaymentACrashAndAStoredLoginAreCountedAndNothingSecretShows) {
   ASSERT_TRUE(Run("typeAmount('12.5')"));
   EXPECT_EQ(Display(Shown("12.50").size()), Shown("12.50"));
   ASSERT_TRUE(
@@ -264,7 +264,7 @@ TEST_F(MonitoringTest, APaymentACrashAndAStoredLoginAreCountedAndNothingSecretSh
       EXPECT_EQ(text.find(secret), std::string::npos);
 }
 
-TEST_F(MonitoringTest, AnUnpluggedDisplayAndADownServiceShowAndFailTheStatus) {
+TEST_F(TMonitoringTest, AnUnpluggedDisplayAndADownServiceShowAndFailTheStatus) {
   Pty->Unplug();
   ASSERT_TRUE(Run("typeAmount('3')"));
   ASSERT_TRUE(RunUntil([] { return !Window->TerminalStatus().DisplayOpen; }));
@@ -304,7 +304,7 @@ TEST_F(MonitoringTest, AnUnpluggedDisplayAndADownServiceShowAndFailTheStatus) {
   EXPECT_GT(std::stod(Sample(scraped, "quillon_offline_seconds_total")), 0);
 }
 
-TEST_F(MonitoringTest, NothingRunningIsSaidPlainly) {
+TEST_F(TMonitoringTest, NothingRunningIsSaidPlainly) {
   // A session bus of its own, where no terminal runs.
   const auto status = RunCommand({"dbus-run-session", "--", QUILLON_TEST_PROGRAM, "--status"});
   EXPECT_EQ(status.Status, 3) << status.Output;

@@ -52,7 +52,7 @@ addEventListener('pagehide', () => { if (window.leaving) myextension.delphicallb
 function openPopup(url) { return window.open(url, 'pop', 'width=400,height=300') ? 'opened' : 'blocked'; }
 </script>)");
 
-class SafetyTest : public TBridgeFixture {
+class TSafetyTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     StartProgram({{"/service.html", kServicePage},
@@ -100,7 +100,7 @@ const std::vector<std::string> kUntouched{"-", "-", "untouched"};
 
 // The first case to meet the foreign origin: the refusal is told once, naming the origin and
 // the setting that would allow it, however often pages at that origin call.
-TEST_F(SafetyTest, ForeignFrameInsideAServicePageSendsNothing) {
+TEST_F(TSafetyTest, ForeignFrameInsideAServicePageSendsNothing) {
   const TCapturedErrors errors;
   const std::string told = "Page bridge: a call from " + Foreign->Origin() +
                            " was refused; that origin is not allowed (add it to [Service] "
@@ -118,7 +118,7 @@ TEST_F(SafetyTest, ForeignFrameInsideAServicePageSendsNothing) {
   EXPECT_EQ(LoginFields(View()), kUntouched);
 }
 
-TEST_F(SafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
+TEST_F(TSafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
   const size_t logged = TLogCapture::Count();
   ASSERT_TRUE(Load(ForeignUrl("/with-service-frame.html")));
   // The foreign page attacked before its service frame did, so its messages would have come
@@ -146,7 +146,7 @@ TEST_F(SafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
   }
 }
 
-TEST_F(SafetyTest, ForeignPopUpIsIgnoredAsAForeignPage) {
+TEST_F(TSafetyTest, ForeignPopUpIsIgnoredAsAForeignPage) {
   ASSERT_EQ(Run("openPopup('" + ForeignUrl("/with-service-frame.html") + "')"),
             std::optional<std::string>("opened"));
   WebKitWebView* popup = nullptr;
@@ -170,7 +170,7 @@ TEST_F(SafetyTest, ForeignPopUpIsIgnoredAsAForeignPage) {
 // The page asks for the login and leaves at once; it asks again while it is being replaced.
 // Both requests come from a service page, so the terminal may answer them, but the login
 // must not land in the foreign page that follows.
-TEST_F(SafetyTest, ServicePageThatLeavesRightAfterAskingLosesTheLogin) {
+TEST_F(TSafetyTest, ServicePageThatLeavesRightAfterAskingLosesTheLogin) {
   ASSERT_TRUE(Run("leave()"));
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), ForeignUrl("/plain.html")); }));
   ASSERT_TRUE(RunUntil([&] { return Window->BridgeCounts().Received - Messages >= 2; }));

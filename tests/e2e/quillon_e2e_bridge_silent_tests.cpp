@@ -7,7 +7,7 @@
 namespace quillon::test {
 namespace {
 
-class SilentTest : public TBridgeFixture {
+class TSilentTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
     Errors = std::make_unique<TCapturedErrors>();
@@ -22,9 +22,9 @@ class SilentTest : public TBridgeFixture {
   }
   static std::unique_ptr<TCapturedErrors> Errors;
 };
-std::unique_ptr<TCapturedErrors> SilentTest::Errors;
+std::unique_ptr<TCapturedErrors> TSilentTest::Errors;
 
-TEST_F(SilentTest, AnExtensionThatCannotLoadIsNamedOnce) {
+TEST_F(TSilentTest, AnExtensionThatCannotLoadIsNamedOnce) {
   const std::string told =
       "Page bridge not running, pole display and login memory are off: the page extension " +
       (Folder->Path() / "extensions" / "libquillonbridge.so").string() + " is not a shared library";

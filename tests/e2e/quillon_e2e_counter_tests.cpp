@@ -25,7 +25,7 @@ const char* kFormPage = R"(<!doctype html><html><head><title>Pay</title></head>
 const char* kPaidPage =
     "<!doctype html><html><head><title>Paid</title></head><body>Paid</body></html>";
 
-class CounterTest : public TWindowFixture {
+class TCounterTest : public TWindowFixture {
  public:
   static void SetUpTestSuite() {
     ASSERT_NO_FATAL_FAILURE(
@@ -62,7 +62,7 @@ gboolean AnswerMessageBox(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-TEST_F(CounterTest, KeysWithoutAClickReachTheAutofocusField) {
+TEST_F(TCounterTest, KeysWithoutAClickReachTheAutofocusField) {
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
   Type(GDK_KEY_1);
   ASSERT_TRUE(FieldHolds("1")) << "typed right after the start page loaded";
@@ -125,7 +125,7 @@ void PressEscapeWhenShown(const std::string& title, bool& pressed) {
 
 // The operator menu's button keeps the focus its click gave it; after Preferences (a real
 // dialog, closed with Escape) the keyboard is the page's again, not the button's.
-TEST_F(CounterTest, KeysAfterPreferencesFromTheOperatorMenuReachThePage) {
+TEST_F(TCounterTest, KeysAfterPreferencesFromTheOperatorMenuReachThePage) {
   Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
   Parts(*Window).NavControlPnl->show();
@@ -153,7 +153,7 @@ TEST_F(CounterTest, KeysAfterPreferencesFromTheOperatorMenuReachThePage) {
 
 // Support opens the header viewer over the session bus; there is no window manager to close
 // it, so Escape does, and the till's keys reach the page again.
-TEST_F(CounterTest, TheHeaderViewerFromTheBusClosesWithEscapeAndGivesTheKeyboardBack) {
+TEST_F(TCounterTest, TheHeaderViewerFromTheBusClosesWithEscapeAndGivesTheKeyboardBack) {
   Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
   ASSERT_NE(Window->BusActions(), nullptr);
@@ -172,7 +172,7 @@ TEST_F(CounterTest, TheHeaderViewerFromTheBusClosesWithEscapeAndGivesTheKeyboard
   EXPECT_TRUE(FieldHolds("7")) << "after the header viewer";
 }
 
-TEST_F(CounterTest, ACrashAfterAFormRecoversToThePageThatPostedItWithoutSendingItAgain) {
+TEST_F(TCounterTest, ACrashAfterAFormRecoversToThePageThatPostedItWithoutSendingItAgain) {
   SubmitForm();
   const int formGets = Server->Hits("/form.html");
   const int posts = Posts("/paid.html");
@@ -187,7 +187,7 @@ TEST_F(CounterTest, ACrashAfterAFormRecoversToThePageThatPostedItWithoutSendingI
   EXPECT_NE(Panel(1).find(Server->Url("/form.html")), std::string::npos) << Panel(1);
 }
 
-TEST_F(CounterTest, AReloadOfAFormsAnswerAsksFirstAndSendsOnlyOnYes) {
+TEST_F(TCounterTest, AReloadOfAFormsAnswerAsksFirstAndSendsOnlyOnYes) {
   SubmitForm();
   const int posts = Posts("/paid.html");
   const std::size_t asked = Dialogs->Questions.size();
@@ -209,7 +209,7 @@ TEST_F(CounterTest, AReloadOfAFormsAnswerAsksFirstAndSendsOnlyOnYes) {
 // A step back or forward onto a form's answer asks first. No leaves the page and the history
 // where they were and sends nothing. Yes shows the answer: the one the engine kept in its
 // back-forward cache without sending anything, or, when it kept none, by sending the form once.
-TEST_F(CounterTest, BackOrForwardOntoAFormsAnswerAsksFirstAndNeverSendsTheFormUnasked) {
+TEST_F(TCounterTest, BackOrForwardOntoAFormsAnswerAsksFirstAndNeverSendsTheFormUnasked) {
   struct TCase {
     const char* Name;
     bool Back;  // back from a page loaded after the answer, or forward from the form's page
@@ -257,7 +257,7 @@ TEST_F(CounterTest, BackOrForwardOntoAFormsAnswerAsksFirstAndNeverSendsTheFormUn
   webkit_settings_set_enable_page_cache(settings, TRUE);
 }
 
-TEST_F(CounterTest, ANewWebProcessSendsTheCustomHeaderFromItsFirstRequest) {
+TEST_F(TCounterTest, ANewWebProcessSendsTheCustomHeaderFromItsFirstRequest) {
   auto& chromium = Parts(*Window).Chromium1;
   chromium.ProxyPrefs.CustomHeaderName = "X-Counter";
   chromium.ProxyPrefs.CustomHeaderValue = "till-7";
@@ -268,8 +268,8 @@ TEST_F(CounterTest, ANewWebProcessSendsTheCustomHeaderFromItsFirstRequest) {
   for (int pid : DescendantProcesses("WebKitWebProces")) kill(pid, SIGKILL);
   ASSERT_TRUE(RunUntil([&] { return Server->Requests().size() > before; }));
   const auto first = Server->Requests()[before];
-  EXPECT_EQ(first.path, "/form.html");
-  EXPECT_NE(first.head.find("\r\nX-Counter: till-7\r\n"), std::string::npos) << first.head;
+  EXPECT_EQ(first.Path, "/form.html");
+  EXPECT_NE(first.Head.find("\r\nX-Counter: till-7\r\n"), std::string::npos) << first.Head;
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct TBoxSeen {
   std::map<int, std::string> Buttons;
 };
 
-class LanguageTest : public TWindowFixture {
+class TLanguageTest : public TWindowFixture {
  public:
   static void SetUpTestSuite() {
     // The operator's desktop is Chinese; the program starts its translation as start-up does.
@@ -95,7 +95,7 @@ class LanguageTest : public TWindowFixture {
   static std::string StartPanel1;
 };
 
-std::string LanguageTest::StartPanel1;
+std::string TLanguageTest::StartPanel1;
 
 std::vector<std::string> Captions(Gtk::Menu& menu) {
   std::vector<std::string> captions;
@@ -106,7 +106,7 @@ std::vector<std::string> Captions(Gtk::Menu& menu) {
   return captions;
 }
 
-TEST_F(LanguageTest, StatusTextsAreChinese) {
+TEST_F(TLanguageTest, StatusTextsAreChinese) {
   EXPECT_EQ(StartPanel1, "正在启动浏览器，请稍候...");
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)) && Panel(0) == "完成"; }));
   EXPECT_EQ(
@@ -115,7 +115,7 @@ TEST_F(LanguageTest, StatusTextsAreChinese) {
   EXPECT_EQ(Window->get_title(), "Vellumo") << "the caption is the system's name";
 }
 
-TEST_F(LanguageTest, OperatorMenuAndNavigationButtonsAreChinese) {
+TEST_F(TLanguageTest, OperatorMenuAndNavigationButtonsAreChinese) {
   Parts(*Window).PopupMenu1Popup();
   EXPECT_EQ(Captions(*Parts(*Window).PopupMenu1),
             (std::vector<std::string>{"显示开发者工具", "-", "打开文件...", "-", "打印",
@@ -135,7 +135,7 @@ TEST_F(LanguageTest, OperatorMenuAndNavigationButtonsAreChinese) {
   for (const auto& [button, tip] : buttons) EXPECT_EQ(button->get_tooltip_text(), tip);
 }
 
-TEST_F(LanguageTest, ResolveHostAsksAndAnswersInChinese) {
+TEST_F(TLanguageTest, ResolveHostAsksAndAnswersInChinese) {
   Dialogs->InputAnswers.push_back(std::nullopt);  // cancel: the start page's host is resolved
   const std::size_t messages = Dialogs->Messages.size();
   Parts(*Window).Resolvehost1Click();
@@ -146,7 +146,7 @@ TEST_F(LanguageTest, ResolveHostAsksAndAnswersInChinese) {
 
 // The reload of a form's answer asks in a real question box with our own Chinese buttons; the
 // form is not sent on No.
-TEST_F(LanguageTest, TheResendQuestionIsARealBoxWithChineseButtons) {
+TEST_F(TLanguageTest, TheResendQuestionIsARealBoxWithChineseButtons) {
   Parts(*Window).Chromium1.LoadURL(Server->Url("/form.html"));
   ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/form.html")); }));
   ASSERT_TRUE(RunScript(View(), "document.forms[0].submit(); 'sent'"));
@@ -163,7 +163,7 @@ TEST_F(LanguageTest, TheResendQuestionIsARealBoxWithChineseButtons) {
   EXPECT_EQ(Posts("/paid.html"), posts) << "No sends nothing";
 }
 
-TEST_F(LanguageTest, TheMessageBoxHasOurOwnChineseOk) {
+TEST_F(TLanguageTest, TheMessageBoxHasOurOwnChineseOk) {
   const TBoxSeen seen = ShowAndAnswerBox(
       [] {
         Window->Dialogs().ShowMessage(_("The PDF file was generated successfully"),
@@ -174,7 +174,7 @@ TEST_F(LanguageTest, TheMessageBoxHasOurOwnChineseOk) {
   EXPECT_EQ(seen.Buttons, (std::map<int, std::string>{{GTK_RESPONSE_OK, "确定(_O)"}}));
 }
 
-TEST_F(LanguageTest, ThePreferencesFormAndTheTextViewerAreChinese) {
+TEST_F(TLanguageTest, ThePreferencesFormAndTheTextViewerAreChinese) {
   TPreferencesFrm preferences;
   EXPECT_EQ(preferences.get_title(), "设置");
   EXPECT_EQ(preferences.OkBtn.get_label(), "确定");
@@ -237,7 +237,7 @@ bool SomeFontCovers(const std::set<gunichar>& chars, std::string* family) {
 // Every Chinese text the terminal shows (status bar, menu, dialogs, the offline page) needs a
 // font with its glyphs, or it shows as boxes that no text comparison notices. The package
 // recommends one; this fails on a machine without.
-TEST_F(LanguageTest, AFontOnTheMachineHasTheGlyphsOfEveryChineseText) {
+TEST_F(TLanguageTest, AFontOnTheMachineHasTheGlyphsOfEveryChineseText) {
   const auto texts = CatalogueTranslations(QUILLON_TEST_ZH_CATALOGUE);
   std::set<gunichar> chars;
   for (const auto& text : texts)

@@ -40,7 +40,7 @@ const char* kFormPage = R"(<!doctype html><html><head><title>Pay</title></head>
 // Paths the service takes in and closes without an answer (a service that falls over).
 constexpr const char* kDroppedPath = "/dropped-pay.html";
 
-class OfflineTest : public TProgramFixture {
+class TOfflineTest : public TProgramFixture {
  public:
   static void SetUpTestSuite() {
     // The texts checked are the source texts.
@@ -50,7 +50,7 @@ class OfflineTest : public TProgramFixture {
     TLogCapture::Install();
     ASSERT_TRUE(InitWindowSystem());
     SetApplicationTitle("Vellumo");
-    Server = std::make_unique<LoopbackHttpServer>([](const std::string& target) {
+    Server = std::make_unique<TLoopbackHttpServer>([](const std::string& target) {
       return target.rfind(kDroppedPath, 0) == 0 ? std::string() : HttpResponse("?");
     });
     Server->Serve(kStartPath, kStartPage);
@@ -203,7 +203,7 @@ class TUntrustedTlsServer {
   std::thread FThread;
 };
 
-TEST_F(OfflineTest, DownAtStartTheOfflinePageShowsAndTheStartPageLoadsByItselfOnceItAnswers) {
+TEST_F(TOfflineTest, DownAtStartTheOfflinePageShowsAndTheStartPageLoadsByItselfOnceItAnswers) {
   const std::string start = StartPageUrl(*Server);
   ASSERT_TRUE(RunUntil([] { return OwnPage("The service cannot be reached"); }));
   EXPECT_EQ(Script("document.getElementById('address').textContent"),
@@ -232,7 +232,7 @@ TEST_F(OfflineTest, DownAtStartTheOfflinePageShowsAndTheStartPageLoadsByItselfOn
   EXPECT_EQ(Panel1(), "The service answers again.");
 }
 
-TEST_F(OfflineTest, TheServiceDroppingWhileRunningIsBridgedAndTheBridgeStaysClosedToThePage) {
+TEST_F(TOfflineTest, TheServiceDroppingWhileRunningIsBridgedAndTheBridgeStaysClosedToThePage) {
   const std::string second = Server->Url("/second.html");
   Server->StopListening();
   // The operator follows a link of the page.
@@ -264,7 +264,7 @@ TEST_F(OfflineTest, TheServiceDroppingWhileRunningIsBridgedAndTheBridgeStaysClos
   EXPECT_EQ(Server->Hits("/second.html"), 1);
 }
 
-TEST_F(OfflineTest, AFailedFormIsNeverSentAgainByItselfAndRetryOpensThePageBeforeIt) {
+TEST_F(TOfflineTest, AFailedFormIsNeverSentAgainByItselfAndRetryOpensThePageBeforeIt) {
   const std::string form = Server->Url("/form.html");
   struct TCase {
     const char* Name;
@@ -297,7 +297,7 @@ TEST_F(OfflineTest, AFailedFormIsNeverSentAgainByItselfAndRetryOpensThePageBefor
   }
 }
 
-TEST_F(OfflineTest, ACertificateNotAcceptedIsShownAndTriedAgainOnlyWithRetry) {
+TEST_F(TOfflineTest, ACertificateNotAcceptedIsShownAndTriedAgainOnlyWithRetry) {
   TUntrustedTlsServer service;
   Chromium().LoadURL(service.Url());
   ASSERT_TRUE(RunUntil([] { return OwnPage("The connection is not safe"); }));
@@ -317,7 +317,7 @@ TEST_F(OfflineTest, ACertificateNotAcceptedIsShownAndTriedAgainOnlyWithRetry) {
   }));
 }
 
-TEST_F(OfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryLoadsItAgain) {
+TEST_F(TOfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryLoadsItAgain) {
   const std::string start = StartPageUrl(*Server);
   Chromium().LoadURL(start);
   ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
@@ -342,7 +342,7 @@ TEST_F(OfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryLo
 
 // The operator loads another address while the service is down: a try that falls due before
 // that page has come does not replace it.
-TEST_F(OfflineTest, AnAutomaticTryNeverReplacesALoadTheOperatorStarted) {
+TEST_F(TOfflineTest, AnAutomaticTryNeverReplacesALoadTheOperatorStarted) {
   const std::string start = StartPageUrl(*Server);
   Server->StopListening();
   Chromium().LoadURL(start);
@@ -352,7 +352,7 @@ TEST_F(OfflineTest, AnAutomaticTryNeverReplacesALoadTheOperatorStarted) {
   const int seconds = std::atoi(Panel1().c_str() + counting.size());
   ASSERT_GT(seconds, 0) << Panel1();
 
-  LoopbackHttpServer other;
+  TLoopbackHttpServer other;
   other.Serve("/other.html", kSecondPage);
   other.Hold("/other.html");
   const std::string address = other.Url("/other.html");
@@ -370,7 +370,7 @@ TEST_F(OfflineTest, AnAutomaticTryNeverReplacesALoadTheOperatorStarted) {
 // fetched with GET gives the offline page and is tried again by itself until the service
 // answers; a form gives the form's page and is never sent again. The support log names the
 // address and the time waited.
-TEST_F(OfflineTest, AServiceThatNeverAnswersIsTimedOutAndAFormIsNotSentAgain) {
+TEST_F(TOfflineTest, AServiceThatNeverAnswersIsTimedOutAndAFormIsNotSentAgain) {
   EXPECT_EQ(Chromium().ResponseTimeout, std::chrono::seconds(20)) << "the deployment's";
   // Shortened for the test.
   const auto deployed = Chromium().ResponseTimeout;

@@ -103,7 +103,7 @@ bool EmptyFolder(const std::filesystem::path& folder) {
 }
 
 TEST(ProgramTest, ShowsTheStartPageAndPurgesTheDisposableCacheAtExit) {
-  LoopbackHttpServer server;
+  TLoopbackHttpServer server;
   server.Serve(kStartPath, kCachedStartPage, true);
   TTempFolder folder, home;
   LayOutProgramFolder(folder.Path(), server);
@@ -128,7 +128,7 @@ TEST(ProgramTest, ShowsTheStartPageAndPurgesTheDisposableCacheAtExit) {
 // window nor for the engine's look-up of the GPU (a GL driver with its compiler is about
 // 20 MiB in every process that loads it).
 TEST(ProgramTest, TheWindowProcessLoadsNoGlDriverByDefault) {
-  LoopbackHttpServer server;
+  TLoopbackHttpServer server;
   server.Serve(kStartPath, kCachedStartPage, true);
   TTempFolder folder, home;
   LayOutProgramFolder(folder.Path(), server);
@@ -149,15 +149,15 @@ TEST(ProgramTest, TheWindowProcessLoadsNoGlDriverByDefault) {
 // A session ending while a modal dialog waits for the operator: the dialog is answered as
 // cancelled and the program shuts down in its normal order.
 TEST(ProgramTest, SigtermWithTheSaveDialogOpenClearsTheDisplayAndPurgesTheCache) {
-  PseudoTerminal display;
-  ASSERT_TRUE(display.ok()) << "no pseudo-terminal available";
-  LoopbackHttpServer server;
+  TPseudoTerminal display;
+  ASSERT_TRUE(display.Ok()) << "no pseudo-terminal available";
+  TLoopbackHttpServer server;
   server.Serve(kStartPath, kCachedStartPage, true);
   TTempFolder folder, home;
   LayOutProgramFolder(folder.Path(), server);
   std::filesystem::remove(folder.Path() / "Softconfig.ini");  // the display on COM2
   std::ofstream(folder.Path() / "Deployment.ini", std::ios::app)
-      << "[Display]\nCOM2=" << display.path() << "\n";
+      << "[Display]\nCOM2=" << display.Path() << "\n";
   const auto cache = folder.Path() / "Cache";
 
   TProgramRun run(folder.Path(), home.Path());
@@ -194,21 +194,21 @@ std::string FileText(const std::filesystem::path& file) {
 // lies there as it was (a named pipe would hold a reader that waits for a writer for ever).
 TEST(ProgramTest, ASettingsFileThatIsNoSmallRegularFileIsNamedAndLeftAlone) {
   const std::string oversized = "[ClientShow]\nCom=0\n" + std::string(1024 * 1024 + 1, ';');
-  struct Case {
-    const char* name;
-    bool fifo;
-    const char* cause;
+  struct TCase {
+    const char* Name;
+    bool Fifo;
+    const char* Cause;
   } cases[] = {{"named pipe", true, "it is not a regular file"},
                {"file over 1 MiB", false, "it is larger than 1 MiB"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    LoopbackHttpServer server;
+    SCOPED_TRACE(c.Name);
+    TLoopbackHttpServer server;
     server.Serve(kStartPath, kCachedStartPage, true);
     TTempFolder folder, home, logs;
     LayOutProgramFolder(folder.Path(), server);
     const auto settings = folder.Path() / "Softconfig.ini";
     std::filesystem::remove(settings);
-    if (c.fifo)
+    if (c.Fifo)
       ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
     else
       std::ofstream(settings, std::ios::binary) << oversized;
@@ -219,11 +219,11 @@ TEST(ProgramTest, ASettingsFileThatIsNoSmallRegularFileIsNamedAndLeftAlone) {
     run.Close();
     EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
     EXPECT_NE(FileText(logs.Path() / "stderr")
-                  .find(settings.string() + " is not used: " + c.cause +
+                  .find(settings.string() + " is not used: " + c.Cause +
                         "; nothing is read from or stored in it"),
               std::string::npos)
         << FileText(logs.Path() / "stderr");
-    if (c.fifo)
+    if (c.Fifo)
       EXPECT_EQ(std::filesystem::status(settings).type(), std::filesystem::file_type::fifo);
     else
       EXPECT_EQ(FileText(settings), oversized);
@@ -241,22 +241,22 @@ TEST(ProgramTest, WhereTheSandboxCannotStartTheTerminalSaysWhyInsteadOfCrashing)
   const std::vector<std::string> noUserNamespaces = {
       "unshare", "--user", "--map-root-user",
       "sh",      "-c",     "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\""};
-  struct Case {
-    const char* name;
-    bool sandboxOff;
+  struct TCase {
+    const char* Name;
+    bool SandboxOff;
   } cases[] = {{"sandbox wanted", false}, {"sandbox turned off by IT", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    LoopbackHttpServer server;
+    SCOPED_TRACE(c.Name);
+    TLoopbackHttpServer server;
     server.Serve(kStartPath, kCachedStartPage, true);
     TTempFolder folder, home, logs;
     LayOutProgramFolder(folder.Path(), server);
-    if (c.sandboxOff)
+    if (c.SandboxOff)
       std::ofstream(folder.Path() / "Deployment.ini", std::ios::app) << "[Engine]\nSandbox=off\n";
     TProgramRun run(folder.Path(), home.Path(), {}, logs.Path() / "stderr", noUserNamespaces);
     ASSERT_TRUE(run.Started());
     const auto log = [&] { return FileText(logs.Path() / "stderr"); };
-    if (c.sandboxOff) {
+    if (c.SandboxOff) {
       ASSERT_TRUE(WaitFor([&] { return server.Hits(kStartPath) == 1; })) << log();
       EXPECT_NE(log().find("[Engine] Sandbox=off: the engine's web processes run without their "
                            "sandbox"),
@@ -277,7 +277,7 @@ TEST(ProgramTest, WhereTheSandboxCannotStartTheTerminalSaysWhyInsteadOfCrashing)
 }
 
 TEST(ProgramTest, StartedAsARuntimeSubProcessItDoesNothing) {
-  LoopbackHttpServer server;
+  TLoopbackHttpServer server;
   TTempFolder folder, home;
   LayOutProgramFolder(folder.Path(), server);
   std::filesystem::remove(folder.Path() / "Softconfig.ini");
@@ -307,7 +307,7 @@ TEST(ProgramTest, VersionIsPrintedWithoutADisplay) {
 }
 
 TEST(ProgramTest, MissingExtensionShowsTheMissingFilesAndNoWindow) {
-  LoopbackHttpServer server;
+  TLoopbackHttpServer server;
   TTempFolder folder;
   LayOutProgramFolder(folder.Path(), server, /*withExtension=*/false);
   TScriptedDialogs dialogs;

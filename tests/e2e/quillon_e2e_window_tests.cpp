@@ -58,7 +58,7 @@ struct TStartState {
   std::vector<std::string> AddressList;
 };
 
-class WindowTest : public TWindowFixture {
+class TWindowTest : public TWindowFixture {
  public:
   static void SetUpTestSuite() {
     ASSERT_NO_FATAL_FAILURE(CreateProgram(kStartPage, {{kLoginPath, kLoginPage},
@@ -81,9 +81,9 @@ class WindowTest : public TWindowFixture {
   static TStartState Start;
 };
 
-TStartState WindowTest::Start;
+TStartState TWindowTest::Start;
 
-TEST_F(WindowTest, StartPageLoadsOnceTheViewIsCreated) {
+TEST_F(TWindowTest, StartPageLoadsOnceTheViewIsCreated) {
   EXPECT_TRUE(Start.TimerEnabled);
   EXPECT_EQ(Start.Panel1, "Initializing browser. Please wait...");
   EXPECT_FALSE(Start.NavVisible);
@@ -108,7 +108,7 @@ TEST_F(WindowTest, StartPageLoadsOnceTheViewIsCreated) {
 
 // Whether the window's frame lies exactly on the rectangle; where it lies, in what.
 bool WindowCovers(const GdkRectangle& area, std::string* what) {
-  GdkWindow* window = WindowTest::Window->get_window()->gobj();
+  GdkWindow* window = TWindowTest::Window->get_window()->gobj();
   int x = -1;
   int y = -1;
   gdk_window_get_origin(window, &x, &y);
@@ -122,7 +122,7 @@ bool WindowCovers(const GdkRectangle& area, std::string* what) {
 }
 
 // Window tests run on a display without a window manager, as kiosk PCs do.
-TEST_F(WindowTest, MaximisedWithoutAWindowManagerTheWindowCoversTheScreen) {
+TEST_F(TWindowTest, MaximisedWithoutAWindowManagerTheWindowCoversTheScreen) {
   GdkScreen* screen = Window->get_screen()->gobj();
   ASSERT_FALSE(WindowManagerMaximizes(screen)) << "a window manager runs on the test display";
   ASSERT_EQ(Window->WindowState(), TWindowState::wsMaximized);
@@ -151,7 +151,7 @@ TEST_F(WindowTest, MaximisedWithoutAWindowManagerTheWindowCoversTheScreen) {
   EXPECT_TRUE(RunUntil([&] { return WindowCovers(whole, &where); })) << where;
 }
 
-TEST_F(WindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
+TEST_F(TWindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
   const std::string start = StartPageUrl(*Server);
   std::string upper = start;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -173,7 +173,7 @@ TEST_F(WindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
   EXPECT_EQ(Window->AddressList().size(), 3u);
 }
 
-TEST_F(WindowTest, AddressListKeepsTheRecentAddressesWithinItsBound) {
+TEST_F(TWindowTest, AddressListKeepsTheRecentAddressesWithinItsBound) {
   const std::string start = StartPageUrl(*Server);
   const auto bound = static_cast<int>(quillon::TAddressHistory::kMaxAddresses);
   for (int n = 0; n < bound + 20; ++n) {
@@ -188,7 +188,7 @@ TEST_F(WindowTest, AddressListKeepsTheRecentAddressesWithinItsBound) {
   EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), list.back());
 }
 
-TEST_F(WindowTest, LoadingStateDrivesButtonsAndFirstPanel) {
+TEST_F(TWindowTest, LoadingStateDrivesButtonsAndFirstPanel) {
   Server->Hold("/slow.html");
   Parts(*Window).Chromium1.LoadURL(Server->Url("/slow.html"));
   ASSERT_TRUE(RunUntil([] { return Panel(0) == "Loading..."; }));
@@ -211,7 +211,7 @@ TEST_F(WindowTest, LoadingStateDrivesButtonsAndFirstPanel) {
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 }
 
-TEST_F(WindowTest, SlowPageShowsAThinLineOverTheTopOfTheViewUntilItHasLoaded) {
+TEST_F(TWindowTest, SlowPageShowsAThinLineOverTheTopOfTheViewUntilItHasLoaded) {
   const TProgressLine& line = *Parts(*Window).ProgressLine1;
   GtkWidget* view = GTK_WIDGET(View());
   ASSERT_FALSE(line.Shown());
@@ -244,7 +244,7 @@ TEST_F(WindowTest, SlowPageShowsAThinLineOverTheTopOfTheViewUntilItHasLoaded) {
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 }
 
-TEST_F(WindowTest, LinkUnderTheMouseIsTheStatusText) {
+TEST_F(TWindowTest, LinkUnderTheMouseIsTheStatusText) {
   ASSERT_TRUE(Loaded(StartPageUrl(*Server)));
   auto move = [](double x, double y) {
     GtkWidget* view = GTK_WIDGET(View());
@@ -266,7 +266,7 @@ TEST_F(WindowTest, LinkUnderTheMouseIsTheStatusText) {
   ASSERT_TRUE(RunUntil([] { return Panel(1).empty(); }));
 }
 
-TEST_F(WindowTest, StatusTextsFromOtherThreadsShowInCallOrder) {
+TEST_F(TWindowTest, StatusTextsFromOtherThreadsShowInCallOrder) {
   std::vector<std::string> shown;
   auto* label = Parts(*Window).StatusBar1->Bar().get_children()[1];
   auto connection = dynamic_cast<Gtk::Label*>(label)->property_label().signal_changed().connect(
@@ -284,24 +284,24 @@ TEST_F(WindowTest, StatusTextsFromOtherThreadsShowInCallOrder) {
 }
 
 bool PanelOpenWithTools() {
-  auto& Window = WindowTest::Window;
-  return Window->DevToolsPanelOpen() && Parts(*Window).Splitter1->get_visible() &&
-         Parts(*Window).DevTools->FirstChild() != nullptr;
+  auto& window = TWindowTest::Window;
+  return window->DevToolsPanelOpen() && Parts(*window).Splitter1->get_visible() &&
+         Parts(*window).DevTools->FirstChild() != nullptr;
 }
 bool PanelClosed() {
   int width = -2, height = 0;
-  Parts(*WindowTest::Window).DevTools->Panel().get_size_request(width, height);
-  auto& Window = WindowTest::Window;
+  Parts(*TWindowTest::Window).DevTools->Panel().get_size_request(width, height);
+  auto& window = TWindowTest::Window;
   // GTK keeps a zero width request as 1.
-  return !Window->DevToolsPanelOpen() && !Parts(*Window).Splitter1->get_visible() && width <= 1 &&
-         Parts(*Window).DevTools->FirstChild() == nullptr;
+  return !window->DevToolsPanelOpen() && !Parts(*window).Splitter1->get_visible() && width <= 1 &&
+         Parts(*window).DevTools->FirstChild() == nullptr;
 }
 void PressAndRelease(GtkWidget* toplevel, guint keyval, int presses = 1) {
   for (int i = 0; i < presses; ++i) SendKey(toplevel, keyval, true);
   SendKey(toplevel, keyval, false);
 }
 
-TEST_F(WindowTest, F12InTheViewTogglesTheDeveloperToolsOnRelease) {
+TEST_F(TWindowTest, F12InTheViewTogglesTheDeveloperToolsOnRelease) {
   GtkWidget* top = GTK_WIDGET(Window->gobj());
   gtk_widget_grab_focus(GTK_WIDGET(View()));
   ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(View())));
@@ -324,7 +324,7 @@ TEST_F(WindowTest, F12InTheViewTogglesTheDeveloperToolsOnRelease) {
   EXPECT_TRUE(PanelClosed());
 }
 
-TEST_F(WindowTest, MenuItemReadsAndTogglesThePanel) {
+TEST_F(TWindowTest, MenuItemReadsAndTogglesThePanel) {
   Parts(*Window).PopupMenu1Popup();
   EXPECT_EQ(Parts(*Window).DevTools1->get_label(), "Show DevTools");
   Parts(*Window).DevTools1Click();
@@ -351,7 +351,7 @@ TEST_F(WindowTest, MenuItemReadsAndTogglesThePanel) {
   ASSERT_TRUE(RunUntil(PanelClosed));
 }
 
-TEST_F(WindowTest, PageEntersAndLeavesFullScreen) {
+TEST_F(TWindowTest, PageEntersAndLeavesFullScreen) {
   ASSERT_FALSE(Parts(*Window).NavControlPnl->get_visible());
   ASSERT_EQ(RunAsyncScript(View(), "return await enterFs();"), std::optional<std::string>("in"));
   ASSERT_TRUE(RunUntil([] { return !Parts(*Window).StatusBar1->Bar().get_visible(); }));
@@ -372,7 +372,7 @@ TEST_F(WindowTest, PageEntersAndLeavesFullScreen) {
   EXPECT_FALSE(Parts(*Window).StopBtn->get_sensitive());
 }
 
-TEST_F(WindowTest, F12InTheAddressBoxTogglesAndNeverReachesIt) {
+TEST_F(TWindowTest, F12InTheAddressBoxTogglesAndNeverReachesIt) {
   ASSERT_TRUE(Parts(*Window).NavControlPnl->get_visible()) << "needs the bar shown by full screen";
   Gtk::Entry* entry = Parts(*Window).URLCbx->get_entry();
   int f12SeenByEntry = 0;
@@ -416,7 +416,7 @@ TEST_F(WindowTest, F12InTheAddressBoxTogglesAndNeverReachesIt) {
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
 }
 
-TEST_F(WindowTest, MenuButtonOpensTheOperatorMenuBelowIt) {
+TEST_F(TWindowTest, MenuButtonOpensTheOperatorMenuBelowIt) {
   ASSERT_TRUE(Parts(*Window).NavControlPnl->get_visible());
   Parts(*Window).ConfigBtnClick();
   ASSERT_TRUE(RunUntil([] { return Parts(*Window).PopupMenu1->get_mapped(); }));
@@ -433,7 +433,7 @@ TEST_F(WindowTest, MenuButtonOpensTheOperatorMenuBelowIt) {
   ASSERT_TRUE(RunUntil([] { return !Parts(*Window).PopupMenu1->get_mapped(); }));
 }
 
-TEST_F(WindowTest, CaptionStaysWhateverThePageTitle) {
+TEST_F(TWindowTest, CaptionStaysWhateverThePageTitle) {
   ASSERT_TRUE(RunScript(View(), "document.title = 'Changed title'"));
   ASSERT_TRUE(
       RunUntil([] { return g_strcmp0(webkit_web_view_get_title(View()), "Changed title") == 0; }));
@@ -449,7 +449,7 @@ struct TWindowSnapshot {
   bool operator==(const TWindowSnapshot&) const = default;
 };
 TWindowSnapshot Snapshot() {
-  auto& w = WindowTest::Window;
+  auto& w = TWindowTest::Window;
   return {w->AddressList(),
           Parts(*w).URLCbx->get_entry()->get_text(),
           Parts(*w).StatusBar1->PanelText(0),
@@ -462,7 +462,7 @@ TWindowSnapshot Snapshot() {
           w->WindowState()};
 }
 
-TEST_F(WindowTest, PopUpOpenedByThePageChangesNothing) {
+TEST_F(TWindowTest, PopUpOpenedByThePageChangesNothing) {
   const auto before = Snapshot();
   const int startHits = Server->Hits(kStartPath);
   ASSERT_EQ(RunScript(View(), "openPopup()"), std::optional<std::string>("opened"));
@@ -497,7 +497,7 @@ TEST_F(WindowTest, PopUpOpenedByThePageChangesNothing) {
   EXPECT_TRUE(before == Snapshot());
 }
 
-TEST_F(WindowTest, CrashedPageIsReloadedAFewTimesThenReported) {
+TEST_F(TWindowTest, CrashedPageIsReloadedAFewTimesThenReported) {
   ASSERT_TRUE(Loaded(StartPageUrl(*Server)));
   const int hits = Server->Hits(kStartPath);
   auto processes = DescendantProcesses("WebKitWebProces");
@@ -551,11 +551,11 @@ class TPointerParked {
                        (0x30 + painted * 31 % 0xA0);
   char colour[8];
   std::snprintf(colour, sizeof colour, "#%06x", rgb);
-  const auto set = RunScript(WindowTest::View(), std::string("paint('") + colour + "')");
+  const auto set = RunScript(TWindowTest::View(), std::string("paint('") + colour + "')");
   if (set != std::optional<std::string>(colour))
     return ::testing::AssertionFailure() << step << ": the page did not take " << colour;
   std::string seen;
-  if (RunUntil([&] { return ScreenShowsColour(GTK_WIDGET(WindowTest::View()), rgb, &seen); }))
+  if (RunUntil([&] { return ScreenShowsColour(GTK_WIDGET(TWindowTest::View()), rgb, &seen); }))
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << step << ": the page drew " << colour << "; " << seen;
 }
@@ -563,7 +563,7 @@ class TPointerParked {
 // The view once stopped repainting after full screen with the developer tools docked: the
 // page stayed as it was, menus that had closed over it stayed on screen, and the tools left a
 // black strip once closed.
-TEST_F(WindowTest, ViewKeepsPaintingThroughFullScreenWithTheToolsOpen) {
+TEST_F(TWindowTest, ViewKeepsPaintingThroughFullScreenWithTheToolsOpen) {
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
   const std::string url = Server->Url("/paint.html");
   Parts(*Window).Chromium1.LoadURL(url);

@@ -62,8 +62,8 @@ constexpr unsigned char kAddressFromText = 7;
 
 const std::optional<std::string> kKeys[] = {"31415926", std::nullopt, "1234567"};
 
-PseudoTerminal& Pty() {
-  static PseudoTerminal pty;
+TPseudoTerminal& Pty() {
+  static TPseudoTerminal pty;
   return pty;
 }
 
@@ -202,7 +202,7 @@ void Check(const TSent& sent, bool taken, const std::string& bytesBefore, const 
     FUZZ_CHECK(bytesAfter == bytesBefore);
     return;
   }
-  const quillon::JsonMembers members(text);
+  const quillon::TJsonMembers members(text);
   const std::string user = members.Text("usercode");
   const std::string auth = members.Text("authcode");
   const TStored after = Stored(file);

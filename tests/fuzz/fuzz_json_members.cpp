@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const quillon::JsonMembers members(text);
+  const quillon::TJsonMembers members(text);
   for (const char* name : {"usercode", "authcode", "userpass", ""}) {
     static_cast<void>(members.Text(name));
   }
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!digits.empty()) {
     const std::string number = (size % 2 ? "-" : "") + digits;
-    const quillon::JsonMembers integer("{\"n\":" + number + "}");
+    const quillon::TJsonMembers integer("{\"n\":" + number + "}");
     FUZZ_CHECK(integer.Text("n") == (number == "-0" ? "0" : number));
   }
 
@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const nlohmann::json as_string = nlohmann::json(std::string(text));
   const std::string encoded =
       as_string.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
-  const quillon::JsonMembers string_member("{\"s\":" + encoded + "}");
-  FUZZ_CHECK(string_member.IsObject());
-  FUZZ_CHECK(string_member.Text("s") == nlohmann::json::parse(encoded).get<std::string>());
+  const quillon::TJsonMembers stringMember("{\"s\":" + encoded + "}");
+  FUZZ_CHECK(stringMember.IsObject());
+  FUZZ_CHECK(stringMember.Text("s") == nlohmann::json::parse(encoded).get<std::string>());
   return 0;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     quillon::StoreLoginWithPasswordFromJson(ini, json, key);
-    const std::string password = quillon::JsonMembers(json).Text("userpass");
+    const std::string password = quillon::TJsonMembers(json).Text("userpass");
     const std::string script = quillon::FillLoginForm(ini, key, {"http://127.0.0.1"});
     if (!password.empty() && quillon::IsUsablePasswordKey(key)) {
       const std::string fill = "(\"UserPassword\").value=" + quillon::JsStringLiteral(password);

@@ -105,24 +105,24 @@ TEST(MessageQueue, PendingItemsAreDroppedWithTheQueue) {
 }
 
 TEST(KeyEvents, VirtualKeyCodesAndMessages) {
-  struct Case {
-    guint keyval;
-    int code;
+  struct TCase {
+    guint Keyval;
+    int Code;
   } cases[] = {{GDK_KEY_F12, 123},     {GDK_KEY_F1, 0x70},     {GDK_KEY_a, 'A'},
                {GDK_KEY_Z, 'Z'},       {GDK_KEY_5, '5'},       {GDK_KEY_Return, 0x0D},
                {GDK_KEY_Escape, 0x1B}, {GDK_KEY_dead_acute, 0}};
-  for (const auto& c : cases) EXPECT_EQ(WindowsKeyCode(c.keyval), c.code) << c.keyval;
+  for (const auto& c : cases) EXPECT_EQ(WindowsKeyCode(c.Keyval), c.Code) << c.Keyval;
 
   GdkEventKey press{};
   press.type = GDK_KEY_PRESS;
   press.keyval = GDK_KEY_F12;
   press.hardware_keycode = 96;
-  EXPECT_EQ(ToKeyMessage(press).message, WM_KEYDOWN);
+  EXPECT_EQ(ToKeyMessage(press).Message, WM_KEYDOWN);
   EXPECT_EQ(ToKeyMessage(press).wParam & 0xFFFF, 123u);
   EXPECT_EQ(ToCefKeyEvent(press).kind, KEYEVENT_KEYDOWN);
   GdkEventKey release = press;
   release.type = GDK_KEY_RELEASE;
-  EXPECT_EQ(ToKeyMessage(release).message, WM_KEYUP);
+  EXPECT_EQ(ToKeyMessage(release).Message, WM_KEYUP);
   EXPECT_EQ(ToCefKeyEvent(release).kind, KEYEVENT_KEYUP);
 }
 

@@ -19,7 +19,7 @@ TEST(FileDialogFilter, AllFilesPatternMatchesNamesWithoutADot) {
 }
 
 TEST(FileDialogFilter, DefaultExtensionGivenWithItsDotIsAddedOnce) {
-  struct Case {
+  struct TCase {
     const char* Name;
     const char* DefaultExt;
     const char* Expected;

@@ -21,20 +21,20 @@ using Filled = std::vector<std::pair<std::string, std::string>>;
 // A JavaScript engine with a stand-in page: `location.origin` and a document
 // whose getElementById gives an element for the listed ids only; every value
 // set on an element is recorded in order.
-class Page {
+class TPage {
  public:
-  Page(const std::string& origin, const std::vector<std::string>& ids)
+  TPage(const std::string& origin, const std::vector<std::string>& ids)
       : FContext(jsc_context_new()) {
-    nlohmann::json id_list = ids;
+    nlohmann::json idList = ids;
     Eval("var filled=[];var location={origin:" + quillon::JsStringLiteral(origin) +
-         "};var ids=" + id_list.dump() +
+         "};var ids=" + idList.dump() +
          ";var document={getElementById:function(id){if(ids.indexOf(id)<0)return null;"
          "var e={};Object.defineProperty(e,'value',{set:function(v){filled.push([id,v]);}});"
          "return e;}};");
   }
-  ~Page() { g_object_unref(FContext); }
-  Page(const Page&) = delete;
-  Page& operator=(const Page&) = delete;
+  ~TPage() { g_object_unref(FContext); }
+  TPage(const TPage&) = delete;
+  TPage& operator=(const TPage&) = delete;
 
   // Runs `script`; returns whether it ended without an exception, and whether
   // its result was undefined.
@@ -79,7 +79,7 @@ const std::vector<std::string> kAllIds = {"AuthCode", "UserCode", "UserPassword"
 const std::vector<std::string> kOrigins = {"http://127.0.0.1:8080", "https://shop.test"};
 const std::optional<std::string> kKey = "31415926";
 
-class LoginScript : public ::testing::Test {
+class TLoginScript : public ::testing::Test {
  protected:
   std::string Script() { return quillon::FillLoginForm(FIni, kKey, kOrigins); }
 
@@ -87,37 +87,37 @@ class LoginScript : public ::testing::Test {
   TIniprocess FIni{FFolder / "Softconfig.ini"};
 };
 
-TEST_F(LoginScript, FillsTheFormOnlyAtAnAllowedOrigin) {
+TEST_F(TLoginScript, FillsTheFormOnlyAtAnAllowedOrigin) {
   const std::string script = Script();
   for (const std::string& origin : {"http://127.0.0.1:8080"s, "https://shop.test"s}) {
-    Page page(origin, kAllIds);
+    TPage page(origin, kAllIds);
     EXPECT_EQ(page.Run(script), std::make_pair(true, true));
     EXPECT_EQ(page.Values(), (Filled{{"AuthCode", kDefaultAuthCode}, {"UserCode", "boss"}}));
   }
   for (const std::string& origin :
        {"http://127.0.0.1:8081"s, "http://127.0.0.1"s, "null"s, "https://shop.test.evil"s, ""s}) {
-    Page page(origin, kAllIds);
+    TPage page(origin, kAllIds);
     EXPECT_EQ(page.Run(script), std::make_pair(true, true));
     EXPECT_EQ(page.Values(), Filled{}) << origin;
   }
 }
 
-TEST_F(LoginScript, StoredValuesArriveUnchanged) {
+TEST_F(TLoginScript, StoredValuesArriveUnchanged) {
   const std::string user = "o'\"ne\\two\xE2\x80\xA8three\xE2\x80\xA9</script>${x}`";
   const std::string pass = "p\"w\\\n\r\t\0x \x7F"s;
   quillon::StoreLoginWithPasswordFromJson(
       FIni, nlohmann::json{{"usercode", user}, {"authcode", "7\"7"}, {"userpass", pass}}.dump(),
       kKey);
-  Page page("https://shop.test", kAllIds);
+  TPage page("https://shop.test", kAllIds);
   EXPECT_EQ(page.Run(Script()), std::make_pair(true, true));
   EXPECT_EQ(page.Values(),
             (Filled{{"AuthCode", "7\"7"}, {"UserCode", user}, {"UserPassword", pass}}));
 }
 
-TEST_F(LoginScript, AMissingElementStopsTheScriptThere) {
+TEST_F(TLoginScript, AMissingElementStopsTheScriptThere) {
   quillon::StoreLoginWithPasswordFromJson(
       FIni, R"({"usercode":"u1","authcode":"a1","userpass":"pw"})", kKey);
-  Page page("https://shop.test", {"AuthCode", "UserPassword"});
+  TPage page("https://shop.test", {"AuthCode", "UserPassword"});
   EXPECT_FALSE(page.Run(Script()).first);
   EXPECT_EQ(page.Values(), (Filled{{"AuthCode", "a1"}}));
 }
@@ -138,7 +138,7 @@ TEST(JsStringLiteralInTheEngine, EveryCharacterReadsBack) {
     }
   }
   text += "\xF0\x9F\x98\x80";
-  Page page("", {});
+  TPage page("", {});
   EXPECT_EQ(page.StringOf(quillon::JsStringLiteral(text)), text);
 }
 

@@ -26,112 +26,112 @@ void SendAll(int fd, const std::string& data) {
 
 }  // namespace
 
-LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(Handler{}) {}
+TLoopbackHttpServer::TLoopbackHttpServer() : TLoopbackHttpServer(Handler{}) {}
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler)
-    : handler_(std::move(handler)), listenFd_(ListenOnLoopback(port_)) {
-  acceptor_ = std::thread([this] { AcceptLoop(); });
+TLoopbackHttpServer::TLoopbackHttpServer(Handler handler)
+    : FHandler(std::move(handler)), FListenFd(ListenOnLoopback(FPort)) {
+  FAcceptor = std::thread([this] { AcceptLoop(); });
 }
 
-LoopbackHttpServer::~LoopbackHttpServer() {
+TLoopbackHttpServer::~TLoopbackHttpServer() {
   {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-    held_.clear();
+    std::lock_guard lock(FMutex);
+    FStop = true;
+    FHeld.clear();
   }
-  released_.notify_all();
-  if (acceptor_.joinable()) acceptor_.join();
-  for (std::thread& t : workers_) t.join();
-  if (listenFd_ >= 0) close(listenFd_);
+  FReleased.notify_all();
+  if (FAcceptor.joinable()) FAcceptor.join();
+  for (std::thread& t : FWorkers) t.join();
+  if (FListenFd >= 0) close(FListenFd);
 }
 
-void LoopbackHttpServer::StopListening() {
-  if (listenFd_ < 0) return;
-  stopAccepting_ = true;
-  acceptor_.join();
-  close(listenFd_);
-  listenFd_ = -1;
+void TLoopbackHttpServer::StopListening() {
+  if (FListenFd < 0) return;
+  FStopAccepting = true;
+  FAcceptor.join();
+  close(FListenFd);
+  FListenFd = -1;
   // A service that goes down takes its open connections with it. A client's idle pooled
   // connection (a preconnect, say) would otherwise still carry its next request.
-  std::lock_guard lock(mutex_);
-  for (int fd : idle_) shutdown(fd, SHUT_RDWR);
-  idle_.clear();
+  std::lock_guard lock(FMutex);
+  for (int fd : FIdle) shutdown(fd, SHUT_RDWR);
+  FIdle.clear();
 }
 
-void LoopbackHttpServer::Listen() {
-  if (listenFd_ >= 0) return;
-  listenFd_ = ListenOnLoopbackPort(port_);
-  stopAccepting_ = false;
-  acceptor_ = std::thread([this] { AcceptLoop(); });
+void TLoopbackHttpServer::Listen() {
+  if (FListenFd >= 0) return;
+  FListenFd = ListenOnLoopbackPort(FPort);
+  FStopAccepting = false;
+  FAcceptor = std::thread([this] { AcceptLoop(); });
 }
 
-std::string LoopbackHttpServer::Origin() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+std::string TLoopbackHttpServer::Origin() const {
+  return "http://127.0.0.1:" + std::to_string(FPort);
 }
 
-void LoopbackHttpServer::Serve(const std::string& path, const std::string& html, bool cacheable) {
-  std::lock_guard lock(mutex_);
-  pages_[path] = Page{html, cacheable};
+void TLoopbackHttpServer::Serve(const std::string& path, const std::string& html, bool cacheable) {
+  std::lock_guard lock(FMutex);
+  FPages[path] = TPage{html, cacheable};
 }
 
-void LoopbackHttpServer::Hold(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  held_.insert(path);
+void TLoopbackHttpServer::Hold(const std::string& path) {
+  std::lock_guard lock(FMutex);
+  FHeld.insert(path);
 }
 
-void LoopbackHttpServer::Release(const std::string& path) {
+void TLoopbackHttpServer::Release(const std::string& path) {
   {
-    std::lock_guard lock(mutex_);
-    held_.erase(path);
+    std::lock_guard lock(FMutex);
+    FHeld.erase(path);
   }
-  released_.notify_all();
+  FReleased.notify_all();
 }
 
-int LoopbackHttpServer::Hits(const std::string& path) {
-  std::lock_guard lock(mutex_);
+int TLoopbackHttpServer::Hits(const std::string& path) {
+  std::lock_guard lock(FMutex);
   int hits = 0;
-  for (const Request& r : requests_) hits += r.path == path;
+  for (const TRequest& r : FRequests) hits += r.Path == path;
   return hits;
 }
 
-std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() {
-  std::lock_guard lock(mutex_);
-  return requests_;
+std::vector<TLoopbackHttpServer::TRequest> TLoopbackHttpServer::Requests() {
+  std::lock_guard lock(FMutex);
+  return FRequests;
 }
 
-std::vector<std::string> LoopbackHttpServer::Paths() {
+std::vector<std::string> TLoopbackHttpServer::Paths() {
   std::vector<std::string> targets;
-  for (const Request& r : Requests()) targets.push_back(r.target);
+  for (const TRequest& r : Requests()) targets.push_back(r.Target);
   return targets;
 }
 
-void LoopbackHttpServer::AcceptLoop() {
-  while (!stop_ && !stopAccepting_) {
-    pollfd p{listenFd_, POLLIN, 0};
+void TLoopbackHttpServer::AcceptLoop() {
+  while (!FStop && !FStopAccepting) {
+    pollfd p{FListenFd, POLLIN, 0};
     if (poll(&p, 1, kPollMs) <= 0) continue;
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    ++connections_;
-    std::lock_guard lock(mutex_);
-    idle_.insert(fd);
-    workers_.emplace_back([this, fd] {
+    ++FConnections;
+    std::lock_guard lock(FMutex);
+    FIdle.insert(fd);
+    FWorkers.emplace_back([this, fd] {
       Handle(fd);
       {
-        std::lock_guard done(mutex_);
-        idle_.erase(fd);
+        std::lock_guard done(FMutex);
+        FIdle.erase(fd);
       }
       close(fd);
     });
   }
 }
 
-void LoopbackHttpServer::Handle(int fd) {
+void TLoopbackHttpServer::Handle(int fd) {
   timeval tv{kIdleMs / 1000, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   std::string head;
   char buf[4096];
   int idleMs = 0;
-  while (!stop_ && head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead &&
+  while (!FStop && head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead &&
          idleMs < kIdleMs) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, kPollMs) <= 0) {
@@ -143,8 +143,8 @@ void LoopbackHttpServer::Handle(int fd) {
     if (head.empty()) {
       // The first bytes of a request: from now on it is answered even if the service stops,
       // unless it stopped before they came.
-      std::lock_guard lock(mutex_);
-      if (!idle_.erase(fd)) return;
+      std::lock_guard lock(FMutex);
+      if (!FIdle.erase(fd)) return;
     }
     head.append(buf, static_cast<std::size_t>(n));
     idleMs = 0;
@@ -154,30 +154,30 @@ void LoopbackHttpServer::Handle(int fd) {
   head.resize(end + 2);
   // "GET /path?query HTTP/1.1"
   const std::size_t start = head.find(' ') + 1;
-  Request request;
-  request.target = head.substr(start, head.find(' ', start) - start);
-  request.path = request.target.substr(0, request.target.find('?'));
-  request.head = head;
+  TRequest request;
+  request.Target = head.substr(start, head.find(' ', start) - start);
+  request.Path = request.Target.substr(0, request.Target.find('?'));
+  request.Head = head;
   SendAll(fd, Answer(request));
   shutdown(fd, SHUT_WR);
 }
 
-std::string LoopbackHttpServer::Answer(const Request& request) {
+std::string TLoopbackHttpServer::Answer(const TRequest& request) {
   std::string status = "404 Not Found";
   std::string body = "not found";
   std::string caching = "no-store";
   {
-    std::unique_lock lock(mutex_);
-    requests_.push_back(request);
-    released_.wait(lock, [&] { return stop_ || !held_.count(request.path); });
-    auto page = pages_.find(request.path);
-    if (page != pages_.end()) {
+    std::unique_lock lock(FMutex);
+    FRequests.push_back(request);
+    FReleased.wait(lock, [&] { return FStop || !FHeld.count(request.Path); });
+    auto page = FPages.find(request.Path);
+    if (page != FPages.end()) {
       status = "200 OK";
-      body = page->second.html;
-      if (page->second.cacheable) caching = "max-age=60";
-    } else if (handler_) {
+      body = page->second.Html;
+      if (page->second.Cacheable) caching = "max-age=60";
+    } else if (FHandler) {
       lock.unlock();
-      return handler_(request.target);
+      return FHandler(request.Target);
     }
   }
   return "HTTP/1.1 " + status +

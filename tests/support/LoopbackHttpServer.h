@@ -16,29 +16,29 @@
 
 namespace quillon::test {
 
-class LoopbackHttpServer {
+class TLoopbackHttpServer {
  public:
-  struct Request {
-    std::string target;  // as in the request line, query included
-    std::string path;    // without the query
-    std::string head;    // request line and header lines as received
+  struct TRequest {
+    std::string Target;  // as in the request line, query included
+    std::string Path;    // without the query
+    std::string Head;    // request line and header lines as received
   };
   // Gets the request target (query included), returns the raw response.
   using Handler = std::function<std::string(const std::string& target)>;
 
   // Without a handler, paths not served get 404.
-  LoopbackHttpServer();
+  TLoopbackHttpServer();
   // The handler answers every request whose path has no page.
-  explicit LoopbackHttpServer(Handler handler);
-  ~LoopbackHttpServer();
-  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
-  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+  explicit TLoopbackHttpServer(Handler handler);
+  ~TLoopbackHttpServer();
+  TLoopbackHttpServer(const TLoopbackHttpServer&) = delete;
+  TLoopbackHttpServer& operator=(const TLoopbackHttpServer&) = delete;
 
   // "http://127.0.0.1:<port>", the form self.origin shows.
   std::string Origin() const;
   std::string Url(const std::string& path) const { return Origin() + path; }
-  int Port() const { return port_; }
-  int Connections() const { return connections_; }
+  int Port() const { return FPort; }
+  int Connections() const { return FConnections; }
 
   // The service going down: connections to the port are refused until Listen, and open
   // connections that have not brought a request yet are closed. Requests already received
@@ -55,33 +55,33 @@ class LoopbackHttpServer {
 
   // Requests received for path (the query ignored).
   int Hits(const std::string& path);
-  std::vector<Request> Requests();
+  std::vector<TRequest> Requests();
   // Request targets in arrival order, queries included.
   std::vector<std::string> Paths();
 
  private:
   void AcceptLoop();
   void Handle(int fd);
-  std::string Answer(const Request& request);
+  std::string Answer(const TRequest& request);
 
-  Handler handler_;
-  int port_ = 0;  // before listenFd_, whose initialiser sets it
-  int listenFd_ = -1;
-  std::atomic<int> connections_{0};
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> stopAccepting_{false};
-  std::mutex mutex_;
-  std::condition_variable released_;
-  struct Page {
-    std::string html;
-    bool cacheable = false;
+  Handler FHandler;
+  int FPort = 0;  // before listenFd_, whose initialiser sets it
+  int FListenFd = -1;
+  std::atomic<int> FConnections{0};
+  std::atomic<bool> FStop{false};
+  std::atomic<bool> FStopAccepting{false};
+  std::mutex FMutex;
+  std::condition_variable FReleased;
+  struct TPage {
+    std::string Html;
+    bool Cacheable = false;
   };
-  std::map<std::string, Page> pages_;
-  std::set<std::string> held_;
-  std::vector<Request> requests_;
-  std::set<int> idle_;  // accepted connections that have not sent a byte yet
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
+  std::map<std::string, TPage> FPages;
+  std::set<std::string> FHeld;
+  std::vector<TRequest> FRequests;
+  std::set<int> FIdle;  // accepted connections that have not sent a byte yet
+  std::vector<std::thread> FWorkers;
+  std::thread FAcceptor;
 };
 
 // A listening socket on 127.0.0.1 at an ephemeral port, which goes to port; throws when none.

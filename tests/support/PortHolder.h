@@ -11,35 +11,35 @@
 #include <stdexcept>
 #include <string>
 
-class PortHolder {
+class TPortHolder {
  public:
-  enum class Claim { Exclusive, Lock };
+  enum class TClaim { Exclusive, Lock };
 
-  PortHolder(const std::string& path, Claim claim) {
+  TPortHolder(const std::string& path, TClaim claim) {
     int ready[2];
     int release[2];
     if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
+    FPid = fork();
+    if (FPid < 0) throw std::runtime_error("fork failed");
+    if (FPid == 0) {
       // Only async-signal-safe calls from here: the parent runs threads.
       close(ready[0]);
       close(release[1]);
       const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
       const bool held =
-          fd >= 0 && (claim == Claim::Exclusive ? ioctl(fd, TIOCEXCL) : flock(fd, LOCK_EX)) == 0;
+          fd >= 0 && (claim == TClaim::Exclusive ? ioctl(fd, TIOCEXCL) : flock(fd, LOCK_EX)) == 0;
       const char answer = held ? 'y' : 'n';
       if (write(ready[1], &answer, 1) != 1) _exit(1);
       char ignored;
       while (read(release[0], &ignored, 1) > 0) {
       }
       // Exclusive use outlives this descriptor while the test holds the device too.
-      if (claim == Claim::Exclusive) ioctl(fd, TIOCNXCL);
+      if (claim == TClaim::Exclusive) ioctl(fd, TIOCNXCL);
       _exit(0);
     }
     close(ready[1]);
     close(release[0]);
-    release_ = release[1];
+    FRelease = release[1];
     char answer = 'n';
     const bool answered = read(ready[0], &answer, 1) == 1;
     close(ready[0]);
@@ -48,18 +48,18 @@ class PortHolder {
       throw std::runtime_error("the holding process could not claim " + path);
     }
   }
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
-  ~PortHolder() { Release(); }
+  TPortHolder(const TPortHolder&) = delete;
+  TPortHolder& operator=(const TPortHolder&) = delete;
+  ~TPortHolder() { Release(); }
 
   void Release() {
-    if (release_ >= 0) close(release_);
-    release_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (FRelease >= 0) close(FRelease);
+    FRelease = -1;
+    if (FPid > 0) waitpid(FPid, nullptr, 0);
+    FPid = -1;
   }
 
  private:
-  pid_t pid_ = -1;
-  int release_ = -1;
+  pid_t FPid = -1;
+  int FRelease = -1;
 };

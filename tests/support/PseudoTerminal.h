@@ -18,9 +18,9 @@
 #include <thread>
 #include <utility>
 
-class PseudoTerminal {
+class TPseudoTerminal {
  public:
-  PseudoTerminal() {
+  TPseudoTerminal() {
     int master = -1;
     int slave = -1;
     char name[256] = {};
@@ -35,47 +35,47 @@ class PseudoTerminal {
     // In some containers /dev/ptmx belongs to another devpts instance than the one
     // mounted on /dev/pts, so the slave's name leads nowhere; the mount's own ptmx
     // gives pseudo-terminals that do appear there.
-    if (master_ < 0) OpenThroughPtsMount();
-    if (master_ >= 0) reader_ = std::thread([this] { ReadMaster(); });
+    if (FMaster < 0) OpenThroughPtsMount();
+    if (FMaster >= 0) FReader = std::thread([this] { ReadMaster(); });
   }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-  ~PseudoTerminal() {
+  TPseudoTerminal(const TPseudoTerminal&) = delete;
+  TPseudoTerminal& operator=(const TPseudoTerminal&) = delete;
+  ~TPseudoTerminal() {
     Unplug();
-    if (slave_ >= 0) close(slave_);
+    if (FSlave >= 0) close(FSlave);
   }
 
-  bool ok() const { return master_ >= 0; }
+  bool Ok() const { return FMaster >= 0; }
   // The slave's device path, which the code under test opens.
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return FPath; }
   // A descriptor of the slave held by the test (it sets no lock or exclusive use).
-  int slave() const { return slave_; }
+  int Slave() const { return FSlave; }
 
   // Takes what arrived once at least `count` bytes did, or after a few seconds.
   std::string Take(size_t count) {
-    std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return received_.size() >= count; });
-    return std::exchange(received_, {});
+    std::unique_lock lock(FMutex);
+    FArrived.wait_for(lock, std::chrono::seconds(5), [&] { return FReceived.size() >= count; });
+    return std::exchange(FReceived, {});
   }
   // Takes what arrived after a short quiet spell: for checking that nothing did.
   std::string TakeAfterQuiet() {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    std::lock_guard lock(mutex_);
-    return std::exchange(received_, {});
+    std::lock_guard lock(FMutex);
+    return std::exchange(FReceived, {});
   }
 
   // From now on reads at most chunk bytes, then pauses: a display slower than its writer.
   void ReadSlowly(size_t chunk, std::chrono::milliseconds pause) {
-    chunk_ = chunk;
-    pause_ = pause;
+    FChunk = chunk;
+    FPause = pause;
   }
 
   // Stops reading and closes the master: the slave hangs up.
   void Unplug() {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    if (master_ >= 0) close(master_);
-    master_ = -1;
+    FStop = true;
+    if (FReader.joinable()) FReader.join();
+    if (FMaster >= 0) close(FMaster);
+    FMaster = -1;
   }
 
  private:
@@ -89,9 +89,9 @@ class PseudoTerminal {
     // Processes the test starts (a browser engine's helpers) must not keep the device alive.
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
-    master_ = master;
-    slave_ = slave;
-    path_ = name;
+    FMaster = master;
+    FSlave = slave;
+    FPath = name;
   }
 
   void OpenThroughPtsMount() {
@@ -109,33 +109,33 @@ class PseudoTerminal {
 
   void ReadMaster() {
     char buffer[512];
-    while (!stop_) {
-      pollfd p{master_, POLLIN, 0};
+    while (!FStop) {
+      pollfd p{FMaster, POLLIN, 0};
       const int ready = poll(&p, 1, 20);
       if (ready <= 0) continue;
-      const size_t chunk = std::min<size_t>(sizeof buffer, chunk_.load());
-      const ssize_t n = (p.revents & POLLIN) ? read(master_, buffer, chunk) : -1;
+      const size_t chunk = std::min<size_t>(sizeof buffer, FChunk.load());
+      const ssize_t n = (p.revents & POLLIN) ? read(FMaster, buffer, chunk) : -1;
       if (n <= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no slave side open
         continue;
       }
       {
-        std::lock_guard lock(mutex_);
-        received_.append(buffer, static_cast<size_t>(n));
-        arrived_.notify_all();
+        std::lock_guard lock(FMutex);
+        FReceived.append(buffer, static_cast<size_t>(n));
+        FArrived.notify_all();
       }
-      if (pause_.load().count() > 0) std::this_thread::sleep_for(pause_.load());
+      if (FPause.load().count() > 0) std::this_thread::sleep_for(FPause.load());
     }
   }
 
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> chunk_{512};
-  std::atomic<std::chrono::milliseconds> pause_{std::chrono::milliseconds(0)};
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::string received_;
+  int FMaster = -1;
+  int FSlave = -1;
+  std::string FPath;
+  std::atomic<bool> FStop{false};
+  std::atomic<size_t> FChunk{512};
+  std::atomic<std::chrono::milliseconds> FPause{std::chrono::milliseconds(0)};
+  std::thread FReader;
+  std::mutex FMutex;
+  std::condition_variable FArrived;
+  std::string FReceived;
 };

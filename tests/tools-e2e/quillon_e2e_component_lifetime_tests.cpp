@@ -73,7 +73,7 @@ void LetLateAnswersArrive() {
 
 TEST(ComponentLifetime, AnswersReachTheComponentOnlyWhileItsViewLives) {
   ASSERT_TRUE(InitWindowSystem());
-  LoopbackHttpServer server;
+  TLoopbackHttpServer server;
   server.Serve("/page.html", "<!doctype html><title>Page</title><p>Some text.</p>");
   TTempFolder folder;
   LayOutProgramFolder(folder.Path(), server);

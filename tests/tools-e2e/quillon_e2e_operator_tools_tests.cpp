@@ -95,7 +95,7 @@ bool RunCommand(const std::vector<std::string>& args) {
   return ok;
 }
 
-class OperatorToolsTest : public TWindowFixture {
+class TOperatorToolsTest : public TWindowFixture {
  public:
   static void SetUpTestSuite() {
     ASSERT_NO_FATAL_FAILURE(CreateProgram(kStartPage, {{kLoginPath, kInnerPage},
@@ -148,18 +148,18 @@ class OperatorToolsTest : public TWindowFixture {
   } BeforeView;
 };
 
-TViewerRecord* OperatorToolsTest::Forms = nullptr;
-OperatorToolsTest::TBeforeView OperatorToolsTest::BeforeView;
+TViewerRecord* TOperatorToolsTest::Forms = nullptr;
+TOperatorToolsTest::TBeforeView TOperatorToolsTest::BeforeView;
 
 const std::string kRule(26, '-');
 
-TEST_F(OperatorToolsTest, BeforeTheViewExistsCommandsChangeNothing) {
+TEST_F(TOperatorToolsTest, BeforeTheViewExistsCommandsChangeNothing) {
   EXPECT_EQ(BeforeView.Clipboard, "untouched");
   EXPECT_EQ(BeforeView.Viewer, kRule + "\nRequest headers : \n" + kRule + "\n\n" + kRule +
                                    "\nResponse headers : \n" + kRule);
 }
 
-TEST_F(OperatorToolsTest, EachInstanceOwnsABusNameWithItsProcessId) {
+TEST_F(TOperatorToolsTest, EachInstanceOwnsABusNameWithItsProcessId) {
   ASSERT_NE(Window->BusActions(), nullptr);
   ASSERT_TRUE(Window->BusActions()->Registered()) << Window->BusActions()->Problem();
   const std::string name = "org.quillon.Terminal.p" + std::to_string(getpid());
@@ -219,7 +219,7 @@ bool MenuShown() {
   return shown;
 }
 
-TEST_F(OperatorToolsTest, RightClickOpensNoMenuInTheMainViewButPopupsKeepTheirs) {
+TEST_F(TOperatorToolsTest, RightClickOpensNoMenuInTheMainViewButPopupsKeepTheirs) {
   const guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
   const gulong hook = g_signal_add_emission_hook(signal, 0, CountMenuRequest, nullptr, nullptr);
   // A handler after the window's: reached only if the window let the menu through (it then
@@ -276,7 +276,7 @@ TEST_F(OperatorToolsTest, RightClickOpensNoMenuInTheMainViewButPopupsKeepTheirs)
   RunPending();
 }
 
-TEST_F(OperatorToolsTest, CopyHtmlAndTextFromOutsidePutThePageOnTheClipboard) {
+TEST_F(TOperatorToolsTest, CopyHtmlAndTextFromOutsidePutThePageOnTheClipboard) {
   Load(StartPageUrl(*Server));
   SetClipboard("before");
   ASSERT_TRUE(Gapplication("copy-html"));
@@ -292,7 +292,7 @@ TEST_F(OperatorToolsTest, CopyHtmlAndTextFromOutsidePutThePageOnTheClipboard) {
   EXPECT_EQ(text.find("Hidden words"), std::string::npos) << text;
 }
 
-TEST_F(OperatorToolsTest, FrameIdsAndNamesGiveOneLinePerFrame) {
+TEST_F(TOperatorToolsTest, FrameIdsAndNamesGiveOneLinePerFrame) {
   Load(Server->Url("/frames.html"));
   SetClipboard("before");
   ASSERT_TRUE(Gdbus("copy-frame-ids"));
@@ -307,7 +307,7 @@ TEST_F(OperatorToolsTest, FrameIdsAndNamesGiveOneLinePerFrame) {
   EXPECT_TRUE(names == "\r\nfirst\r\nsecond\r\n" || names == "\r\nsecond\r\nfirst\r\n") << names;
 }
 
-TEST_F(OperatorToolsTest, PreferencesAreSavedToTheChosenFile) {
+TEST_F(TOperatorToolsTest, PreferencesAreSavedToTheChosenFile) {
   const auto path = Temp("prefs.txt");
   Dialogs->FileAnswers.push_back(std::nullopt);  // cancelled: nothing happens
   Dialogs->FileAnswers.push_back(path.string());
@@ -325,10 +325,10 @@ TEST_F(OperatorToolsTest, PreferencesAreSavedToTheChosenFile) {
   EXPECT_NE(text.find("[Proxy]"), std::string::npos) << text;
 }
 
-TEST_F(OperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
+TEST_F(TOperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
   // Each response names its path; the page and the frame fetch after their load, the frame
   // last.
-  LoopbackHttpServer server([](const std::string& path) {
+  TLoopbackHttpServer server([](const std::string& path) {
     std::string body = "data";
     if (path == "/headers.html")
       body =
@@ -344,7 +344,7 @@ TEST_F(OperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
     auto& prefs = dynamic_cast<TPreferencesFrm&>(form);
     prefs.HeaderNameEdt.set_text("X-Test");
     prefs.HeaderValueEdt.set_text("1");
-    return ModalResult::Ok;
+    return TModalResult::Ok;
   });
   Parts(*Window).Preferences1Click();
   EXPECT_EQ(Parts(*Window).Chromium1.ProxyPrefs.CustomHeaderName, "X-Test");
@@ -377,9 +377,9 @@ TEST_F(OperatorToolsTest, CustomHeaderIsCapturedAndShownForTheMainFrameOnly) {
   EXPECT_NE(viewer.find("X-Resource=/main-data.txt"), std::string::npos);
 }
 
-TEST_F(OperatorToolsTest, DownloadLandsWhereTheDialogSaidWithProgressInTheStatusBar) {
+TEST_F(TOperatorToolsTest, DownloadLandsWhereTheDialogSaidWithProgressInTheStatusBar) {
   const std::string body(300 * 1024, 'x');
-  LoopbackHttpServer server([&](const std::string&) {
+  TLoopbackHttpServer server([&](const std::string&) {
     return HttpResponse(body, "application/vnd.ms-excel",
                         "Content-Disposition: attachment; filename=\"report.xls\"\r\n");
   });
@@ -407,7 +407,7 @@ TEST_F(OperatorToolsTest, DownloadLandsWhereTheDialogSaidWithProgressInTheStatus
       << "no progress text among " << texts.size();
 }
 
-TEST_F(OperatorToolsTest, SnapshotIsABitmapOfTheViewsSizeThroughTheSharedDialog) {
+TEST_F(TOperatorToolsTest, SnapshotIsABitmapOfTheViewsSizeThroughTheSharedDialog) {
   Load(StartPageUrl(*Server));
   const auto path = Temp("snap.bmp");
   Dialogs->FileAnswers.push_back(path.string());
@@ -435,9 +435,9 @@ TEST_F(OperatorToolsTest, SnapshotIsABitmapOfTheViewsSizeThroughTheSharedDialog)
 
 // A type the view cannot show, sent without any hint to save it, reaches the save dialog
 // however the navigation to it began; the view stays on its page.
-TEST_F(OperatorToolsTest, EveryWayToAFileTheViewCannotShowReachesTheSaveDialog) {
+TEST_F(TOperatorToolsTest, EveryWayToAFileTheViewCannotShowReachesTheSaveDialog) {
   const std::string body = "sheet-bytes";
-  LoopbackHttpServer server([&](const std::string& target) {
+  TLoopbackHttpServer server([&](const std::string& target) {
     if (target == "/moved")
       return std::string(
           "HTTP/1.1 302 Found\r\nLocation: /moved.xls\r\nContent-Length: "
@@ -449,7 +449,7 @@ TEST_F(OperatorToolsTest, EveryWayToAFileTheViewCannotShowReachesTheSaveDialog) 
                R"(<a id="link" href="/link.xls" style="display:block;width:300px;height:100px">)"
                R"(Sheet</a></body></html>)");
   const std::string page = server.Url("/list.html");
-  struct Case {
+  struct TCase {
     const char* How;
     const char* File;
     std::function<void()> Go;
@@ -480,7 +480,7 @@ TEST_F(OperatorToolsTest, EveryWayToAFileTheViewCannotShowReachesTheSaveDialog) 
   }
 }
 
-TEST_F(OperatorToolsTest, PrintToPdfWritesAPdfAndSaysSo) {
+TEST_F(TOperatorToolsTest, PrintToPdfWritesAPdfAndSaysSo) {
   const auto path = Temp("page.pdf");
   Dialogs->FileAnswers.push_back(path.string());
   const std::size_t messages = MessageCount();
@@ -497,7 +497,7 @@ TEST_F(OperatorToolsTest, PrintToPdfWritesAPdfAndSaysSo) {
   EXPECT_EQ(MessageCount(), messages + 1);
 }
 
-TEST_F(OperatorToolsTest, OpenFileLoadsTheChosenFileEvenInAFolderWithBlanks) {
+TEST_F(TOperatorToolsTest, OpenFileLoadsTheChosenFileEvenInAFolderWithBlanks) {
   const auto folder = Temp("folder with blanks");
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "local page.html")
@@ -515,7 +515,7 @@ TEST_F(OperatorToolsTest, OpenFileLoadsTheChosenFileEvenInAFolderWithBlanks) {
   EXPECT_EQ(Parts(*Window).Chromium1.DocumentURL(), expected.get());
 }
 
-TEST_F(OperatorToolsTest, ZoomStopsAtBothEndsAndResetsToHundred) {
+TEST_F(TOperatorToolsTest, ZoomStopsAtBothEndsAndResetsToHundred) {
   for (int i = 0; i < 30; ++i) Parts(*Window).Inczoom1Click();
   EXPECT_EQ(Parts(*Window).Chromium1.ZoomPercent(), 500);
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 5.0);
@@ -526,8 +526,8 @@ TEST_F(OperatorToolsTest, ZoomStopsAtBothEndsAndResetsToHundred) {
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 1.0);
 }
 
-TEST_F(OperatorToolsTest, ResolveHostShowsAddressesOrTheErrorCode) {
-  struct Case {
+TEST_F(TOperatorToolsTest, ResolveHostShowsAddressesOrTheErrorCode) {
+  struct TCase {
     std::optional<std::string> Answer;  // nothing: cancel, which resolves the default
     std::string Expected;
   } cases[] = {
@@ -553,26 +553,26 @@ TEST_F(OperatorToolsTest, ResolveHostShowsAddressesOrTheErrorCode) {
 }
 
 // Fills the preferences dialog's proxy part and presses Ok.
-std::function<ModalResult(TModalForm&)> ProxyStep(int type, int scheme, const std::string& port) {
+std::function<TModalResult(TModalForm&)> ProxyStep(int type, int scheme, const std::string& port) {
   return [=](TModalForm& form) {
     auto& prefs = dynamic_cast<TPreferencesFrm&>(form);
     prefs.ProxyTypeCbx.set_active(type);
     prefs.ProxySchemeCb.set_active(scheme);
     prefs.ProxyServerEdt.set_text("127.0.0.1");
     prefs.ProxyPortEdt.set_text(port);
-    return ModalResult::Ok;
+    return TModalResult::Ok;
   };
 }
 
-TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoesAround) {
-  HttpProxy http;
-  Socks5Proxy socks;
-  LoopbackProxy* const proxies[] = {&http, &socks};
-  struct Step {
+TEST_F(TOperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoesAround) {
+  THttpProxy http;
+  TSocks5Proxy socks;
+  TLoopbackProxy* const proxies[] = {&http, &socks};
+  struct TStep {
     const char* What;
     int Type;
     int Scheme;
-    LoopbackProxy* Proxy;  // null: no proxy may carry the load
+    TLoopbackProxy* Proxy;  // null: no proxy may carry the load
   } steps[] = {
       {"http proxy", 3, 0, &http},
       {"direct", 0, 0, nullptr},
@@ -582,11 +582,11 @@ TEST_F(OperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGoe
   // Each load asks for a page of its own, so what an earlier load still sends (keep-alive,
   // favicon, preconnect) is not taken for this one's.
   const auto loadAndCheck = [&](const std::string& what, const std::string& url,
-                                const LoopbackProxy* expected) {
+                                const TLoopbackProxy* expected) {
     const int hitsBefore = Server->Hits("/plain.html");
     Load(url);
     EXPECT_GT(Server->Hits("/plain.html"), hitsBefore) << what;
-    for (const LoopbackProxy* proxy : proxies)
+    for (const TLoopbackProxy* proxy : proxies)
       EXPECT_EQ(proxy->Carried(url), proxy == expected)
           << what << " via " << (proxy == &http ? "http" : "socks5") << " proxy, which carried:\n"
           << proxy->UrlList();

@@ -71,7 +71,7 @@ std::string BusNames() {
 TEST(TwoInstancesTest, EachRunsItsOwnBrowserAndAnswersUnderItsOwnBusName) {
   ASSERT_TRUE(InitWindowSystem());
   struct TInstance {
-    LoopbackHttpServer Server;
+    TLoopbackHttpServer Server;
     TTempFolder Folder;
     TTempFolder Home;
     std::string Text;

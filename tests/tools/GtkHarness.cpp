@@ -5,12 +5,12 @@
 namespace quillon::test {
 
 bool EnsureGtk() {
-  static const bool ok = [] {
+  static const bool kOk = [] {
     if (!gtk_init_check(nullptr, nullptr)) return false;
     Gtk::Main::init_gtkmm_internals();
     return true;
   }();
-  return ok;
+  return kOk;
 }
 
 WebKitWebContext* SharedContext() {
@@ -40,27 +40,27 @@ TTestView::~TTestView() {
 }
 
 bool TTestView::Load(const std::string& url) {
-  struct State {
-    bool finished = false;
-    bool failed = false;
+  struct TState {
+    bool Finished = false;
+    bool Failed = false;
   } state;
   const gulong changed = g_signal_connect(
       FView, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_FINISHED) static_cast<State*>(data)->finished = true;
+        if (event == WEBKIT_LOAD_FINISHED) static_cast<TState*>(data)->Finished = true;
       }),
       &state);
   const gulong failed = g_signal_connect(
       FView, "load-failed",
       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
-        static_cast<State*>(data)->failed = true;
+        static_cast<TState*>(data)->Failed = true;
         return FALSE;
       }),
       &state);
   webkit_web_view_load_uri(FView, url.c_str());
-  RunUntil([&state] { return state.finished; });
+  RunUntil([&state] { return state.Finished; });
   g_signal_handler_disconnect(FView, changed);
   g_signal_handler_disconnect(FView, failed);
-  return state.finished && !state.failed;
+  return state.Finished && !state.Failed;
 }
 
 }  // namespace quillon::test

@@ -101,54 +101,54 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
 // Follows the client's half of a relayed HTTP/1.x stream and reports each request's target,
 // a path made absolute with `origin` ("http://host:port"). Stops at anything that does not
 // read as HTTP requests (a TLS tunnel) and at chunked bodies.
-class RequestWatcher {
+class TRequestWatcher {
  public:
   using Report = std::function<void(std::string url)>;
-  RequestWatcher(std::string origin, Report report)
-      : origin_(std::move(origin)), report_(std::move(report)) {}
+  TRequestWatcher(std::string origin, Report report)
+      : FOrigin(std::move(origin)), FReport(std::move(report)) {}
 
   void Feed(const char* data, std::size_t size) {
-    if (lost_) return;
-    pending_.append(data, size);
+    if (FLost) return;
+    FPending.append(data, size);
     for (;;) {
-      const std::size_t skip = std::min(bodyLeft_, pending_.size());
-      pending_.erase(0, skip);
-      bodyLeft_ -= skip;
-      if (bodyLeft_ > 0 || pending_.empty()) return;
-      if (!g_ascii_isupper(pending_[0])) return Lose();
-      const std::size_t end = pending_.find("\r\n\r\n");
+      const std::size_t skip = std::min(FBodyLeft, FPending.size());
+      FPending.erase(0, skip);
+      FBodyLeft -= skip;
+      if (FBodyLeft > 0 || FPending.empty()) return;
+      if (!g_ascii_isupper(FPending[0])) return Lose();
+      const std::size_t end = FPending.find("\r\n\r\n");
       if (end == std::string::npos) {
-        if (pending_.size() > 65536) Lose();
+        if (FPending.size() > 65536) Lose();
         return;
       }
-      const std::string head = pending_.substr(0, end + 4);
-      pending_.erase(0, end + 4);
+      const std::string head = FPending.substr(0, end + 4);
+      FPending.erase(0, end + 4);
       const std::size_t lineEnd = head.find("\r\n");
       const std::size_t sp1 = head.find(' ');
       const std::size_t sp2 = head.find(' ', sp1 + 1);
       if (sp2 >= lineEnd || head.compare(sp2 + 1, 7, "HTTP/1.") != 0) return Lose();
       if (!HeaderValue(head, "Transfer-Encoding").empty()) return Lose();
       const std::string target = head.substr(sp1 + 1, sp2 - sp1 - 1);
-      report_(target.rfind('/', 0) == 0 ? origin_ + target : target);
-      bodyLeft_ = std::strtoull(HeaderValue(head, "Content-Length").c_str(), nullptr, 10);
+      FReport(target.rfind('/', 0) == 0 ? FOrigin + target : target);
+      FBodyLeft = std::strtoull(HeaderValue(head, "Content-Length").c_str(), nullptr, 10);
     }
   }
 
  private:
   void Lose() {
-    lost_ = true;
-    pending_.clear();
+    FLost = true;
+    FPending.clear();
   }
-  std::string origin_;
-  Report report_;
-  std::string pending_;
-  std::size_t bodyLeft_ = 0;
-  bool lost_ = false;
+  std::string FOrigin;
+  Report FReport;
+  std::string FPending;
+  std::size_t FBodyLeft = 0;
+  bool FLost = false;
 };
 
 // Copies both ways until one side closes or both stay idle; the watcher sees what the
 // client sends.
-void Relay(int client, int up, RequestWatcher& watcher) {
+void Relay(int client, int up, TRequestWatcher& watcher) {
   char buf[16384];
   for (;;) {
     pollfd p[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
@@ -169,86 +169,86 @@ std::string Origin(const std::string& host, int port) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer() : listenFd_(ListenOnLoopback(port_)) {}
+TLoopbackServer::TLoopbackServer() : FListenFd(ListenOnLoopback(FPort)) {}
 
-LoopbackServer::~LoopbackServer() {
+TLoopbackServer::~TLoopbackServer() {
   Stop();
-  close(listenFd_);
+  close(FListenFd);
 }
 
-void LoopbackServer::Start() {
-  acceptor_ = std::thread([this] { AcceptLoop(); });
+void TLoopbackServer::Start() {
+  FAcceptor = std::thread([this] { AcceptLoop(); });
 }
 
-void LoopbackServer::Stop() {
-  stop_ = true;
-  if (acceptor_.joinable()) acceptor_.join();
-  std::lock_guard lock(mutex_);
-  for (std::thread& t : workers_) t.join();
-  workers_.clear();
+void TLoopbackServer::Stop() {
+  FStop = true;
+  if (FAcceptor.joinable()) FAcceptor.join();
+  std::lock_guard lock(FMutex);
+  for (std::thread& t : FWorkers) t.join();
+  FWorkers.clear();
 }
 
-void LoopbackServer::AcceptLoop() {
-  while (!stop_) {
-    pollfd p{listenFd_, POLLIN, 0};
+void TLoopbackServer::AcceptLoop() {
+  while (!FStop) {
+    pollfd p{FListenFd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    ++connections_;
+    ++FConnections;
     SetTimeouts(fd);
-    std::lock_guard lock(mutex_);
-    workers_.emplace_back([this, fd] {
+    std::lock_guard lock(FMutex);
+    FWorkers.emplace_back([this, fd] {
       Handle(fd);
       close(fd);
     });
   }
 }
 
-std::vector<std::string> LoopbackProxy::Urls() const {
-  std::lock_guard lock(urlsMutex_);
-  return urls_;
+std::vector<std::string> TLoopbackProxy::Urls() const {
+  std::lock_guard lock(FUrlsMutex);
+  return FUrls;
 }
 
-bool LoopbackProxy::Carried(const std::string& url) const {
-  std::lock_guard lock(urlsMutex_);
-  return std::find(urls_.begin(), urls_.end(), url) != urls_.end();
+bool TLoopbackProxy::Carried(const std::string& url) const {
+  std::lock_guard lock(FUrlsMutex);
+  return std::find(FUrls.begin(), FUrls.end(), url) != FUrls.end();
 }
 
-std::string LoopbackProxy::UrlList() const {
+std::string TLoopbackProxy::UrlList() const {
   std::string list;
   for (const std::string& url : Urls()) list += url + "\n";
   return list;
 }
 
-void LoopbackProxy::Record(std::string url) {
-  std::lock_guard lock(urlsMutex_);
-  urls_.push_back(std::move(url));
+void TLoopbackProxy::Record(std::string url) {
+  std::lock_guard lock(FUrlsMutex);
+  FUrls.push_back(std::move(url));
 }
 
-HttpProxy::HttpProxy(std::string basicAuth) {
+THttpProxy::THttpProxy(std::string basicAuth) {
   if (!basicAuth.empty()) {
     gchar* b64 =
         g_base64_encode(reinterpret_cast<const guchar*>(basicAuth.data()), basicAuth.size());
-    expectedAuth_ = std::string("Basic ") + b64;
+    FExpectedAuth = std::string("Basic ") + b64;
     g_free(b64);
   }
   Start();
 }
-HttpProxy::~HttpProxy() {
+THttpProxy::~THttpProxy() {
   Stop();
 }
 
-void HttpProxy::Handle(int fd) {
+void THttpProxy::Handle(int fd) {
   std::string head, rest;
   if (!ReadHead(fd, head, rest)) return;
-  if (!expectedAuth_.empty()) {
-    if (HeaderValue(head, "Proxy-Authorization") != expectedAuth_) {
+  if (!FExpectedAuth.empty()) {
+    if (HeaderValue(head, "Proxy-Authorization") != FExpectedAuth) {
       SendAll(fd,
               "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
               "realm=\"loopback\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       return;
     }
-    ++authorized_;
+    ++FAuthorized;
   }
   const std::size_t sp1 = head.find(' ');
   const std::size_t sp2 = head.find(' ', sp1 + 1);
@@ -261,7 +261,7 @@ void HttpProxy::Handle(int fd) {
     const int up = ConnectLoopback(host, port);
     if (up < 0) return;
     SendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
-    RequestWatcher watcher(Origin(host, port), [this](std::string url) { Record(url); });
+    TRequestWatcher watcher(Origin(host, port), [this](std::string url) { Record(url); });
     watcher.Feed(rest.data(), rest.size());
     if (!rest.empty()) SendAll(up, rest);
     Relay(fd, up, watcher);
@@ -279,7 +279,7 @@ void HttpProxy::Handle(int fd) {
   }
   const int up = ConnectLoopback(host, port);
   if (up < 0) return;
-  RequestWatcher watcher(Origin(host, port), [this](std::string url) { Record(url); });
+  TRequestWatcher watcher(Origin(host, port), [this](std::string url) { Record(url); });
   watcher.Feed(head.data(), head.size());
   watcher.Feed(rest.data(), rest.size());
   SendAll(up, method + " " + path + head.substr(sp2) + rest);
@@ -287,14 +287,14 @@ void HttpProxy::Handle(int fd) {
   close(up);
 }
 
-Socks5Proxy::Socks5Proxy() {
+TSocks5Proxy::TSocks5Proxy() {
   Start();
 }
-Socks5Proxy::~Socks5Proxy() {
+TSocks5Proxy::~TSocks5Proxy() {
   Stop();
 }
 
-void Socks5Proxy::Handle(int fd) {
+void TSocks5Proxy::Handle(int fd) {
   std::string in;
   if (!RecvExact(fd, in, 2) || in[0] != 5) return;
   const std::size_t methods = static_cast<unsigned char>(in[1]);
@@ -322,7 +322,7 @@ void Socks5Proxy::Handle(int fd) {
     if (up >= 0) close(up);
     return;
   }
-  RequestWatcher watcher(Origin(host, port), [this](std::string url) { Record(url); });
+  TRequestWatcher watcher(Origin(host, port), [this](std::string url) { Record(url); });
   Relay(fd, up, watcher);
   close(up);
 }

@@ -3,7 +3,7 @@
 // forwarding) and a SOCKS5 proxy. Each counts its connections, reaches only loopback addresses
 // and stops when destroyed; every connection ends after a few idle seconds at most. The proxies
 // also record the URL of every plain HTTP request they carried. The HTTP server they are
-// tested against is the shared LoopbackHttpServer.
+// tested against is the shared TLoopbackHttpServer.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -15,12 +15,12 @@
 
 namespace quillon::test {
 
-class LoopbackServer {
+class TLoopbackServer {
  public:
-  LoopbackServer();
-  virtual ~LoopbackServer();
-  int Port() const { return port_; }
-  int Connections() const { return connections_; }
+  TLoopbackServer();
+  virtual ~TLoopbackServer();
+  int Port() const { return FPort; }
+  int Connections() const { return FConnections; }
 
  protected:
   // Runs on its own thread for each accepted connection; the socket is closed after.
@@ -32,20 +32,20 @@ class LoopbackServer {
 
  private:
   void AcceptLoop();
-  int port_ = 0;  // before listenFd_, whose initialiser sets it
-  int listenFd_ = -1;
-  std::atomic<int> connections_{0};
-  std::atomic<bool> stop_{false};
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<std::thread> workers_;
+  int FPort = 0;  // before listenFd_, whose initialiser sets it
+  int FListenFd = -1;
+  std::atomic<int> FConnections{0};
+  std::atomic<bool> FStop{false};
+  std::thread FAcceptor;
+  std::mutex FMutex;
+  std::vector<std::thread> FWorkers;
 };
 
 // Records each plain HTTP request it relays as an absolute URL ("http://127.0.0.1:P/path"),
 // so a test can tell which of its loads went through the proxy whatever else the engine
 // opened at the same time (keep-alive, favicon, preconnect). A request is recorded before it
 // is forwarded, so once its reply arrived it is in Urls().
-class LoopbackProxy : public LoopbackServer {
+class TLoopbackProxy : public TLoopbackServer {
  public:
   std::vector<std::string> Urls() const;
   bool Carried(const std::string& url) const;
@@ -56,27 +56,27 @@ class LoopbackProxy : public LoopbackServer {
   void Record(std::string url);
 
  private:
-  mutable std::mutex urlsMutex_;
-  std::vector<std::string> urls_;
+  mutable std::mutex FUrlsMutex;
+  std::vector<std::string> FUrls;
 };
 
-class HttpProxy : public LoopbackProxy {
+class THttpProxy : public TLoopbackProxy {
  public:
   // With `basicAuth` ("user:password") requests without those credentials get 407.
-  explicit HttpProxy(std::string basicAuth = "");
-  ~HttpProxy() override;
-  int Authorized() const { return authorized_; }
+  explicit THttpProxy(std::string basicAuth = "");
+  ~THttpProxy() override;
+  int Authorized() const { return FAuthorized; }
 
  private:
   void Handle(int fd) override;
-  std::string expectedAuth_;
-  std::atomic<int> authorized_{0};
+  std::string FExpectedAuth;
+  std::atomic<int> FAuthorized{0};
 };
 
-class Socks5Proxy : public LoopbackProxy {
+class TSocks5Proxy : public TLoopbackProxy {
  public:
-  Socks5Proxy();
-  ~Socks5Proxy() override;
+  TSocks5Proxy();
+  ~TSocks5Proxy() override;
 
  private:
   void Handle(int fd) override;

@@ -22,7 +22,7 @@ using quillon::test::RunUntil;
 
 namespace {
 
-class DialogTest : public ::testing::Test {
+class TDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::EnsureGtk()) GTEST_SKIP() << "no display";
@@ -58,9 +58,9 @@ bool Holds(Gtk::Widget* focus, Gtk::Widget& control) {
 
 }  // namespace
 
-TEST_F(DialogTest, PreferencesOpensWithTheStartValuesAndFixedLayout) {
+TEST_F(TDialogTest, PreferencesOpensWithTheStartValuesAndFixedLayout) {
   TPreferencesFrm frm;
-  frm.LoadFrom(ProxyPreferences{});
+  frm.LoadFrom(TProxyPreferences{});
   EXPECT_EQ(frm.get_title(), "Preferences");
   EXPECT_FALSE(frm.get_resizable());
   EXPECT_EQ(frm.property_window_position().get_value(), Gtk::WIN_POS_CENTER);
@@ -88,7 +88,7 @@ TEST_F(DialogTest, PreferencesOpensWithTheStartValuesAndFixedLayout) {
   frm.hide();
 }
 
-TEST_F(DialogTest, PreferencesTabOrderFollowsTheRows) {
+TEST_F(TDialogTest, PreferencesTabOrderFollowsTheRows) {
   TPreferencesFrm frm;
   frm.show_all();
   RunUntil([&] { return frm.get_mapped(); }, std::chrono::seconds(5));
@@ -113,7 +113,7 @@ TEST_F(DialogTest, PreferencesTabOrderFollowsTheRows) {
   frm.hide();
 }
 
-TEST_F(DialogTest, PortTakesDigitsFromTheKeyboardButPasteAsItIs) {
+TEST_F(TDialogTest, PortTakesDigitsFromTheKeyboardButPasteAsItIs) {
   TPreferencesFrm frm;
   frm.show_all();
   RunUntil([&] { return frm.get_mapped(); }, std::chrono::seconds(5));
@@ -131,7 +131,7 @@ TEST_F(DialogTest, PortTakesDigitsFromTheKeyboardButPasteAsItIs) {
   frm.hide();
 }
 
-TEST_F(DialogTest, ReturnLeavesTheDialogOpenTheButtonsEndItAndTheCloseBoxCancels) {
+TEST_F(TDialogTest, ReturnLeavesTheDialogOpenTheButtonsEndItAndTheCloseBoxCancels) {
   TPreferencesFrm frm;
   bool stillOpen = false;
   Glib::signal_timeout().connect_once(
@@ -143,23 +143,23 @@ TEST_F(DialogTest, ReturnLeavesTheDialogOpenTheButtonsEndItAndTheCloseBoxCancels
         // The combo box may have opened its list on Return.
         frm.ProxyTypeCbx.popdown();
         RunFor(std::chrono::milliseconds(20));
-        stillOpen = frm.get_visible() && frm.GetModalResult() == ModalResult::None;
+        stillOpen = frm.get_visible() && frm.GetModalResult() == TModalResult::None;
         frm.OkBtn.clicked();
       },
       100);
-  EXPECT_EQ(frm.ShowModal(), ModalResult::Ok);
+  EXPECT_EQ(frm.ShowModal(), TModalResult::Ok);
   EXPECT_TRUE(stillOpen);
   EXPECT_FALSE(frm.get_visible());
 
   Glib::signal_timeout().connect_once([&] { frm.close(); }, 50);
-  EXPECT_EQ(frm.ShowModal(), ModalResult::Cancel);
+  EXPECT_EQ(frm.ShowModal(), TModalResult::Cancel);
   Glib::signal_timeout().connect_once([&] { frm.CancelBtn.clicked(); }, 50);
-  EXPECT_EQ(frm.ShowModal(), ModalResult::Cancel);
+  EXPECT_EQ(frm.ShowModal(), TModalResult::Cancel);
 }
 
 // Every dialog window closes from the keyboard as cancelled, with or without a window manager
 // (none runs here), wherever the focus is in it; the viewer has a Close button of its own.
-TEST_F(DialogTest, CloseKeysCancelEveryDialogWindowAndTheViewerHasACloseButton) {
+TEST_F(TDialogTest, CloseKeysCancelEveryDialogWindowAndTheViewerHasACloseButton) {
   TPreferencesFrm prefs;
   TSimpleTextViewerFrm viewer;
   struct TKey {
@@ -182,10 +182,10 @@ TEST_F(DialogTest, CloseKeysCancelEveryDialogWindowAndTheViewerHasACloseButton) 
             PressKey(*form, key.Keyval, key.State);
             pressed = true;
             // Left open by a failure: ended here so the test goes on.
-            if (form->get_visible()) form->CloseWith(ModalResult::Ok);
+            if (form->get_visible()) form->CloseWith(TModalResult::Ok);
           },
           100);
-      EXPECT_EQ(form->ShowModal(), ModalResult::Cancel);
+      EXPECT_EQ(form->ShowModal(), TModalResult::Cancel);
       EXPECT_TRUE(pressed);
       EXPECT_FALSE(form->get_visible());
     }
@@ -202,14 +202,14 @@ TEST_F(DialogTest, CloseKeysCancelEveryDialogWindowAndTheViewerHasACloseButton) 
         viewer.CloseBtn.clicked();
       },
       100);
-  EXPECT_EQ(viewer.ShowModal(), ModalResult::Cancel);
+  EXPECT_EQ(viewer.ShowModal(), TModalResult::Cancel);
   EXPECT_TRUE(stillOpen);
 }
 
-TEST_F(DialogTest, PreferencesRoundTripAndSchemeMapping) {
+TEST_F(TDialogTest, PreferencesRoundTripAndSchemeMapping) {
   TPreferencesFrm frm;
-  ProxyPreferences in;
-  in.ProxyType = kProxyFixedServers;
+  TProxyPreferences in;
+  in.ProxyType = ProxyFixedServers;
   in.ProxyScheme = psSOCKS5;
   in.ProxyServer = "proxy.local";
   in.ProxyPort = 443;
@@ -223,7 +223,7 @@ TEST_F(DialogTest, PreferencesRoundTripAndSchemeMapping) {
   EXPECT_EQ(frm.ProxySchemeCb.get_active_row_number(), 2);
   EXPECT_EQ(frm.ProxyTypeCbx.get_active_text(), "Fixed servers");
   EXPECT_EQ(frm.ProxyPortEdt.get_text(), "443");
-  ProxyPreferences out;
+  TProxyPreferences out;
   frm.StoreTo(out);
   EXPECT_EQ(out.ProxyType, in.ProxyType);
   EXPECT_EQ(out.ProxyScheme, psSOCKS5);
@@ -242,7 +242,7 @@ TEST_F(DialogTest, PreferencesRoundTripAndSchemeMapping) {
     frm.ProxySchemeCb.set_active(row);
     frm.StoreTo(out);
     EXPECT_EQ(out.ProxyScheme, scheme);
-    ProxyPreferences back;
+    TProxyPreferences back;
     back.ProxyScheme = scheme;
     frm.LoadFrom(back);
     EXPECT_EQ(frm.ProxySchemeCb.get_active_row_number(), row);
@@ -250,22 +250,22 @@ TEST_F(DialogTest, PreferencesRoundTripAndSchemeMapping) {
 }
 
 // All or nothing: a refused port leaves every stored value as it was.
-TEST_F(DialogTest, BadPortLeavesEveryProxySettingAsItWas) {
+TEST_F(TDialogTest, BadPortLeavesEveryProxySettingAsItWas) {
   TPreferencesFrm frm;
-  ProxyPreferences prefs;
-  prefs.ProxyType = kProxyAutodetect;
+  TProxyPreferences prefs;
+  prefs.ProxyType = ProxyAutodetect;
   prefs.ProxyServer = "old server";
   prefs.ProxyPort = 3128;
   prefs.ProxyUsername = "old user";
   prefs.CustomHeaderName = "X-Old";
   frm.LoadFrom(prefs);
-  frm.ProxyTypeCbx.set_active(kProxyFixedServers);
+  frm.ProxyTypeCbx.set_active(ProxyFixedServers);
   frm.ProxyServerEdt.set_text("10.1.1.1");
   frm.ProxyPortEdt.set_text("");
   frm.ProxyUsernameEdt.set_text("new user");
   frm.HeaderNameEdt.set_text("X-New");
   frm.ProxySchemeCb.set_active(2);
-  const ProxyPreferences before = prefs;
+  const TProxyPreferences before = prefs;
   try {
     frm.StoreTo(prefs);
     FAIL() << "an empty port was accepted";
@@ -280,7 +280,7 @@ TEST_F(DialogTest, BadPortLeavesEveryProxySettingAsItWas) {
   EXPECT_EQ(prefs.ProxyScheme, before.ProxyScheme);
 }
 
-TEST_F(DialogTest, UnsupportedProxyTypesAreSaidPlainlyAndFieldsStayEditable) {
+TEST_F(TDialogTest, UnsupportedProxyTypesAreSaidPlainlyAndFieldsStayEditable) {
   TPreferencesFrm frm;
   frm.TypeNote = ProxyTypeSupportNote;
   for (int type = 0; type < 5; ++type) {
@@ -294,7 +294,7 @@ TEST_F(DialogTest, UnsupportedProxyTypesAreSaidPlainlyAndFieldsStayEditable) {
   }
 }
 
-TEST_F(DialogTest, ViewerShowsTheHeaderTextReadOnlyWithWrapAndBothBars) {
+TEST_F(TDialogTest, ViewerShowsTheHeaderTextReadOnlyWithWrapAndBothBars) {
   TSimpleTextViewerFrm viewer;
   EXPECT_EQ(viewer.get_title(), "Simple text viewer");
   EXPECT_FALSE(viewer.get_resizable());
@@ -327,7 +327,7 @@ TEST_F(DialogTest, ViewerShowsTheHeaderTextReadOnlyWithWrapAndBothBars) {
 namespace {
 
 // One answer of the operator: to the save dialog (once it shows the folder) or to the question.
-struct Answer {
+struct TAnswer {
   bool ToQuestion;
   int Response;
 };
@@ -335,7 +335,7 @@ struct Answer {
 // Answers the real save dialog and its overwrite question as the operator would, in order,
 // and records the question's text.
 struct TSaveScript {
-  std::vector<Answer> Answers;
+  std::vector<TAnswer> Answers;
   std::string Folder;
   std::size_t Next = 0;
   std::vector<std::string> Questions;
@@ -356,7 +356,7 @@ struct TSaveScript {
   static constexpr int kMaxTicks = 3000;
   int Ticks = 0;
 
-  bool Give(const Answer& a) {
+  bool Give(const TAnswer& a) {
     GtkWidget* question = quillon::test::MappedTopLevel(GTK_TYPE_MESSAGE_DIALOG);
     GtkWidget* chooser = quillon::test::MappedTopLevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
     if (a.ToQuestion) {
@@ -391,7 +391,7 @@ struct TSaveScript {
 // The overwrite question is about the name that will be written, after the default extension
 // was added: "report" asks about an existing "report.pdf", and an existing "notes" does not
 // stop "notes.pdf". No leaves the dialog open for another name.
-TEST_F(DialogTest, SaveAsksAboutTheFinalNameBeforeReplacingIt) {
+TEST_F(TDialogTest, SaveAsksAboutTheFinalNameBeforeReplacingIt) {
   TTempFolder dir;
   const std::string folder = dir.Path().string();
   WriteBytes(dir.Path() / "report.pdf", "old report");
@@ -399,10 +399,10 @@ TEST_F(DialogTest, SaveAsksAboutTheFinalNameBeforeReplacingIt) {
   const std::string replace =
       "A file named \"report.pdf\" already exists. Do you want to replace it?";
   const struct {
-    const char* name;
-    std::vector<Answer> answers;
-    std::vector<std::string> questions;
-    std::optional<std::string> saved;  // the final name, or nothing for no file
+    const char* Name;
+    std::vector<TAnswer> Answers;
+    std::vector<std::string> Questions;
+    std::optional<std::string> Saved;  // the final name, or nothing for no file
   } cases[] = {
       {"report",
        {{false, GTK_RESPONSE_ACCEPT}, {true, GTK_RESPONSE_NO}, {false, GTK_RESPONSE_CANCEL}},
@@ -412,14 +412,14 @@ TEST_F(DialogTest, SaveAsksAboutTheFinalNameBeforeReplacingIt) {
       {"notes", {{false, GTK_RESPONSE_ACCEPT}}, {}, "notes.pdf"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TFileDialog dialog{"Save As", "PDF files (*.pdf)|*.pdf", "pdf", c.name, folder};
-    TSaveScript script{c.answers, folder, 0, {}, 0};
+    SCOPED_TRACE(c.Name);
+    TFileDialog dialog{"Save As", "PDF files (*.pdf)|*.pdf", "pdf", c.Name, folder};
+    TSaveScript script{c.Answers, folder, 0, {}, 0};
     const bool saved = script.Run(dialog);
-    EXPECT_EQ(script.Questions, c.questions);
-    EXPECT_EQ(saved, c.saved.has_value());
-    if (c.saved) {
-      EXPECT_EQ(dialog.FileName, (dir.Path() / *c.saved).string());
+    EXPECT_EQ(script.Questions, c.Questions);
+    EXPECT_EQ(saved, c.Saved.has_value());
+    if (c.Saved) {
+      EXPECT_EQ(dialog.FileName, (dir.Path() / *c.Saved).string());
     }
   }
 }

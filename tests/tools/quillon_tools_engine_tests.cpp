@@ -38,7 +38,7 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-class EngineTest : public ::testing::Test {
+class TEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!EnsureGtk()) GTEST_SKIP() << "no display";
@@ -49,8 +49,8 @@ class EngineTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(EngineTest, PdfOfThePageIsWrittenAndAFailedPrintIsReported) {
-  LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
+TEST_F(TEngineTest, PdfOfThePageIsWrittenAndAFailedPrintIsReported) {
+  TLoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
   TTestView view;
   ASSERT_TRUE(view.Load(server.Url("/")));
 
@@ -69,8 +69,8 @@ TEST_F(EngineTest, PdfOfThePageIsWrittenAndAFailedPrintIsReported) {
   EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
-TEST_F(EngineTest, SnapshotIsABitmapOfTheViewsExactSize) {
-  LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
+TEST_F(TEngineTest, SnapshotIsABitmapOfTheViewsExactSize) {
+  TLoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
   TTestView view(517, 389);
   ASSERT_TRUE(view.Load(server.Url("/")));
   const int width = gtk_widget_get_allocated_width(GTK_WIDGET(view.View()));
@@ -105,9 +105,9 @@ TEST_F(EngineTest, SnapshotIsABitmapOfTheViewsExactSize) {
   EXPECT_NE(result->second, "");
 }
 
-TEST_F(EngineTest, ZoomLadderLevelsAreTakenByTheView) {
+TEST_F(TEngineTest, ZoomLadderLevelsAreTakenByTheView) {
   TTestView view;
-  ZoomLadder zoom;
+  TZoomLadder zoom;
   while (zoom.Inc()) {
   }
   for (;;) {
@@ -118,10 +118,10 @@ TEST_F(EngineTest, ZoomLadderLevelsAreTakenByTheView) {
   EXPECT_EQ(zoom.Percent(), 25);
 }
 
-TEST_F(EngineTest, PreferencesDumpListsEverySettingAndTheSessionWithoutThePassword) {
+TEST_F(TEngineTest, PreferencesDumpListsEverySettingAndTheSessionWithoutThePassword) {
   TTestView view;
-  ProxyPreferences prefs;
-  prefs.ProxyType = kProxyFixedServers;
+  TProxyPreferences prefs;
+  prefs.ProxyType = ProxyFixedServers;
   prefs.ProxyScheme = psSOCKS5;
   prefs.ProxyServer = "proxy.local";
   prefs.ProxyPort = 1080;
@@ -150,11 +150,11 @@ TEST_F(EngineTest, PreferencesDumpListsEverySettingAndTheSessionWithoutThePasswo
   EXPECT_FALSE(*result);
 }
 
-TEST_F(EngineTest, ResolveHostGivesAddressesOrTheRuntimesErrorCodes) {
-  struct Case {
-    std::string url;
-    int code;
-    std::string address;  // expected among the addresses
+TEST_F(TEngineTest, ResolveHostGivesAddressesOrTheRuntimesErrorCodes) {
+  struct TCase {
+    std::string Url;
+    int Code;
+    std::string Address;  // expected among the addresses
   } cases[] = {
       {"http://localhost/wechat/mdbadmin/index.html", 0, "127.0.0.1"},
       {"http://127.0.0.1:8080/", 0, "127.0.0.1"},
@@ -165,16 +165,16 @@ TEST_F(EngineTest, ResolveHostGivesAddressesOrTheRuntimesErrorCodes) {
   };
   for (const auto& c : cases) {
     std::optional<std::pair<int, std::vector<std::string>>> result;
-    ResolveHost(c.url, [&](int code, std::vector<std::string> addresses) {
+    ResolveHost(c.Url, [&](int code, std::vector<std::string> addresses) {
       result.emplace(code, std::move(addresses));
     });
-    EXPECT_FALSE(result.has_value()) << "answered inside the call: " << c.url;
-    ASSERT_TRUE(RunUntil([&] { return result.has_value(); })) << c.url;
-    EXPECT_EQ(result->first, c.code) << c.url;
-    if (c.code == 0) {
-      EXPECT_NE(std::find(result->second.begin(), result->second.end(), c.address),
+    EXPECT_FALSE(result.has_value()) << "answered inside the call: " << c.Url;
+    ASSERT_TRUE(RunUntil([&] { return result.has_value(); })) << c.Url;
+    EXPECT_EQ(result->first, c.Code) << c.Url;
+    if (c.Code == 0) {
+      EXPECT_NE(std::find(result->second.begin(), result->second.end(), c.Address),
                 result->second.end())
-          << c.url;
+          << c.Url;
     } else {
       EXPECT_TRUE(result->second.empty());
     }
@@ -185,8 +185,8 @@ TEST_F(EngineTest, ResolveHostGivesAddressesOrTheRuntimesErrorCodes) {
   EXPECT_FALSE(called);
 }
 
-TEST_F(EngineTest, ResponseHeadersOfTheMainResourceBecomeNameValueLines) {
-  LoopbackHttpServer server([](const std::string&) {
+TEST_F(TEngineTest, ResponseHeadersOfTheMainResourceBecomeNameValueLines) {
+  TLoopbackHttpServer server([](const std::string&) {
     return HttpResponse(kPage, "text/html; charset=utf-8", "X-Eq: k=v\r\nX-Empty:\r\n");
   });
   TTestView view;
@@ -203,36 +203,36 @@ namespace {
 
 // Downloads of one view through the handling under test, recording what the window
 // would show.
-struct DownloadRecorder {
-  explicit DownloadRecorder(TTestView& view) {
-    static DownloadRecorder* current = nullptr;
+struct TDownloadRecorder {
+  explicit TDownloadRecorder(TTestView& view) {
+    static TDownloadRecorder* current = nullptr;
     static bool watching = false;
     current = this;
-    ownView = view.View();
+    OwnView = view.View();
     if (!watching) {
       watching = true;
       WatchDownloads(SharedContext(),
-                     DownloadEvents{[](WebKitWebView* v) { return v == current->ownView; },
-                                    [](std::shared_ptr<PendingDownload> d, std::string name) {
-                                      current->pending = std::move(d);
-                                      current->suggested = name;
-                                      ++current->asked;
-                                    },
-                                    [](const DownloadItemState& s) {
-                                      current->last = s;
-                                      if (auto text = DownloadStatusText(s))
-                                        current->texts.push_back(*text);
-                                    }});
+                     TDownloadEvents{[](WebKitWebView* v) { return v == current->OwnView; },
+                                     [](std::shared_ptr<TPendingDownload> d, std::string name) {
+                                       current->Pending = std::move(d);
+                                       current->Suggested = name;
+                                       ++current->Asked;
+                                     },
+                                     [](const TDownloadItemState& s) {
+                                       current->Last = s;
+                                       if (auto text = DownloadStatusText(s))
+                                         current->Texts.push_back(*text);
+                                     }});
     }
   }
-  bool Ended() const { return last && !last->inProgress; }
+  bool Ended() const { return Last && !Last->InProgress; }
 
-  WebKitWebView* ownView = nullptr;
-  std::shared_ptr<PendingDownload> pending;
-  std::string suggested;
-  int asked = 0;
-  std::optional<DownloadItemState> last;
-  std::vector<std::string> texts;
+  WebKitWebView* OwnView = nullptr;
+  std::shared_ptr<TPendingDownload> Pending;
+  std::string Suggested;
+  int Asked = 0;
+  std::optional<TDownloadItemState> Last;
+  std::vector<std::string> Texts;
 };
 
 std::string Payload(std::size_t size) {
@@ -243,99 +243,99 @@ std::string Payload(std::size_t size) {
 
 }  // namespace
 
-TEST_F(EngineTest, DownloadWaitsForTheChoiceAndOverwritesTheConfirmedTarget) {
+TEST_F(TEngineTest, DownloadWaitsForTheChoiceAndOverwritesTheConfirmedTarget) {
   const std::string body = Payload(300000);
-  LoopbackHttpServer server([&](const std::string&) {
+  TLoopbackHttpServer server([&](const std::string&) {
     return HttpResponse(body, "application/vnd.ms-excel",
                         "Content-Disposition: attachment; filename=\"report.XLS\"\r\n");
   });
   TTestView view;
-  DownloadRecorder rec(view);
+  TDownloadRecorder rec(view);
   const std::filesystem::path target = FDir / "saved report.xls";
   { std::ofstream(target) << "old content"; }
 
   webkit_web_view_load_uri(view.View(), server.Url("/report").c_str());
-  ASSERT_TRUE(RunUntil([&] { return rec.pending != nullptr; }));
-  EXPECT_EQ(rec.suggested, "report.XLS");
+  ASSERT_TRUE(RunUntil([&] { return rec.Pending != nullptr; }));
+  EXPECT_EQ(rec.Suggested, "report.XLS");
   TFileDialog dialog;
-  PrepareDownloadSave(dialog, rec.suggested);
+  PrepareDownloadSave(dialog, rec.Suggested);
   EXPECT_EQ(dialog.Filter, "Excel文件(*.xls)|*.xls");
   // The operator takes a while to answer; the download waits.
   RunFor(std::chrono::milliseconds(300));
   EXPECT_FALSE(rec.Ended());
-  rec.pending->Continue(target.string());
-  rec.pending.reset();
+  rec.Pending->Continue(target.string());
+  rec.Pending.reset();
   ASSERT_TRUE(RunUntil([&] { return rec.Ended(); }));
-  EXPECT_TRUE(rec.last->complete);
+  EXPECT_TRUE(rec.Last->Complete);
   EXPECT_EQ(ReadFile(target), body);
-  ASSERT_FALSE(rec.texts.empty());
-  EXPECT_EQ(rec.texts.back(), target.string() + " completed");
-  for (std::size_t i = 0; i + 1 < rec.texts.size(); ++i) {
-    const std::string& t = rec.texts[i];
+  ASSERT_FALSE(rec.Texts.empty());
+  EXPECT_EQ(rec.Texts.back(), target.string() + " completed");
+  for (std::size_t i = 0; i + 1 < rec.Texts.size(); ++i) {
+    const std::string& t = rec.Texts[i];
     EXPECT_EQ(t.rfind(target.string() + " : ", 0), 0u) << t;
     EXPECT_EQ(t.back(), '%') << t;
   }
 }
 
-TEST_F(EngineTest, DownloadOfUnknownSizeCountsBytes) {
+TEST_F(TEngineTest, DownloadOfUnknownSizeCountsBytes) {
   const std::string body = Payload(200000);
-  LoopbackHttpServer server([&](const std::string&) {
+  TLoopbackHttpServer server([&](const std::string&) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
            "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n" +
            body;
   });
   TTestView view;
-  DownloadRecorder rec(view);
+  TDownloadRecorder rec(view);
   webkit_web_view_download_uri(view.View(), server.Url("/data").c_str());
-  ASSERT_TRUE(RunUntil([&] { return rec.pending != nullptr; }));
+  ASSERT_TRUE(RunUntil([&] { return rec.Pending != nullptr; }));
   const std::filesystem::path target = FDir / "data.bin";
-  rec.pending->Continue(target.string());
-  rec.pending.reset();
+  rec.Pending->Continue(target.string());
+  rec.Pending.reset();
   ASSERT_TRUE(RunUntil([&] { return rec.Ended(); }));
   EXPECT_EQ(ReadFile(target), body);
-  ASSERT_GE(rec.texts.size(), 2u);
-  EXPECT_EQ(rec.texts.back(), target.string() + " completed");
-  EXPECT_NE(rec.texts.front().find(" bytes received"), std::string::npos) << rec.texts.front();
+  ASSERT_GE(rec.Texts.size(), 2u);
+  EXPECT_EQ(rec.Texts.back(), target.string() + " completed");
+  EXPECT_NE(rec.Texts.front().find(" bytes received"), std::string::npos) << rec.Texts.front();
 }
 
-TEST_F(EngineTest, BrokenDownloadIsAFailureAndACancelledChoiceIsCanceled) {
+TEST_F(TEngineTest, BrokenDownloadIsAFailureAndACancelledChoiceIsCanceled) {
   const std::string body = Payload(4000);
-  LoopbackHttpServer server([&](const std::string& path) {
+  TLoopbackHttpServer server([&](const std::string& path) {
     // Promises more than it sends, then closes.
     return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 900000\r\n"
            "Connection: close\r\nContent-Disposition: attachment; filename=\"" +
            path.substr(1) + "\"\r\n\r\n" + body;
   });
   TTestView view;
-  DownloadRecorder rec(view);
+  TDownloadRecorder rec(view);
   webkit_web_view_download_uri(view.View(), server.Url("/broken.xls").c_str());
-  ASSERT_TRUE(RunUntil([&] { return rec.pending != nullptr; }));
+  ASSERT_TRUE(RunUntil([&] { return rec.Pending != nullptr; }));
   const std::filesystem::path target = FDir / "broken.xls";
-  rec.pending->Continue(target.string());
-  rec.pending.reset();
+  rec.Pending->Continue(target.string());
+  rec.Pending.reset();
   ASSERT_TRUE(RunUntil([&] { return rec.Ended(); }));
-  EXPECT_TRUE(rec.last->failed);
-  EXPECT_FALSE(rec.last->complete);
-  EXPECT_EQ(rec.texts.back(), target.string() + " failed");
-  for (const auto& t : rec.texts) EXPECT_EQ(t.find("completed"), std::string::npos) << t;
+  EXPECT_TRUE(rec.Last->Failed);
+  EXPECT_FALSE(rec.Last->Complete);
+  EXPECT_EQ(rec.Texts.back(), target.string() + " failed");
+  for (const auto& t : rec.Texts) EXPECT_EQ(t.find("completed"), std::string::npos) << t;
 
   // The operator cancels the save dialog: nothing is written.
-  rec.last.reset();
-  rec.texts.clear();
+  rec.Last.reset();
+  rec.Texts.clear();
   webkit_web_view_download_uri(view.View(), server.Url("/second.xls").c_str());
-  ASSERT_TRUE(RunUntil([&] { return rec.pending != nullptr; }));
-  rec.pending->Cancel();
-  rec.pending.reset();
+  ASSERT_TRUE(RunUntil([&] { return rec.Pending != nullptr; }));
+  rec.Pending->Cancel();
+  rec.Pending.reset();
   RunFor(std::chrono::milliseconds(300));
   EXPECT_FALSE(std::filesystem::exists(FDir / "second.xls"));
-  for (const auto& t : rec.texts) EXPECT_EQ(t.find("completed"), std::string::npos) << t;
+  for (const auto& t : rec.Texts) EXPECT_EQ(t.find("completed"), std::string::npos) << t;
 }
 
 namespace {
 
-ProxyPreferences Fixed(TCefProxyScheme scheme, int port, std::string bypass = "") {
-  ProxyPreferences p;
-  p.ProxyType = kProxyFixedServers;
+TProxyPreferences Fixed(TCefProxyScheme scheme, int port, std::string bypass = "") {
+  TProxyPreferences p;
+  p.ProxyType = ProxyFixedServers;
   p.ProxyScheme = scheme;
   p.ProxyServer = "127.0.0.1";
   p.ProxyPort = port;
@@ -349,67 +349,67 @@ WebKitWebsiteDataManager* Session() {
 
 }  // namespace
 
-TEST_F(EngineTest, FixedServersGoThroughTheProxyAndDirectGoesAround) {
-  LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
-  HttpProxy http;
-  Socks5Proxy socks;
-  LoopbackProxy* const proxies[] = {&http, &socks};
+TEST_F(TEngineTest, FixedServersGoThroughTheProxyAndDirectGoesAround) {
+  TLoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
+  THttpProxy http;
+  TSocks5Proxy socks;
+  TLoopbackProxy* const proxies[] = {&http, &socks};
   TTestView view;
-  struct Step {
-    const char* what;
-    ProxyPreferences prefs;
-    LoopbackProxy* expectedProxy;  // null: no proxy may carry the load
-    std::string url = {};
+  struct TStep {
+    const char* What;
+    TProxyPreferences Prefs;
+    TLoopbackProxy* ExpectedProxy;  // null: no proxy may carry the load
+    std::string Url = {};
   } steps[] = {
       {"http proxy", Fixed(psHTTP, http.Port()), &http},
-      {"direct", ProxyPreferences{}, nullptr},
+      {"direct", TProxyPreferences{}, nullptr},
       {"socks5 proxy", Fixed(psSOCKS5, socks.Port()), &socks},
       {"bypassed", Fixed(psSOCKS5, socks.Port(), "localhost, 127.0.0.1"), nullptr},
       {"system (no proxy configured)",
        [] {
-         ProxyPreferences p;
-         p.ProxyType = kProxySystem;
+         TProxyPreferences p;
+         p.ProxyType = ProxySystem;
          return p;
        }(),
        nullptr},
   };
   // Each step loads a page of its own, so what the previous step's load still sends
   // (keep-alive, favicon, preconnect) is not taken for this step's.
-  const auto checkCarriers = [&](const Step& step) {
-    for (LoopbackProxy* proxy : proxies)
-      EXPECT_EQ(proxy->Carried(step.url), proxy == step.expectedProxy)
-          << step.what << " via " << (proxy == &http ? "http" : "socks5")
+  const auto checkCarriers = [&](const TStep& step) {
+    for (TLoopbackProxy* proxy : proxies)
+      EXPECT_EQ(proxy->Carried(step.Url), proxy == step.ExpectedProxy)
+          << step.What << " via " << (proxy == &http ? "http" : "socks5")
           << " proxy, which carried:\n"
           << proxy->UrlList();
   };
   int n = 0;
   for (auto& step : steps) {
-    ASSERT_TRUE(ApplyProxyPreferences(Session(), step.prefs)) << step.what;
-    ASSERT_TRUE(AwaitNetworkRoundTrip(Session())) << step.what;
+    ASSERT_TRUE(ApplyProxyPreferences(Session(), step.Prefs)) << step.What;
+    ASSERT_TRUE(AwaitNetworkRoundTrip(Session())) << step.What;
     const std::string path = "/page" + std::to_string(++n);
-    step.url = server.Url(path);
-    ASSERT_TRUE(view.Load(step.url)) << step.what;
+    step.Url = server.Url(path);
+    ASSERT_TRUE(view.Load(step.Url)) << step.What;
     const auto paths = server.Paths();
-    EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << step.what;
+    EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << step.What;
     checkCarriers(step);
   }
   // Nor did any page reach a proxy it should have gone around later on.
   for (const auto& step : steps) checkCarriers(step);
-  ASSERT_TRUE(ApplyProxyPreferences(Session(), ProxyPreferences{}));
+  ASSERT_TRUE(ApplyProxyPreferences(Session(), TProxyPreferences{}));
 }
 
-TEST_F(EngineTest, ProxyCredentialsAreAnsweredOnlyForFixedServers) {
-  LoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
-  HttpProxy proxy("op:pa ss");
+TEST_F(TEngineTest, ProxyCredentialsAreAnsweredOnlyForFixedServers) {
+  TLoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
+  THttpProxy proxy("op:pa ss");
   TTestView view;
-  ProxyPreferences prefs = Fixed(psHTTP, proxy.Port());
+  TProxyPreferences prefs = Fixed(psHTTP, proxy.Port());
   prefs.ProxyUsername = "op";
   prefs.ProxyPassword = "pa ss";
   g_signal_connect(
       view.View(), "authenticate",
       G_CALLBACK(
           +[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) -> gboolean {
-            return AnswerProxyAuthentication(request, *static_cast<ProxyPreferences*>(data));
+            return AnswerProxyAuthentication(request, *static_cast<TProxyPreferences*>(data));
           }),
       &prefs);
   ASSERT_TRUE(ApplyProxyPreferences(Session(), prefs));
@@ -419,7 +419,7 @@ TEST_F(EngineTest, ProxyCredentialsAreAnsweredOnlyForFixedServers) {
   EXPECT_TRUE(proxy.Carried(server.Url("/with-credentials")));
 
   // Wrong credentials are tried once, then the request is cancelled instead of looping.
-  HttpProxy strict("op:other");
+  THttpProxy strict("op:other");
   prefs = Fixed(psHTTP, strict.Port());
   prefs.ProxyUsername = "op";
   prefs.ProxyPassword = "wrong";
@@ -432,15 +432,15 @@ TEST_F(EngineTest, ProxyCredentialsAreAnsweredOnlyForFixedServers) {
   EXPECT_LE(strict.Connections(), 4);
 
   // With any other type a proxy's request for credentials is not answered.
-  HttpProxy other("guest:guest");
+  THttpProxy other("guest:guest");
   prefs = Fixed(psHTTP, other.Port());
   prefs.ProxyUsername = prefs.ProxyPassword = "guest";
   ASSERT_TRUE(ApplyProxyPreferences(Session(), prefs));
   ASSERT_TRUE(AwaitNetworkRoundTrip(Session()));
-  prefs.ProxyType = kProxySystem;          // what the handler sees
+  prefs.ProxyType = ProxySystem;           // what the handler sees
   view.Load(server.Url("/not-answered"));  // shows the proxy's refusal, if anything
   EXPECT_EQ(other.Authorized(), 0);
   const auto after = server.Paths();
   EXPECT_EQ(std::find(after.begin(), after.end(), "/not-answered"), after.end());
-  ASSERT_TRUE(ApplyProxyPreferences(Session(), ProxyPreferences{}));
+  ASSERT_TRUE(ApplyProxyPreferences(Session(), TProxyPreferences{}));
 }

@@ -43,7 +43,7 @@ TEST(IntegerText, StrToIntAcceptsDecimalAndNamesTheTextOtherwise) {
 }
 
 TEST(ZoomLadder, StopsAtBothEndsAndResetsTo100) {
-  ZoomLadder zoom;
+  TZoomLadder zoom;
   EXPECT_EQ(zoom.Percent(), 100);
   std::vector<int> up;
   while (zoom.Inc()) up.push_back(zoom.Percent());
@@ -60,24 +60,24 @@ TEST(ZoomLadder, StopsAtBothEndsAndResetsTo100) {
 }
 
 TEST(ProxySettings, DefaultsAndFixedServerUris) {
-  const ProxyPreferences defaults;
-  EXPECT_EQ(defaults.ProxyType, kProxyDirect);
+  const TProxyPreferences defaults;
+  EXPECT_EQ(defaults.ProxyType, ProxyDirect);
   EXPECT_EQ(defaults.ProxyScheme, psHTTP);
   EXPECT_EQ(defaults.ProxyPort, 80);
   EXPECT_TRUE(defaults.ProxyServer.empty() && defaults.CustomHeaderName.empty());
 
-  struct Case {
-    TCefProxyScheme scheme;
-    std::string uri;
+  struct TCase {
+    TCefProxyScheme Scheme;
+    std::string Uri;
   } cases[] = {{psHTTP, "http://proxy.local:443"},
                {psSOCKS4, "socks4://proxy.local:443"},
                {psSOCKS5, "socks5://proxy.local:443"}};
   for (const auto& c : cases) {
-    ProxyPreferences p;
+    TProxyPreferences p;
     p.ProxyServer = "proxy.local";
     p.ProxyPort = 443;
-    p.ProxyScheme = c.scheme;
-    EXPECT_EQ(FixedProxyUri(p), c.uri);
+    p.ProxyScheme = c.Scheme;
+    EXPECT_EQ(FixedProxyUri(p), c.Uri);
   }
 }
 
@@ -88,30 +88,30 @@ TEST(ProxySettings, BypassListSplitsAtCommasSemicolonsAndBlanks) {
 }
 
 TEST(ProxySettings, EachTypeMapsToTheEngineModeOrSaysItCannot) {
-  struct Case {
-    int type;
-    WebKitNetworkProxyMode mode;
-  } cases[] = {{kProxyDirect, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY},
-               {kProxySystem, WEBKIT_NETWORK_PROXY_MODE_DEFAULT},
-               {kProxyFixedServers, WEBKIT_NETWORK_PROXY_MODE_CUSTOM}};
+  struct TCase {
+    int Type;
+    WebKitNetworkProxyMode Mode;
+  } cases[] = {{ProxyDirect, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY},
+               {ProxySystem, WEBKIT_NETWORK_PROXY_MODE_DEFAULT},
+               {ProxyFixedServers, WEBKIT_NETWORK_PROXY_MODE_CUSTOM}};
   for (const auto& c : cases) {
-    ProxyPreferences p;
-    p.ProxyType = c.type;
+    TProxyPreferences p;
+    p.ProxyType = c.Type;
     p.ProxyServer = "127.0.0.1";
-    ProxyPlan plan;
+    TProxyPlan plan;
     PlanProxy(p, plan);
-    EXPECT_TRUE(plan.supported) << c.type;
-    EXPECT_EQ(plan.mode, c.mode) << c.type;
-    EXPECT_EQ(plan.settings != nullptr, c.type == kProxyFixedServers) << c.type;
-    EXPECT_EQ(ProxyTypeSupportNote(c.type), "");
+    EXPECT_TRUE(plan.Supported) << c.Type;
+    EXPECT_EQ(plan.Mode, c.Mode) << c.Type;
+    EXPECT_EQ(plan.Settings != nullptr, c.Type == ProxyFixedServers) << c.Type;
+    EXPECT_EQ(ProxyTypeSupportNote(c.Type), "");
   }
-  for (int type : {int{kProxyAutodetect}, int{kProxyPacScript}, 7}) {
-    ProxyPreferences p;
+  for (int type : {int{ProxyAutodetect}, int{ProxyPacScript}, 7}) {
+    TProxyPreferences p;
     p.ProxyType = type;
     p.ProxyScriptURL = "http://127.0.0.1/proxy.pac";
-    ProxyPlan plan;
+    TProxyPlan plan;
     PlanProxy(p, plan);
-    EXPECT_EQ(plan.supported, IsProxyTypeSupported(type));
+    EXPECT_EQ(plan.Supported, IsProxyTypeSupported(type));
     // Whatever the engine offers, an unsupported type is said plainly.
     EXPECT_EQ(ProxyTypeSupportNote(type).empty(), IsProxyTypeSupported(type));
   }
@@ -120,27 +120,27 @@ TEST(ProxySettings, EachTypeMapsToTheEngineModeOrSaysItCannot) {
 
 TEST(ProxySettings, AFixedServerTheEngineWouldRefuseIsNotApplied) {
   for (const char* server : {"", "bad host", "proxy.local", "127.0.0.1"}) {
-    ProxyPreferences p;
-    p.ProxyType = kProxyFixedServers;
+    TProxyPreferences p;
+    p.ProxyType = ProxyFixedServers;
     p.ProxyServer = server;
-    ProxyPlan plan;
+    TProxyPlan plan;
     PlanProxy(p, plan);
     const bool good = std::string(server).find_first_of(" ") == std::string::npos && *server;
-    EXPECT_EQ(plan.supported, good) << server;
-    EXPECT_EQ(plan.settings != nullptr, good) << server;
+    EXPECT_EQ(plan.Supported, good) << server;
+    EXPECT_EQ(plan.Settings != nullptr, good) << server;
   }
 }
 
 // Re-applying a proxy stops running loads, so only a change of route counts as a change.
 TEST(ProxySettings, OnlyTheRouteDecidesWhetherToReapply) {
-  ProxyPreferences fixed;
-  fixed.ProxyType = kProxyFixedServers;
+  TProxyPreferences fixed;
+  fixed.ProxyType = ProxyFixedServers;
   fixed.ProxyServer = "proxy.local";
   fixed.ProxyByPassList = "a, b";
-  struct Case {
-    const char* what;
-    std::function<void(ProxyPreferences&)> change;
-    bool same;
+  struct TCase {
+    const char* What;
+    std::function<void(TProxyPreferences&)> Change;
+    bool Same;
   } cases[] = {
       {"credentials", [](auto& p) { p.ProxyUsername = "op", p.ProxyPassword = "x"; }, true},
       {"custom header", [](auto& p) { p.CustomHeaderName = "X-Test"; }, true},
@@ -150,14 +150,14 @@ TEST(ProxySettings, OnlyTheRouteDecidesWhetherToReapply) {
       {"scheme", [](auto& p) { p.ProxyScheme = psSOCKS5; }, false},
       {"server", [](auto& p) { p.ProxyServer = "other"; }, false},
       {"bypass hosts", [](auto& p) { p.ProxyByPassList = "a"; }, false},
-      {"type", [](auto& p) { p.ProxyType = kProxyDirect; }, false},
+      {"type", [](auto& p) { p.ProxyType = ProxyDirect; }, false},
   };
   for (const auto& c : cases) {
-    ProxyPreferences changed = fixed;
-    c.change(changed);
-    EXPECT_EQ(SameProxyRoute(fixed, changed), c.same) << c.what;
+    TProxyPreferences changed = fixed;
+    c.Change(changed);
+    EXPECT_EQ(SameProxyRoute(fixed, changed), c.Same) << c.What;
   }
-  ProxyPreferences direct, directWithLeftovers;
+  TProxyPreferences direct, directWithLeftovers;
   directWithLeftovers.ProxyServer = "proxy.local";
   EXPECT_TRUE(SameProxyRoute(direct, directWithLeftovers));
 }

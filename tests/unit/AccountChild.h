@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-struct Account {
-  uid_t uid;
-  gid_t gid;
-  std::vector<gid_t> groups;  // supplementary groups
+struct TAccount {
+  uid_t Uid;
+  gid_t Gid;
+  std::vector<gid_t> Groups;  // supplementary groups
 };
 
 // The text that body returns in the child, or "child failed: ..." when the child could
 // not take the account's ids or ended abnormally.
-inline std::string RunAs(const Account& account, const std::function<std::string()>& body) {
+inline std::string RunAs(const TAccount& account, const std::function<std::string()>& body) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -27,8 +27,8 @@ inline std::string RunAs(const Account& account, const std::function<std::string
   if (pid == 0) {
     close(out[0]);
     std::string result;
-    if (setgroups(account.groups.size(), account.groups.data()) != 0 || setgid(account.gid) != 0 ||
-        setuid(account.uid) != 0) {
+    if (setgroups(account.Groups.size(), account.Groups.data()) != 0 || setgid(account.Gid) != 0 ||
+        setuid(account.Uid) != 0) {
       result = "child failed: cannot take the account's ids";
     } else {
       try {

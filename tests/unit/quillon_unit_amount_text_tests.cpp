@@ -15,10 +15,10 @@ using quillon::ParseAmount;
 
 namespace {
 
-struct AmountCase {
-  const char16_t* text;
-  char16_t separator;
-  const char16_t* shown;
+struct TAmountCase {
+  const char16_t* Text;
+  char16_t Separator;
+  const char16_t* Shown;
 };
 
 std::string Printable(std::u16string_view text) {
@@ -26,7 +26,7 @@ std::string Printable(std::u16string_view text) {
 }
 
 TEST(AmountText, ReadsAndFormatsUnderTheGivenSeparator) {
-  const AmountCase cases[] = {
+  const TAmountCase cases[] = {
       // full stop as separator
       {u"12.5", u'.', u"12.50"},
       {u"1234567.891", u'.', u"1234567.89"},
@@ -84,10 +84,10 @@ TEST(AmountText, ReadsAndFormatsUnderTheGivenSeparator) {
        u"0\x066B"
        u"00"},
   };
-  for (const AmountCase& c : cases) {
-    SCOPED_TRACE("\"" + Printable(c.text) + "\" with separator \"" +
-                 Printable(std::u16string(1, c.separator)) + "\"");
-    EXPECT_EQ(Printable(AmountText(c.text, c.separator)), Printable(c.shown));
+  for (const TAmountCase& c : cases) {
+    SCOPED_TRACE("\"" + Printable(c.Text) + "\" with separator \"" +
+                 Printable(std::u16string(1, c.Separator)) + "\"");
+    EXPECT_EQ(Printable(AmountText(c.Text, c.Separator)), Printable(c.Shown));
   }
 }
 

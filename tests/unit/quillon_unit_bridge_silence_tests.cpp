@@ -37,10 +37,10 @@ TEST(BridgeSilence, AMissingHelloIsToldOnceWithTheReasonTheProgramCanSee) {
   const auto file = dir / "libquillonbridge.so";
   const std::string name = file.string();
   const struct {
-    const char* what;
-    std::string bytes;  // empty: no file
-    std::optional<std::string> refusal;
-    std::string reason;
+    const char* What;
+    std::string Bytes;  // empty: no file
+    std::optional<std::string> Refusal;
+    std::string Reason;
   } cases[] = {
       {"missing", "", std::nullopt, "the page extension " + name + " is missing"},
       {"not a library", "text", std::nullopt,
@@ -52,13 +52,13 @@ TEST(BridgeSilence, AMissingHelloIsToldOnceWithTheReasonTheProgramCanSee) {
        "the page extension refused to register (\"error\")"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     std::filesystem::remove(file);
-    if (!c.bytes.empty()) WriteBytes(file, c.bytes);
+    if (!c.Bytes.empty()) WriteBytes(file, c.Bytes);
     TBridgeSilence silence;
-    EXPECT_EQ(silence.NoHello(file, c.refusal),
-              "Page bridge not running, pole display and login memory are off: " + c.reason);
-    EXPECT_EQ(silence.NoHello(file, c.refusal), std::nullopt);
+    EXPECT_EQ(silence.NoHello(file, c.Refusal),
+              "Page bridge not running, pole display and login memory are off: " + c.Reason);
+    EXPECT_EQ(silence.NoHello(file, c.Refusal), std::nullopt);
   }
 }
 

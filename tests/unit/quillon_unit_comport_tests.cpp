@@ -18,25 +18,25 @@ using quillon::TComPort;
 
 namespace {
 
-class ComPortTest : public ::testing::Test {
+class TComPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal available";
-    port.SetPort("COM3", pty.path());
+    ASSERT_TRUE(FPty.Ok()) << "no pseudo-terminal available";
+    FPort.SetPort("COM3", FPty.Path());
   }
 
-  PseudoTerminal pty;
-  TComPort port;
+  TPseudoTerminal FPty;
+  TComPort FPort;
 };
 
-TEST_F(ComPortTest, OpenAppliesRaw2400Baud8N1WithoutFlowControl) {
-  port.Open();
-  ASSERT_TRUE(port.Connected());
-  EXPECT_EQ(port.Port(), "COM3");
-  EXPECT_EQ(port.DevicePath(), pty.path());
+TEST_F(TComPortTest, OpenAppliesRaw2400Baud8N1WithoutFlowControl) {
+  FPort.Open();
+  ASSERT_TRUE(FPort.Connected());
+  EXPECT_EQ(FPort.Port(), "COM3");
+  EXPECT_EQ(FPort.DevicePath(), FPty.Path());
 
   termios t{};
-  ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+  ASSERT_EQ(tcgetattr(FPty.Slave(), &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B2400);
   EXPECT_EQ(cfgetispeed(&t), B2400);
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -50,52 +50,52 @@ TEST_F(ComPortTest, OpenAppliesRaw2400Baud8N1WithoutFlowControl) {
   EXPECT_EQ(t.c_cc[VTIME], 0);
 }
 
-TEST_F(ComPortTest, WriteStrSendsTheLowByteOfEachCodeUnitUnchanged) {
-  port.Open();
+TEST_F(TComPortTest, WriteStrSendsTheLowByteOfEachCodeUnitUnchanged) {
+  FPort.Open();
   // Line ends pass untranslated; U+0100 and U+066B keep only their low bytes.
   const std::u16string text = u"\x1bQA\n\r\x00ff\x0100\x066B" + std::u16string(1, u'\0') + u"9";
-  port.WriteStr(text);
-  EXPECT_EQ(pty.Take(10), std::string("\x1bQA\n\r\xff\x00\x6b\x00"
-                                      "9",
-                                      10));
+  FPort.WriteStr(text);
+  EXPECT_EQ(FPty.Take(10), std::string("\x1bQA\n\r\xff\x00\x6b\x00"
+                                       "9",
+                                       10));
 }
 
-TEST_F(ComPortTest, OpeningAnOpenPortDoesNothing) {
-  port.Open();
-  port.Open();
-  EXPECT_TRUE(port.Connected());
-  port.WriteStr(u"ok");
-  EXPECT_EQ(pty.Take(2), "ok");
+TEST_F(TComPortTest, OpeningAnOpenPortDoesNothing) {
+  FPort.Open();
+  FPort.Open();
+  EXPECT_TRUE(FPort.Connected());
+  FPort.WriteStr(u"ok");
+  EXPECT_EQ(FPty.Take(2), "ok");
 }
 
-TEST_F(ComPortTest, CloseKeepsWhatWasSentAndFreesThePort) {
-  port.Open();
-  port.WriteStr(u"\x1bQA0.00\r");
-  port.Close();
-  EXPECT_FALSE(port.Connected());
-  EXPECT_EQ(pty.Take(8), "\x1bQA0.00\r");
-  port.Close();  // closed: nothing happens
+TEST_F(TComPortTest, CloseKeepsWhatWasSentAndFreesThePort) {
+  FPort.Open();
+  FPort.WriteStr(u"\x1bQA0.00\r");
+  FPort.Close();
+  EXPECT_FALSE(FPort.Connected());
+  EXPECT_EQ(FPty.Take(8), "\x1bQA0.00\r");
+  FPort.Close();  // closed: nothing happens
 
   TComPort next;
-  next.SetPort("COM3", pty.path());
+  next.SetPort("COM3", FPty.Path());
   EXPECT_NO_THROW(next.Open());
   EXPECT_TRUE(next.Connected());
 }
 
-TEST_F(ComPortTest, PortReopensAfterClose) {
-  port.Open();
-  port.Close();
-  port.Open();
-  port.WriteStr(u"again");
-  EXPECT_EQ(pty.Take(5), "again");
+TEST_F(TComPortTest, PortReopensAfterClose) {
+  FPort.Open();
+  FPort.Close();
+  FPort.Open();
+  FPort.WriteStr(u"again");
+  EXPECT_EQ(FPty.Take(5), "again");
 }
 
-TEST_F(ComPortTest, PortHeldElsewhereDoesNotOpen) {
-  struct Case {
-    const char* holder;
-    std::function<std::shared_ptr<void>(const std::string&)> hold;
+TEST_F(TComPortTest, PortHeldElsewhereDoesNotOpen) {
+  struct TCase {
+    const char* Holder;
+    std::function<std::shared_ptr<void>(const std::string&)> Hold;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"another port object in this process",
        [](const std::string& path) {
          auto other = std::make_shared<TComPort>();
@@ -105,30 +105,30 @@ TEST_F(ComPortTest, PortHeldElsewhereDoesNotOpen) {
        }},
       {"another process, exclusive use",
        [](const std::string& path) {
-         return std::make_shared<PortHolder>(path, PortHolder::Claim::Exclusive);
+         return std::make_shared<TPortHolder>(path, TPortHolder::TClaim::Exclusive);
        }},
       {"another process, advisory lock",
        [](const std::string& path) {
-         return std::make_shared<PortHolder>(path, PortHolder::Claim::Lock);
+         return std::make_shared<TPortHolder>(path, TPortHolder::TClaim::Lock);
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.holder);
-    auto holder = c.hold(pty.path());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Holder);
+    auto holder = c.Hold(FPty.Path());
     termios theirs{};  // the holder's own line settings
-    ASSERT_EQ(tcgetattr(pty.slave(), &theirs), 0);
+    ASSERT_EQ(tcgetattr(FPty.Slave(), &theirs), 0);
     cfsetspeed(&theirs, B9600);
-    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &theirs), 0);
-    EXPECT_THROW(port.Open(), EComPort);
-    EXPECT_FALSE(port.Connected());
+    ASSERT_EQ(tcsetattr(FPty.Slave(), TCSANOW, &theirs), 0);
+    EXPECT_THROW(FPort.Open(), EComPort);
+    EXPECT_FALSE(FPort.Connected());
     termios after{};
-    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+    ASSERT_EQ(tcgetattr(FPty.Slave(), &after), 0);
     EXPECT_EQ(cfgetospeed(&after), B9600) << "the holder's line settings were changed";
     holder.reset();
-    EXPECT_NO_THROW(port.Open());  // free again once the holder lets go
-    port.Close();
+    EXPECT_NO_THROW(FPort.Open());  // free again once the holder lets go
+    FPort.Close();
   }
-  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+  EXPECT_EQ(FPty.TakeAfterQuiet(), "");
 }
 
 TEST(ComPort, FailedOpenRaisesAndLeavesThePortClosed) {
@@ -155,26 +155,26 @@ TEST(ComPort, FailedOpenRaisesAndLeavesThePortClosed) {
   }
 }
 
-TEST_F(ComPortTest, WriteOnAClosedPortRaises) {
-  EXPECT_THROW(port.WriteStr(u"x"), EComPort);
-  port.Open();
-  port.Close();
-  EXPECT_THROW(port.WriteStr(u"x"), EComPort);
-  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+TEST_F(TComPortTest, WriteOnAClosedPortRaises) {
+  EXPECT_THROW(FPort.WriteStr(u"x"), EComPort);
+  FPort.Open();
+  FPort.Close();
+  EXPECT_THROW(FPort.WriteStr(u"x"), EComPort);
+  EXPECT_EQ(FPty.TakeAfterQuiet(), "");
 }
 
-TEST_F(ComPortTest, WriteToADeviceThatWentAwayRaises) {
-  port.Open();
-  pty.Unplug();
-  EXPECT_THROW(port.WriteStr(u"\x1bQA1.00\r"), EComPort);
-  EXPECT_NO_THROW(port.Close());
-  EXPECT_FALSE(port.Connected());
+TEST_F(TComPortTest, WriteToADeviceThatWentAwayRaises) {
+  FPort.Open();
+  FPty.Unplug();
+  EXPECT_THROW(FPort.WriteStr(u"\x1bQA1.00\r"), EComPort);
+  EXPECT_NO_THROW(FPort.Close());
+  EXPECT_FALSE(FPort.Connected());
 }
 
-TEST_F(ComPortTest, EmptyTextWritesNothing) {
-  port.Open();
-  EXPECT_NO_THROW(port.WriteStr(u""));
-  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+TEST_F(TComPortTest, EmptyTextWritesNothing) {
+  FPort.Open();
+  EXPECT_NO_THROW(FPort.WriteStr(u""));
+  EXPECT_EQ(FPty.TakeAfterQuiet(), "");
 }
 
 }  // namespace

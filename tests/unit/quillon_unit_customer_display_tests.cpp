@@ -32,14 +32,14 @@ std::string Shown(const std::string& text) {
 
 // The display on COM3, which the pseudo-terminal stands for; other numbers have no
 // device. Records every number it was asked about.
-class CustomerDisplayTest : public ::testing::Test {
+class TCustomerDisplayTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(pty.ok()) << "no pseudo-terminal available"; }
+  void SetUp() override { ASSERT_TRUE(FPty.Ok()) << "no pseudo-terminal available"; }
 
   TCustomerDisplay::TDeviceResolver Resolver() {
     return [this](int n) -> std::optional<std::string> {
-      asked.push_back(n);
-      if (n == 3) return pty.path();
+      FAsked.push_back(n);
+      if (n == 3) return FPty.Path();
       return std::nullopt;
     };
   }
@@ -47,7 +47,7 @@ class CustomerDisplayTest : public ::testing::Test {
   // True when nothing holds the pseudo-terminal's port any more.
   bool PortIsFree() {
     TComPort probe;
-    probe.SetPort("COM3", pty.path());
+    probe.SetPort("COM3", FPty.Path());
     try {
       probe.Open();
     } catch (const quillon::EComPort&) {
@@ -56,42 +56,42 @@ class CustomerDisplayTest : public ::testing::Test {
     return true;
   }
 
-  PseudoTerminal pty;
-  std::vector<int> asked;
+  TPseudoTerminal FPty;
+  std::vector<int> FAsked;
 };
 
-TEST_F(CustomerDisplayTest, OpenClearsShowsAmountsAndClosesWithAClear) {
+TEST_F(TCustomerDisplayTest, OpenClearsShowsAmountsAndClosesWithAClear) {
   TCustomerDisplay display(Resolver());
   EXPECT_EQ(display.DLLshowComi(), 0);
   EXPECT_TRUE(display.OpenCustomerDisplay(3));
   EXPECT_EQ(display.DLLshowComi(), 3);
-  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+  EXPECT_EQ(FPty.Take(kClear.size()), kClear);
   EXPECT_EQ(kClear, std::string("\x1b\x51\x41\x30\x2e\x30\x30\x0d"));
 
   display.ShowAmountOnDisplay("12.5");
-  EXPECT_EQ(pty.Take(9), std::string("\x1b\x51\x41\x31\x32\x2e\x35\x30\x0d"));
+  EXPECT_EQ(FPty.Take(9), std::string("\x1b\x51\x41\x31\x32\x2e\x35\x30\x0d"));
   display.ClearDisplay();  // pay
-  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+  EXPECT_EQ(FPty.Take(kClear.size()), kClear);
   display.ShowAmountOnDisplay("8");
   display.ClearDisplay();  // cancel
-  EXPECT_EQ(pty.Take(2 * kClear.size()), Shown("8.00") + kClear);
+  EXPECT_EQ(FPty.Take(2 * kClear.size()), Shown("8.00") + kClear);
 
   display.CloseCustomerDisplay();
   EXPECT_EQ(display.DLLshowComi(), 0);
-  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+  EXPECT_EQ(FPty.Take(kClear.size()), kClear);
   EXPECT_TRUE(PortIsFree());
 
   // Off again: nothing reaches the device.
   display.ShowAmountOnDisplay("1");
   display.ClearDisplay();
   display.CloseCustomerDisplay();
-  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+  EXPECT_EQ(FPty.TakeAfterQuiet(), "");
 }
 
-TEST_F(CustomerDisplayTest, AmountsAsTheDeviceReceivesThem) {
+TEST_F(TCustomerDisplayTest, AmountsAsTheDeviceReceivesThem) {
   TCustomerDisplay display(Resolver());
   ASSERT_TRUE(display.OpenCustomerDisplay(3));
-  pty.Take(kClear.size());
+  FPty.Take(kClear.size());
   const std::pair<const char*, const char*> amounts[] = {
       {"1234567.891", "1234567.89"},
       {"2.675", "2.67"},
@@ -106,35 +106,35 @@ TEST_F(CustomerDisplayTest, AmountsAsTheDeviceReceivesThem) {
     SCOPED_TRACE(text);
     display.ShowAmountOnDisplay(text);
     const std::string expected = Shown(shown);
-    EXPECT_EQ(pty.Take(expected.size()), expected);
+    EXPECT_EQ(FPty.Take(expected.size()), expected);
   }
   display.ShowAmountOnDisplay("");  // an empty text sends nothing
-  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+  EXPECT_EQ(FPty.TakeAfterQuiet(), "");
 }
 
-TEST_F(CustomerDisplayTest, RegionalSeparatorAppliesToAmountsButNotToTheClear) {
+TEST_F(TCustomerDisplayTest, RegionalSeparatorAppliesToAmountsButNotToTheClear) {
   TCustomerDisplay comma(Resolver(), [] { return u','; });
   ASSERT_TRUE(comma.OpenCustomerDisplay(3));
-  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+  EXPECT_EQ(FPty.Take(kClear.size()), kClear);
   comma.ShowAmountOnDisplay("12.5");
-  EXPECT_EQ(pty.Take(8), std::string("\x1b\x51\x41\x30\x2c\x30\x30\x0d"));
+  EXPECT_EQ(FPty.Take(8), std::string("\x1b\x51\x41\x30\x2c\x30\x30\x0d"));
   comma.ShowAmountOnDisplay("12,5");
-  EXPECT_EQ(pty.Take(9), Shown("12,50"));
+  EXPECT_EQ(FPty.Take(9), Shown("12,50"));
   comma.CloseCustomerDisplay();
-  EXPECT_EQ(pty.Take(kClear.size()), kClear);
+  EXPECT_EQ(FPty.Take(kClear.size()), kClear);
 
   // A separator outside ASCII goes out as the low byte of its code unit.
   TCustomerDisplay arabic(Resolver(), [] { return u'\x066B'; });
   ASSERT_TRUE(arabic.OpenCustomerDisplay(3));
-  pty.Take(kClear.size());
+  FPty.Take(kClear.size());
   arabic.ShowAmountOnDisplay(
       "12\u066B"
       "5");
-  EXPECT_EQ(pty.Take(9), Shown("12\x6b"
-                               "50"));
+  EXPECT_EQ(FPty.Take(9), Shown("12\x6b"
+                                "50"));
 }
 
-TEST_F(CustomerDisplayTest, ProcessLocaleGivesTheSeparator) {
+TEST_F(TCustomerDisplayTest, ProcessLocaleGivesTheSeparator) {
   const std::string saved = setlocale(LC_NUMERIC, nullptr);
   const char* comma = nullptr;
   for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "es_ES.UTF-8"}) {
@@ -153,68 +153,68 @@ TEST_F(CustomerDisplayTest, ProcessLocaleGivesTheSeparator) {
   }
   setlocale(LC_NUMERIC, saved.c_str());
   const std::string expected = kClear + Shown("12,50") + Shown("0,00") + kClear;
-  EXPECT_EQ(pty.Take(expected.size()), expected) << comma;
+  EXPECT_EQ(FPty.Take(expected.size()), expected) << comma;
 }
 
-TEST_F(CustomerDisplayTest, ComZeroOpensNoPortAndWritesNothing) {
+TEST_F(TCustomerDisplayTest, ComZeroOpensNoPortAndWritesNothing) {
   TCustomerDisplay display(Resolver());
   EXPECT_FALSE(display.OpenCustomerDisplay(0));
   EXPECT_EQ(display.DLLshowComi(), 0);
   display.ShowAmountOnDisplay("12.5");
   display.ClearDisplay();
   display.CloseCustomerDisplay();
-  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(FAsked.empty());
   EXPECT_TRUE(PortIsFree());
-  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+  EXPECT_EQ(FPty.TakeAfterQuiet(), "");
 }
 
-TEST_F(CustomerDisplayTest, PortThatDoesNotOpenLeavesTheDisplayOff) {
+TEST_F(TCustomerDisplayTest, PortThatDoesNotOpenLeavesTheDisplayOff) {
   TTempFolder folder;
   const std::string missing = (folder / "ttyMissing").string();
-  struct Case {
-    const char* what;
-    int com;
-    TCustomerDisplay::TDeviceResolver resolver;
+  struct TCase {
+    const char* What;
+    int Com;
+    TCustomerDisplay::TDeviceResolver Resolver;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"negative number", -1, Resolver()},
       {"number without a device", 7, Resolver()},
       {"device that does not exist", 5, [&](int) -> std::optional<std::string> { return missing; }},
       {"resolver that fails", 3,
        [](int) -> std::optional<std::string> { throw std::runtime_error("broken mapping"); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TCustomerDisplay display(c.resolver);
-    EXPECT_FALSE(display.OpenCustomerDisplay(c.com));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TCustomerDisplay display(c.Resolver);
+    EXPECT_FALSE(display.OpenCustomerDisplay(c.Com));
     EXPECT_EQ(display.DLLshowComi(), 0);
     display.ShowAmountOnDisplay("12.5");
     display.ClearDisplay();
     display.CloseCustomerDisplay();
   }
-  EXPECT_EQ(asked, (std::vector<int>{-1, 7}));
-  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+  EXPECT_EQ(FAsked, (std::vector<int>{-1, 7}));
+  EXPECT_EQ(FPty.TakeAfterQuiet(), "");
 }
 
-TEST_F(CustomerDisplayTest, PortHeldElsewhereLeavesTheDisplayOff) {
-  struct Case {
-    const char* holder;
-    std::function<std::shared_ptr<void>()> hold;
+TEST_F(TCustomerDisplayTest, PortHeldElsewhereLeavesTheDisplayOff) {
+  struct TCase {
+    const char* Holder;
+    std::function<std::shared_ptr<void>()> Hold;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"another port object",
        [&] {
          auto other = std::make_shared<TComPort>();
-         other->SetPort("COM3", pty.path());
+         other->SetPort("COM3", FPty.Path());
          other->Open();
          return std::shared_ptr<void>(other);
        }},
       {"another program",
-       [&] { return std::make_shared<PortHolder>(pty.path(), PortHolder::Claim::Exclusive); }},
+       [&] { return std::make_shared<TPortHolder>(FPty.Path(), TPortHolder::TClaim::Exclusive); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.holder);
-    const auto holder = c.hold();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Holder);
+    const auto holder = c.Hold();
     TCustomerDisplay display(Resolver());
     EXPECT_FALSE(display.OpenCustomerDisplay(3));
     EXPECT_EQ(display.DLLshowComi(), 0);
@@ -222,15 +222,15 @@ TEST_F(CustomerDisplayTest, PortHeldElsewhereLeavesTheDisplayOff) {
     display.ClearDisplay();
     display.CloseCustomerDisplay();
   }
-  EXPECT_EQ(pty.TakeAfterQuiet(), "");
+  EXPECT_EQ(FPty.TakeAfterQuiet(), "");
 }
 
-TEST_F(CustomerDisplayTest, DeviceThatGoesAwaySwitchesTheDisplayOff) {
+TEST_F(TCustomerDisplayTest, DeviceThatGoesAwaySwitchesTheDisplayOff) {
   for (const bool closing : {false, true}) {
     SCOPED_TRACE(closing ? "gone before the close" : "gone before an amount");
-    PseudoTerminal device;
-    ASSERT_TRUE(device.ok());
-    TCustomerDisplay display([&](int) -> std::optional<std::string> { return device.path(); });
+    TPseudoTerminal device;
+    ASSERT_TRUE(device.Ok());
+    TCustomerDisplay display([&](int) -> std::optional<std::string> { return device.Path(); });
     ASSERT_TRUE(display.OpenCustomerDisplay(4));
     EXPECT_EQ(device.Take(kClear.size()), kClear);
     auto state = display.State();
@@ -260,12 +260,12 @@ TEST_F(CustomerDisplayTest, DeviceThatGoesAwaySwitchesTheDisplayOff) {
   }
 }
 
-TEST_F(CustomerDisplayTest, OpeningAgainReopensAndClears) {
+TEST_F(TCustomerDisplayTest, OpeningAgainReopensAndClears) {
   TCustomerDisplay display(Resolver());
   ASSERT_TRUE(display.OpenCustomerDisplay(3));
   EXPECT_TRUE(display.OpenCustomerDisplay(3));
   EXPECT_EQ(display.DLLshowComi(), 3);
-  EXPECT_EQ(pty.Take(2 * kClear.size()), kClear + kClear);
+  EXPECT_EQ(FPty.Take(2 * kClear.size()), kClear + kClear);
   EXPECT_FALSE(display.OpenCustomerDisplay(0));
   EXPECT_EQ(display.DLLshowComi(), 0);
   EXPECT_TRUE(PortIsFree());

@@ -48,9 +48,9 @@ TEST(Deployment, MissingFile) {
 }
 
 TEST(Deployment, PasswordKeyMustBeEightDecimalDigits) {
-  struct Case {
-    const char* line;  // the [Security] line, or empty for none
-    std::optional<std::string> key;
+  struct TCase {
+    const char* Line;  // the [Security] line, or empty for none
+    std::optional<std::string> Key;
   } cases[] = {
       {"PasswordKey=20180611", "20180611"},
       {"passwordkey =  00000000  ", "00000000"},
@@ -67,15 +67,15 @@ TEST(Deployment, PasswordKeyMustBeEightDecimalDigits) {
   TTempFolder dir;
   const fs::path file = dir / "Deployment.ini";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.Line);
     WriteBytes(file, std::string("[Service]\nStartPageUrl=http://h/a\nLoginPageUrl=http://h/b\n"
                                  "[Security]\n") +
-                         c.line + "\n");
+                         c.Line + "\n");
     const TDeployment d = TDeployment::Load(file);
-    EXPECT_EQ(d.PasswordKey, c.key);
+    EXPECT_EQ(d.PasswordKey, c.Key);
     EXPECT_EQ(CountContaining(d.Problems, "PasswordKey must be exactly 8 decimal digits"),
-              c.key ? 0 : 1);
-    EXPECT_EQ(d.Problems.size(), c.key ? 0u : 1u);
+              c.Key ? 0 : 1);
+    EXPECT_EQ(d.Problems.size(), c.Key ? 0u : 1u);
   }
 }
 
@@ -95,9 +95,9 @@ TEST(Deployment, DisplayDeviceMapping) {
              "COM03=/dev/wrong\nCOM0=/dev/zero-port\nCOM-1=/dev/negative\nCOM5=\n"
              ";COM6=/dev/commented\nCOM2=/dev/second\n[Other]\nCOM7=/dev/other-section\n");
   const TDeployment d = TDeployment::Load(file);
-  struct Case {
-    int n;
-    std::optional<std::string> device;
+  struct TCase {
+    int N;
+    std::optional<std::string> Device;
   } cases[] = {
       {2, "/dev/ttyUSB0"}, {3, "/dev/serial/by-id/pole display"},
       {1, "/dev/ttyS0"},   {5, "/dev/ttyS4"},  // empty entry: the default device
@@ -106,8 +106,8 @@ TEST(Deployment, DisplayDeviceMapping) {
       {-1, std::nullopt},  {-2147483647 - 1, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.n);
-    EXPECT_EQ(d.DisplayDevice(c.n), c.device);
+    SCOPED_TRACE(c.N);
+    EXPECT_EQ(d.DisplayDevice(c.N), c.Device);
   }
 }
 
@@ -161,7 +161,7 @@ TEST(Deployment, Utf16FileIsRead) {
 // The response timeout: whole seconds, 0 for none; anything else keeps the default and is
 // named as a problem.
 TEST(Deployment, ResponseTimeout) {
-  struct Case {
+  struct TCase {
     const char* Text;
     int Seconds;
     int Problems;
@@ -189,7 +189,7 @@ TEST(Deployment, ResponseTimeout) {
 
 TEST(Deployment, HardwareAccelerationPolicy) {
   using quillon::TAccelerationPolicy;
-  struct Case {
+  struct TCase {
     const char* Text;
     TAccelerationPolicy Policy;
     int Problems;
@@ -211,7 +211,7 @@ TEST(Deployment, HardwareAccelerationPolicy) {
 }
 
 TEST(Deployment, MetricsFolder) {
-  struct Case {
+  struct TCase {
     const char* Text;
     const char* Folder;
     int Problems;
@@ -236,7 +236,7 @@ TEST(Deployment, CustomerScreen) {
   TTempFolder dir;
   const fs::path picture = dir / "welcome.png";
   WriteBytes(picture, "not checked here");
-  struct Case {
+  struct TCase {
     std::string Text;
     const char* Monitor;
     const char* Caption;

@@ -36,12 +36,12 @@ std::string ErrorOf(Fn fn) {
 const std::u16string kKey = u"31415926";
 
 // Classic DES known answers (ECB, no padding), key / plain / cipher.
-struct KnownAnswer {
-  const char* key;
-  const char* plain;
-  const char* cipher;
+struct TKnownAnswer {
+  const char* Key;
+  const char* Plain;
+  const char* Cipher;
 };
-const KnownAnswer kKnownAnswers[] = {
+const TKnownAnswer kKnownAnswers[] = {
     {"133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405"},
     {"0123456789ABCDEF", "4E6F772069732074", "3FA40E8A984D4815"},  // "Now is t"
     {"0E329232EA6D0D73", "8787878787878787", "0000000000000000"},
@@ -52,12 +52,12 @@ const KnownAnswer kKnownAnswers[] = {
 
 TEST(DesUnit, KnownAnswersBothWays) {
   for (const auto& v : kKnownAnswers) {
-    SCOPED_TRACE(v.key);
-    const std::u16string key = BytesText(v.key);
-    EXPECT_EQ(DesEncryptHex(BytesText(v.plain), key), U16(v.cipher));
-    EXPECT_EQ(DesEncryptText(BytesText(v.plain), key), BytesText(v.cipher));
-    EXPECT_EQ(DesDecryptHex(U16(v.cipher), key), BytesText(v.plain));
-    EXPECT_EQ(DesDecryptText(BytesText(v.cipher), key), BytesText(v.plain));
+    SCOPED_TRACE(v.Key);
+    const std::u16string key = BytesText(v.Key);
+    EXPECT_EQ(DesEncryptHex(BytesText(v.Plain), key), U16(v.Cipher));
+    EXPECT_EQ(DesEncryptText(BytesText(v.Plain), key), BytesText(v.Cipher));
+    EXPECT_EQ(DesDecryptHex(U16(v.Cipher), key), BytesText(v.Plain));
+    EXPECT_EQ(DesDecryptText(BytesText(v.Cipher), key), BytesText(v.Plain));
   }
 }
 
@@ -71,13 +71,13 @@ TEST(DesUnit, BlocksAreIndependentAndInOrder) {
 
 TEST(DesUnit, LengthsOfTheStoredForm) {
   const struct {
-    size_t chars;
-    size_t digits;
+    size_t Chars;
+    size_t Digits;
   } cases[] = {{0, 0}, {1, 16}, {7, 16}, {8, 16}, {9, 32}, {16, 32}, {17, 48}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.chars);
-    const std::u16string hex = DesEncryptHex(std::u16string(c.chars, u'x'), kKey);
-    EXPECT_EQ(hex.size(), c.digits);
+    SCOPED_TRACE(c.Chars);
+    const std::u16string hex = DesEncryptHex(std::u16string(c.Chars, u'x'), kKey);
+    EXPECT_EQ(hex.size(), c.Digits);
     EXPECT_TRUE(std::all_of(hex.begin(), hex.end(), [](char16_t ch) {
       return (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'F');
     }));
@@ -112,8 +112,8 @@ TEST(DesUnit, NullCharacters) {
 TEST(DesUnit, CharactersAboveFFCountWithTheirLowByte) {
   using namespace std::string_literals;
   const struct {
-    std::u16string plain;
-    std::u16string back;
+    std::u16string Plain;
+    std::u16string Back;
   } cases[] = {
       {u"x\u20ACy", u"x\u00ACy"},
       {u"ab\u0100", u"ab"},  // low byte zero at the end: lost with the padding
@@ -121,7 +121,7 @@ TEST(DesUnit, CharactersAboveFFCountWithTheirLowByte) {
       {u"\uFFFF", u"\u00FF"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DesDecryptHex(DesEncryptHex(c.plain, kKey), kKey), c.back);
+    EXPECT_EQ(DesDecryptHex(DesEncryptHex(c.Plain, kKey), kKey), c.Back);
   }
 }
 
@@ -136,9 +136,9 @@ TEST(DesUnit, ReadingTheStoredForm) {
   ASSERT_NE(lower, hex);
 
   const struct {
-    const char* name;
-    std::u16string stored;
-    std::u16string expected;
+    const char* Name;
+    std::u16string Stored;
+    std::u16string Expected;
   } cases[] = {
       {"lower case", lower, plain},
       {"odd digit dropped", hex + u"7", plain},
@@ -148,7 +148,7 @@ TEST(DesUnit, ReadingTheStoredForm) {
       {"15 digits give no block", hex.substr(0, 15), u""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DesDecryptHex(c.stored, kKey), c.expected) << c.name;
+    EXPECT_EQ(DesDecryptHex(c.Stored, kKey), c.Expected) << c.Name;
   }
 
   for (char16_t bad : {u' ', u'\n', u'G', u'g', u'z', u'-'}) {
@@ -180,12 +180,12 @@ TEST(DesUnit, KeyRules) {
 
 TEST(DesUnit, HexDigitsToInt) {
   const struct {
-    std::u16string digits;
-    int32_t value;
+    std::u16string Digits;
+    int32_t Value;
   } cases[] = {{u"", 0},          {u"0", 0},        {u"FF", 255},
                {u"ff", 255},      {u"aB", 171},     {u"7FFFFFFF", INT32_MAX},
                {u"FFFFFFFF", -1}, {u"100000001", 1}};  // 32-bit arithmetic wraps
-  for (const auto& c : cases) EXPECT_EQ(HexDigitsToInt(c.digits), c.value);
+  for (const auto& c : cases) EXPECT_EQ(HexDigitsToInt(c.Digits), c.Value);
   for (const char16_t* bad : {u" 1", u"1G", u"0x1", u"-1", u"\u0661"}) {
     EXPECT_EQ(ErrorOf([&] { HexDigitsToInt(bad); }), "Error: not a Hex String");
   }

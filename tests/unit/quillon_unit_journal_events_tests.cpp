@@ -75,10 +75,10 @@ TEST(JournalEvent, TheDisplayReportsOpenedAndLostWithItsFigures) {
   const std::string opened = JournalEventKind(TJournalEvent::DisplayOpened).MessageId;
   const std::size_t lostBefore = TLogCapture::RecordsWithId(lost).size();
   const std::size_t openedBefore = TLogCapture::RecordsWithId(opened).size();
-  PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
+  TPseudoTerminal pty;
+  ASSERT_TRUE(pty.Ok());
   TCustomerDisplay display([&](int n) -> std::optional<std::string> {
-    if (n == 5) return pty.path();
+    if (n == 5) return pty.Path();
     return "/nonexistent/tty";
   });
   // A port without a device: lost at the open.
@@ -91,7 +91,7 @@ TEST(JournalEvent, TheDisplayReportsOpenedAndLostWithItsFigures) {
   const auto openedRecords = TLogCapture::RecordsWithId(opened);
   ASSERT_EQ(openedRecords.size(), openedBefore + 1);
   EXPECT_EQ(Field(openedRecords.back(), "QUILLON_PORT"), "5");
-  EXPECT_EQ(Field(openedRecords.back(), "QUILLON_DEVICE"), pty.path());
+  EXPECT_EQ(Field(openedRecords.back(), "QUILLON_DEVICE"), pty.Path());
   EXPECT_EQ(Field(openedRecords.back(), "QUILLON_EVENT"), "display-opened");
 
   const auto lostRecords = TLogCapture::RecordsWithId(lost);

@@ -12,8 +12,8 @@ using namespace std::string_literals;
 
 TEST(JsStringLiteral, EscapesWhatWouldBreakOrChangeTheLiteral) {
   const struct {
-    std::string text;
-    std::string literal;
+    std::string Text;
+    std::string Literal;
   } cases[] = {
       {"", R"("")"},
       {"boss", R"("boss")"},
@@ -35,15 +35,15 @@ TEST(JsStringLiteral, EscapesWhatWouldBreakOrChangeTheLiteral) {
        "b\""},  // invalid UTF-8 becomes U+FFFD
       {"${x}`", R"("${x}`")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(JsStringLiteral(c.text), c.literal) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(JsStringLiteral(c.Text), c.Literal) << c.Text;
 }
 
 TEST(JsStringLiteral, ReadsBackAsTheSameText) {
   // The literals use only escapes that JSON shares with JavaScript, so a JSON
   // reader gives the value a script engine would.
-  std::string every_byte_below_80;
-  for (int c = 0; c < 0x80; ++c) every_byte_below_80 += static_cast<char>(c);
-  const std::string texts[] = {every_byte_below_80, "quote\" back\\ \n\r\u2028\u2029 end",
+  std::string everyByteBelow80;
+  for (int c = 0; c < 0x80; ++c) everyByteBelow80 += static_cast<char>(c);
+  const std::string texts[] = {everyByteBelow80, "quote\" back\\ \n\r\u2028\u2029 end",
                                "\xE2\x82\xAC\xF0\x9F\x98\x80", "\\u0041 is not A"};
   for (const auto& text : texts) {
     const std::string literal = JsStringLiteral(text);

@@ -6,14 +6,14 @@
 
 namespace {
 
-using quillon::JsonMembers;
+using quillon::TJsonMembers;
 using namespace std::string_literals;
 
 TEST(JsonMembers, MemberTexts) {
   const struct {
-    std::string json;
-    std::string name;
-    std::string text;
+    std::string Json;
+    std::string Name;
+    std::string Text;
   } cases[] = {
       {R"({"usercode":"u1","authcode":"a1"})", "usercode", "u1"},
       {R"({"usercode":"u1","authcode":"a1"})", "authcode", "a1"},
@@ -51,9 +51,9 @@ TEST(JsonMembers, MemberTexts) {
       {"\xEF\xBB\xBF{\"a\":\"1\"}", "a", "1"},
   };
   for (const auto& c : cases) {
-    const JsonMembers members(c.json);
-    EXPECT_TRUE(members.IsObject()) << c.json;
-    EXPECT_EQ(members.Text(c.name), c.text) << c.json;
+    const TJsonMembers members(c.Json);
+    EXPECT_TRUE(members.IsObject()) << c.Json;
+    EXPECT_EQ(members.Text(c.Name), c.Text) << c.Json;
   }
 }
 
@@ -66,7 +66,7 @@ TEST(JsonMembers, TextsWithoutMembers) {
                                "{\"a\":\"x\0\"}"s, R"({"a":tru})", R"({"a":"\u12"})", "{\"a\":01}",
                                "\0{\"a\":\"1\"}"s};
   for (const auto& json : cases) {
-    const JsonMembers members(json);
+    const TJsonMembers members(json);
     EXPECT_FALSE(members.IsObject()) << json;
     EXPECT_EQ(members.Text("a"), "") << json;
   }
@@ -77,13 +77,13 @@ std::string Nested(size_t depth) {
 }
 
 TEST(JsonMembers, DeepNestingIsRefusedWithoutCrashing) {
-  const JsonMembers at_limit(Nested(JsonMembers::kMaxDepth));
-  ASSERT_TRUE(at_limit.IsObject());
-  EXPECT_EQ(at_limit.Text("a").size(), 2 * (JsonMembers::kMaxDepth - 1));
+  const TJsonMembers atLimit(Nested(TJsonMembers::kMaxDepth));
+  ASSERT_TRUE(atLimit.IsObject());
+  EXPECT_EQ(atLimit.Text("a").size(), 2 * (TJsonMembers::kMaxDepth - 1));
 
-  EXPECT_FALSE(JsonMembers(Nested(JsonMembers::kMaxDepth + 1)).IsObject());
-  EXPECT_FALSE(JsonMembers(Nested(1'000'000)).IsObject());
-  EXPECT_FALSE(JsonMembers(std::string(1'000'000, '[')).IsObject());
+  EXPECT_FALSE(TJsonMembers(Nested(TJsonMembers::kMaxDepth + 1)).IsObject());
+  EXPECT_FALSE(TJsonMembers(Nested(1'000'000)).IsObject());
+  EXPECT_FALSE(TJsonMembers(std::string(1'000'000, '[')).IsObject());
 }
 
 }  // namespace

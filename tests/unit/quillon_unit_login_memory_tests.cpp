@@ -33,16 +33,16 @@ std::string Fill(const char* id, const std::string& literal) {
 }
 
 // The three remembered values as the settings file holds them.
-struct State {
-  std::string user, auth, pass;
-  bool operator==(const State&) const = default;
+struct TState {
+  std::string User, Auth, Pass;
+  bool operator==(const TState&) const = default;
 };
 
-void PrintTo(const State& s, std::ostream* os) {
-  *os << "{" << s.user << ", " << s.auth << ", " << s.pass << "}";
+void PrintTo(const TState& s, std::ostream* os) {
+  *os << "{" << s.User << ", " << s.Auth << ", " << s.Pass << "}";
 }
 
-class LoginMemory : public ::testing::Test {
+class TLoginMemory : public ::testing::Test {
  protected:
   fs::path File() const { return FDir / "Softconfig.ini"; }
   std::string FileText() const {
@@ -57,36 +57,36 @@ class LoginMemory : public ::testing::Test {
     FIni.SetAuthCode(auth);
     FIni.SetUserPass(pass);
   }
-  State Stored() const { return {FIni.UserCode(), FIni.AuthCode(), FIni.UserPass()}; }
+  TState Stored() const { return {FIni.UserCode(), FIni.AuthCode(), FIni.UserPass()}; }
 
   const quillon::test::TTempFolder FFolder;
   const fs::path& FDir = FFolder.Path();
   TIniprocess FIni{File()};
 };
 
-TEST_F(LoginMemory, NoSettingsFileFillsDefaultCodesAndNoPassword) {
+TEST_F(TLoginMemory, NoSettingsFileFillsDefaultCodesAndNoPassword) {
   EXPECT_EQ(FillLoginForm(FIni, kKey, kOrigins),
             kIf + Fill("AuthCode", "\""s + kDefaultAuthCode + "\"") +
                 Fill("UserCode", R"("boss")") + kEnd);
   EXPECT_FALSE(fs::exists(File()));
 }
 
-TEST_F(LoginMemory, LoginStoresCodesAndForgetsThePassword) {
+TEST_F(TLoginMemory, LoginStoresCodesAndForgetsThePassword) {
   StoreLoginWithPasswordFromJson(FIni, R"({"usercode":"u0","authcode":"a0","userpass":"p0"})",
                                  kKey);
   ASSERT_FALSE(FIni.UserPass().empty());
   StoreLoginFromJson(FIni, R"({"usercode":"u1","authcode":"a1"})");
-  EXPECT_EQ(Stored(), (State{"u1", "a1", ""}));
+  EXPECT_EQ(Stored(), (TState{"u1", "a1", ""}));
   EXPECT_NE(FileText().find("Pass="), std::string::npos);
   EXPECT_EQ(FillLoginForm(FIni, kKey, kOrigins),
             kIf + Fill("AuthCode", R"("a1")") + Fill("UserCode", R"("u1")") + kEnd);
 }
 
-TEST_F(LoginMemory, SavedPasswordIsEncipheredAndFilledBackExactly) {
+TEST_F(TLoginMemory, SavedPasswordIsEncipheredAndFilledBackExactly) {
   const struct {
-    std::string json_value;  // as written in the JSON text
-    std::string password;
-    std::string literal;  // in the script
+    std::string JsonValue;  // as written in the JSON text
+    std::string Password;
+    std::string Literal;  // in the script
   } cases[] = {
       {R"("secret")", "secret", R"("secret")"},
       {R"("exactly8")", "exactly8", R"("exactly8")"},
@@ -98,25 +98,25 @@ TEST_F(LoginMemory, SavedPasswordIsEncipheredAndFilledBackExactly) {
       {"4711", "4711", R"("4711")"},  // a number member gives its digits
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.json_value);
+    SCOPED_TRACE(c.JsonValue);
     StoreLoginWithPasswordFromJson(
-        FIni, R"({"usercode":"u2","authcode":"a2","userpass":)" + c.json_value + "}", kKey);
+        FIni, R"({"usercode":"u2","authcode":"a2","userpass":)" + c.JsonValue + "}", kKey);
     const std::string stored = FIni.UserPass();
-    EXPECT_EQ(stored.size(), (c.password.size() + 7) / 8 * 16);
+    EXPECT_EQ(stored.size(), (c.Password.size() + 7) / 8 * 16);
     EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    EXPECT_EQ(FileText().find(c.password), std::string::npos);
+    EXPECT_EQ(FileText().find(c.Password), std::string::npos);
     EXPECT_EQ(FillLoginForm(FIni, kKey, kOrigins), kIf + Fill("AuthCode", R"("a2")") +
                                                        Fill("UserCode", R"("u2")") +
-                                                       Fill("UserPassword", c.literal) + kEnd);
+                                                       Fill("UserPassword", c.Literal) + kEnd);
   }
 }
 
-TEST_F(LoginMemory, MemberRules) {
-  const State before{"u0", "a0", "ABCDEF0123456789"};
+TEST_F(TLoginMemory, MemberRules) {
+  const TState before{"u0", "a0", "ABCDEF0123456789"};
   const struct {
-    std::string json;
-    State after_login;  // StoreLoginFromJson
-    State after_save;   // StoreLoginWithPasswordFromJson
+    std::string Json;
+    TState AfterLogin;  // StoreLoginFromJson
+    TState AfterSave;   // StoreLoginWithPasswordFromJson
   } cases[] = {
       {"", {"u0", "a0", ""}, {"u0", "a0", ""}},
       {R"("usercode")", {"u0", "a0", ""}, {"u0", "a0", ""}},
@@ -136,31 +136,31 @@ TEST_F(LoginMemory, MemberRules) {
        {"u1", "a1", ""}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.json);
-    Store(before.user, before.auth, before.pass);
-    StoreLoginFromJson(FIni, c.json);
-    EXPECT_EQ(Stored(), c.after_login);
-    Store(before.user, before.auth, before.pass);
-    StoreLoginWithPasswordFromJson(FIni, c.json, kKey);
-    EXPECT_EQ(Stored(), c.after_save);
+    SCOPED_TRACE(c.Json);
+    Store(before.User, before.Auth, before.Pass);
+    StoreLoginFromJson(FIni, c.Json);
+    EXPECT_EQ(Stored(), c.AfterLogin);
+    Store(before.User, before.Auth, before.Pass);
+    StoreLoginWithPasswordFromJson(FIni, c.Json, kKey);
+    EXPECT_EQ(Stored(), c.AfterSave);
   }
 }
 
-TEST_F(LoginMemory, CodesWithCharactersThatNeedEscaping) {
+TEST_F(TLoginMemory, CodesWithCharactersThatNeedEscaping) {
   const std::string user = "o'\"ne\\\xE2\x80\xA8two\xE2\x80\xA9</script>";
   const std::string json = R"({"usercode":"o'\"ne\\\u2028two\u2029</script>","authcode":"7\t7\""})";
   StoreLoginFromJson(FIni, json);
-  EXPECT_EQ(Stored(), (State{user, "7\t7\"", ""}));
+  EXPECT_EQ(Stored(), (TState{user, "7\t7\"", ""}));
   EXPECT_EQ(FillLoginForm(FIni, kKey, kOrigins),
             kIf + Fill("AuthCode", R"("7\u00097\"")") +
                 Fill("UserCode", R"("o'\"ne\\\u2028two\u2029\u003C/script\u003E")") + kEnd);
 }
 
-TEST_F(LoginMemory, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
+TEST_F(TLoginMemory, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
   StoreLoginWithPasswordFromJson(FIni, R"({"usercode":"u1","authcode":"a1","userpass":"pw"})",
                                  kKey);
   const std::string good = FIni.UserPass();
-  const std::string script_without_password =
+  const std::string scriptWithoutPassword =
       kIf + Fill("AuthCode", R"("a1")") + Fill("UserCode", R"("u1")") + kEnd;
   const std::optional<std::string> unusable[] = {
       std::nullopt, "", "1234567", "123456789", "1234567a", "１２３４５６７８", " 1234567"};
@@ -168,14 +168,14 @@ TEST_F(LoginMemory, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
     SCOPED_TRACE(key.value_or("(none)"));
     EXPECT_FALSE(quillon::IsUsablePasswordKey(key));
     FIni.SetUserPass(good);
-    EXPECT_EQ(FillLoginForm(FIni, key, kOrigins), script_without_password);
+    EXPECT_EQ(FillLoginForm(FIni, key, kOrigins), scriptWithoutPassword);
     FIni.SetUserPass("not hex at all");  // not even deciphered
-    EXPECT_EQ(FillLoginForm(FIni, key, kOrigins), script_without_password);
+    EXPECT_EQ(FillLoginForm(FIni, key, kOrigins), scriptWithoutPassword);
 
     FIni.SetUserPass(good);
     StoreLoginWithPasswordFromJson(FIni, R"({"usercode":"u2","authcode":"a2","userpass":"pw"})",
                                    key);
-    EXPECT_EQ(Stored(), (State{"u2", "a2", ""}));
+    EXPECT_EQ(Stored(), (TState{"u2", "a2", ""}));
     Store("u1", "a1", good);
   }
   EXPECT_TRUE(quillon::IsUsablePasswordKey("00000000"));
@@ -183,12 +183,12 @@ TEST_F(LoginMemory, WithoutAUsableKeyNoPasswordIsStoredOrFilled) {
 
 // A login that cannot be stored whole is refused before anything is written, so the
 // codes and the password stored before stay together; the error names the cause.
-TEST_F(LoginMemory, RefusedLoginKeepsCodesAndPasswordTogether) {
-  const std::string long_code(quillon::kProfileValueMax + 1, 'x');
+TEST_F(TLoginMemory, RefusedLoginKeepsCodesAndPasswordTogether) {
+  const std::string longCode(quillon::kProfileValueMax + 1, 'x');
   const struct {
-    std::string members;
-    std::string error;
-    bool with_password_only;  // StoreLoginFromJson ignores "userpass"
+    std::string Members;
+    std::string Error;
+    bool WithPasswordOnly;  // StoreLoginFromJson ignores "userpass"
   } cases[] = {
       {R"("usercode":"u1","authcode":"a1","userpass":"abc\u0000")",
        "Error: the last char is NULL char.", true},
@@ -202,25 +202,25 @@ TEST_F(LoginMemory, RefusedLoginKeepsCodesAndPasswordTogether) {
        "The user code cannot be stored: it holds a line break", false},
       {R"("usercode":"u1","authcode":"a\u0000","userpass":"p")",
        "The authorisation code cannot be stored: it holds U+0000", false},
-      {R"("usercode":")" + long_code + R"(","userpass":"p")",
+      {R"("usercode":")" + longCode + R"(","userpass":"p")",
        "The user code cannot be stored: it is longer than 2047 characters", false},
   };
   StoreLoginWithPasswordFromJson(FIni, R"({"usercode":"u0","authcode":"a0","userpass":"p"})", kKey);
-  const State before = Stored();
+  const TState before = Stored();
   const auto bytes = FileText();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    for (const bool with_password : {true, false}) {
-      if (!with_password && c.with_password_only) continue;
+    SCOPED_TRACE(c.Error);
+    for (const bool withPassword : {true, false}) {
+      if (!withPassword && c.WithPasswordOnly) continue;
       try {
-        if (with_password) {
-          StoreLoginWithPasswordFromJson(FIni, "{" + c.members + "}", kKey);
+        if (withPassword) {
+          StoreLoginWithPasswordFromJson(FIni, "{" + c.Members + "}", kKey);
         } else {
-          StoreLoginFromJson(FIni, "{" + c.members + "}");
+          StoreLoginFromJson(FIni, "{" + c.Members + "}");
         }
         ADD_FAILURE() << "no error";
       } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), c.error);
+        EXPECT_EQ(e.what(), c.Error);
       }
       EXPECT_EQ(FileText(), bytes);
     }
@@ -230,7 +230,7 @@ TEST_F(LoginMemory, RefusedLoginKeepsCodesAndPasswordTogether) {
 
 // A login is one replacement of the settings file: a write that fails cannot leave one
 // operator's code beside another's password.
-TEST_F(LoginMemory, LoginIsStoredInOneReplacementOfTheFile) {
+TEST_F(TLoginMemory, LoginIsStoredInOneReplacementOfTheFile) {
   Store("u0", "a0", "");
   const int watch = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(watch, 0);
@@ -254,11 +254,11 @@ TEST_F(LoginMemory, LoginIsStoredInOneReplacementOfTheFile) {
   EXPECT_EQ(replacements(), 1);
   StoreLoginFromJson(FIni, R"({"usercode":"u2","authcode":"a2"})");
   EXPECT_EQ(replacements(), 1);
-  EXPECT_EQ(Stored(), (State{"u2", "a2", ""}));
+  EXPECT_EQ(Stored(), (TState{"u2", "a2", ""}));
   close(watch);
 }
 
-TEST_F(LoginMemory, StoredPasswordThatIsNotHexMakesNoScript) {
+TEST_F(TLoginMemory, StoredPasswordThatIsNotHexMakesNoScript) {
   Store("u1", "a1", "12 4");
   EXPECT_THROW(
       {
@@ -272,7 +272,7 @@ TEST_F(LoginMemory, StoredPasswordThatIsNotHexMakesNoScript) {
       EDesException);
 }
 
-TEST_F(LoginMemory, SettingsFileThatCannotBeWrittenRefusesTheStore) {
+TEST_F(TLoginMemory, SettingsFileThatCannotBeWrittenRefusesTheStore) {
   // A settings file in a folder that does not exist: the first write fails.
   TIniprocess missing(FDir / "no such folder" / "Softconfig.ini");
   const std::string refused = "Unable to write to " + missing.FileName().string();
@@ -286,12 +286,12 @@ TEST_F(LoginMemory, SettingsFileThatCannotBeWrittenRefusesTheStore) {
   }
 }
 
-TEST_F(LoginMemory, ScriptChecksTheOriginWhenItRuns) {
+TEST_F(TLoginMemory, ScriptChecksTheOriginWhenItRuns) {
   const std::string fill =
       Fill("AuthCode", "\""s + kDefaultAuthCode + "\"") + Fill("UserCode", R"("boss")");
   const struct {
-    std::vector<std::string> origins;
-    std::string condition;
+    std::vector<std::string> Origins;
+    std::string Condition;
   } cases[] = {
       {{}, "false"},
       {{"null", ""}, "false"},
@@ -300,7 +300,7 @@ TEST_F(LoginMemory, ScriptChecksTheOriginWhenItRuns) {
       {{"http://x\"||true||\""}, R"(location.origin==="http://x\"||true||\"")"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FillLoginForm(FIni, kKey, c.origins), "if(" + c.condition + "){" + fill + kEnd);
+    EXPECT_EQ(FillLoginForm(FIni, kKey, c.Origins), "if(" + c.Condition + "){" + fill + kEnd);
   }
 }
 

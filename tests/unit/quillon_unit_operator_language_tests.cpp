@@ -65,10 +65,10 @@ bool LocaleAvailable(const char* name) {
   return available;
 }
 
-DownloadItemState Completed(const std::string& path) {
-  DownloadItemState item;
-  item.fullPath = path;
-  item.complete = true;
+TDownloadItemState Completed(const std::string& path) {
+  TDownloadItemState item;
+  item.FullPath = path;
+  item.Complete = true;
   return item;
 }
 

@@ -23,16 +23,16 @@ TEST(PageCommandTexts, FrameListsEndEveryLineWithCrLf) {
 }
 
 TEST(PageCommandTexts, CommaTextQuotesOnlyBlanksCommasAndQuotes) {
-  struct Case {
-    std::vector<std::string> items;
-    std::string text;
+  struct TCase {
+    std::vector<std::string> Items;
+    std::string Text;
   } cases[] = {
       {{}, ""},
       {{"127.0.0.1"}, "127.0.0.1"},
       {{"127.0.0.1", "::1"}, "127.0.0.1,::1"},
       {{"a b", "c,d", "e\"f", "g;h"}, "\"a b\",\"c,d\",\"e\"\"f\",g;h"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CommaText(c.items), c.text);
+  for (const auto& c : cases) EXPECT_EQ(CommaText(c.Items), c.Text);
 }
 
 TEST(PageCommandTexts, ResultMessages) {
@@ -70,8 +70,8 @@ TEST(SaveDialogUses, EachUseSetsOnlyItsOwnFields) {
 }
 
 TEST(SaveDialogUses, DownloadSetUpFollowsTheSuggestedName) {
-  struct Case {
-    std::string suggested, filter, ext, name;
+  struct TCase {
+    std::string Suggested, Filter, Ext, Name;
   } cases[] = {
       {"", "所有文件(*.*)|*.*", "", "DownloadedFile"},
       {"report.XLS", "Excel文件(*.xls)|*.xls", ".XLS", "report.XLS"},
@@ -81,25 +81,25 @@ TEST(SaveDialogUses, DownloadSetUpFollowsTheSuggestedName) {
   };
   for (const auto& c : cases) {
     TFileDialog dialog;
-    PrepareDownloadSave(dialog, c.suggested);
+    PrepareDownloadSave(dialog, c.Suggested);
     EXPECT_EQ(dialog.Title, "下载文件");
-    EXPECT_EQ(dialog.Filter, c.filter) << c.suggested;
-    EXPECT_EQ(dialog.DefaultExt, c.ext) << c.suggested;
-    EXPECT_EQ(dialog.FileName, c.name) << c.suggested;
+    EXPECT_EQ(dialog.Filter, c.Filter) << c.Suggested;
+    EXPECT_EQ(dialog.DefaultExt, c.Ext) << c.Suggested;
+    EXPECT_EQ(dialog.FileName, c.Name) << c.Suggested;
   }
 }
 
 TEST(DownloadText, StatusTextsByStateInOrderOfPrecedence) {
   auto item = [](bool inProgress, bool complete, bool canceled, bool failed, int percent,
                  int64_t received) {
-    DownloadItemState s;
-    s.inProgress = inProgress;
-    s.complete = complete;
-    s.canceled = canceled;
-    s.failed = failed;
-    s.percent = percent;
-    s.received = received;
-    s.fullPath = "/tmp/a b.xls";
+    TDownloadItemState s;
+    s.InProgress = inProgress;
+    s.Complete = complete;
+    s.Canceled = canceled;
+    s.Failed = failed;
+    s.Percent = percent;
+    s.Received = received;
+    s.FullPath = "/tmp/a b.xls";
     return s;
   };
   EXPECT_EQ(DownloadStatusText(item(true, false, false, false, 50, 10)), "/tmp/a b.xls : 50%");

@@ -11,9 +11,9 @@ using quillon::OriginOf;
 TEST(Origin, SerializesLikeLocationOrigin) {
   // Expected texts are those a browser's URL parser gives; empty stands for an
   // address without an http(s) origin.
-  struct Case {
-    const char* url;
-    const char* origin;
+  struct TCase {
+    const char* Url;
+    const char* Origin;
   } cases[] = {
       {"http://127.0.0.1:8080/wechat/mdbadmin/index.html", "http://127.0.0.1:8080"},
       {"HTTP://Example.COM/", "http://example.com"},
@@ -86,7 +86,7 @@ TEST(Origin, SerializesLikeLocationOrigin) {
       {"http://xn--mnchen-3ya.de/", "http://xn--mnchen-3ya.de"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(OriginOf(c.url), c.origin) << c.url;
+    EXPECT_EQ(OriginOf(c.Url), c.Origin) << c.Url;
   }
 }
 

@@ -46,16 +46,16 @@ int CountTempFiles(const fs::path& folder) {
   return n;
 }
 
-struct ReadCase {
-  const char* name;
-  std::string content;
-  const char* section;
-  const char* key;
-  std::string expected;
+struct TReadCase {
+  const char* Name;
+  std::string Content;
+  const char* Section;
+  const char* Key;
+  std::string Expected;
 };
 
 TEST(ProfileFileRead, FollowsProfileRules) {
-  const ReadCase cases[] = {
+  const TReadCase cases[] = {
       {"plain", "[Config]\nUserCode=abc\n", "Config", "UserCode", "abc"},
       {"names in another case", "[config]\nusercode=abc\n", "Config", "UserCode", "abc"},
       {"blanks around name and value", "[Config]\n  UserCode \t=  abc def \t\n", "Config",
@@ -99,9 +99,9 @@ TEST(ProfileFileRead, FollowsProfileRules) {
   TTempFolder dir;
   const fs::path file = dir / "test.ini";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteBytes(file, c.content);
-    EXPECT_EQ(GetPrivateProfileString(c.section, c.key, kDefault, file), c.expected);
+    SCOPED_TRACE(c.Name);
+    WriteBytes(file, c.Content);
+    EXPECT_EQ(GetPrivateProfileString(c.Section, c.Key, kDefault, file), c.Expected);
   }
 }
 
@@ -118,10 +118,10 @@ TEST(ProfileFileRead, MissingOrUnreadableFileGivesDefault) {
 TEST(ProfileFileRead, ValuesAreCutTo2047Utf16Units) {
   TTempFolder dir;
   const fs::path file = dir / "test.ini";
-  struct Case {
-    const char* name;
-    std::string value;
-    std::string expected;
+  struct TCase {
+    const char* Name;
+    std::string Value;
+    std::string Expected;
   } cases[] = {
       {"exactly the limit", std::string(2047, 'a'), std::string(2047, 'a')},
       {"one over", std::string(2048, 'a'), std::string(2047, 'a')},
@@ -135,12 +135,12 @@ TEST(ProfileFileRead, ValuesAreCutTo2047Utf16Units) {
        std::string(2046, 'a')},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteBytes(file, "[S]\nK=" + c.value + "\n");
-    EXPECT_EQ(GetPrivateProfileString("S", "K", "", file), c.expected);
+    SCOPED_TRACE(c.Name);
+    WriteBytes(file, "[S]\nK=" + c.Value + "\n");
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", file), c.Expected);
     WriteBytes(file, Utf16Le(u"[S]\nK="));
-    ASSERT_TRUE(WritePrivateProfileString("S", "K", c.value, file));
-    EXPECT_EQ(GetPrivateProfileString("S", "K", "", file), c.expected) << "UTF-16 file";
+    ASSERT_TRUE(WritePrivateProfileString("S", "K", c.Value, file));
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", file), c.Expected) << "UTF-16 file";
   }
 }
 
@@ -157,17 +157,17 @@ TEST(ProfileFileRead, SectionEntriesInFileOrder) {
   EXPECT_TRUE(ReadProfileSection("Display", dir / "none.ini").empty());
 }
 
-struct WriteCase {
-  const char* name;
-  std::string before;
-  const char* section;
-  const char* key;
-  std::string value;
-  std::string after;
+struct TWriteCase {
+  const char* Name;
+  std::string Before;
+  const char* Section;
+  const char* Key;
+  std::string Value;
+  std::string After;
 };
 
 TEST(ProfileFileWrite, ChangesOnlyTheKeyLine) {
-  const WriteCase cases[] = {
+  const TWriteCase cases[] = {
       {"rewrites the first matching line in the file's spelling",
        "; settings\n[Other]\nPass=keep\n\n[config]\n  pass = old ; note\nPass=second\n", "Config",
        "Pass", "new", "; settings\n[Other]\nPass=keep\n\n[config]\npass=new\nPass=second\n"},
@@ -204,19 +204,19 @@ TEST(ProfileFileWrite, ChangesOnlyTheKeyLine) {
   TTempFolder dir;
   const fs::path file = dir / "test.ini";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteBytes(file, c.before);
-    ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, file));
-    EXPECT_EQ(ReadBytes(file), c.after);
+    SCOPED_TRACE(c.Name);
+    WriteBytes(file, c.Before);
+    ASSERT_TRUE(WritePrivateProfileString(c.Section, c.Key, c.Value, file));
+    EXPECT_EQ(ReadBytes(file), c.After);
   }
 }
 
 TEST(ProfileFileWrite, FirstWriteCreatesOwnerOnlyFileWithOneKey) {
   TTempFolder dir;
   const fs::path file = dir / "Softconfig.ini";
-  const mode_t old_umask = umask(0);  // the mode must not depend on the umask
+  const mode_t oldUmask = umask(0);  // the mode must not depend on the umask
   const bool written = WritePrivateProfileString("Config", "Pass", "", file);
-  umask(old_umask);
+  umask(oldUmask);
   ASSERT_TRUE(written);
   EXPECT_EQ(ReadBytes(file), "[Config]\nPass=\n");
   EXPECT_EQ(Mode(file), 0600u);
@@ -228,25 +228,25 @@ TEST(ProfileFileWrite, FirstWriteCreatesOwnerOnlyFileWithOneKey) {
 TEST(ProfileFileWrite, NewFileInSharedFolderIsTheGroups) {
   // As root the folder can be given a group other than the process's own.
   const gid_t group = geteuid() == 0 ? 64100 : getegid();
-  struct Case {
-    mode_t folder_mode;
-    unsigned file_mode;
+  struct TCase {
+    mode_t FolderMode;
+    unsigned FileMode;
   } cases[] = {{02770, 0660}, {02775, 0660}, {02750, 0600}, {0770, 0600}, {0700, 0600}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder_mode);
+    SCOPED_TRACE(c.FolderMode);
     TTempFolder dir;
     const fs::path folder = dir / "quillon";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), group), 0);
-    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
-    const mode_t old_umask = umask(077);  // the mode must not depend on the umask
+    ASSERT_EQ(chmod(folder.c_str(), c.FolderMode), 0);
+    const mode_t oldUmask = umask(077);  // the mode must not depend on the umask
     const bool written = WritePrivateProfileString("Config", "Pass", "", folder / "a.ini");
-    umask(old_umask);
+    umask(oldUmask);
     ASSERT_TRUE(written);
     struct stat st {};
     ASSERT_EQ(stat((folder / "a.ini").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.file_mode);
-    if (c.folder_mode & S_ISGID) {
+    EXPECT_EQ(st.st_mode & 07777, c.FileMode);
+    if (c.FolderMode & S_ISGID) {
       EXPECT_EQ(st.st_gid, group);
     }
   }
@@ -302,38 +302,40 @@ TEST(ProfileFileWrite, RefusedWriteChangesNothing) {
   fs::create_directory(dir / "folder.ini");
   WriteBytes(dir / "plain", "x");
 
-  using enum quillon::ProfileWriteRefusal;
-  struct Case {
-    const char* name;
-    fs::path target;
-    std::string key;
-    std::string value;
-    quillon::ProfileWriteRefusal refusal;
+  using enum quillon::TProfileWriteRefusal;
+  struct TCase {
+    const char* Name;
+    fs::path Target;
+    std::string Key;
+    std::string Value;
+    quillon::TProfileWriteRefusal Refusal;
   } cases[] = {
-      {"value with line break", file, "UserCode", "a\n[Config]\nPass=1", kValueLineBreak},
-      {"value with carriage return", file, "UserCode", "a\rb", kValueLineBreak},
+      {"value with line break", file, "UserCode", "a\n[Config]\nPass=1", ValueLineBreak},
+      {"value with carriage return", file, "UserCode", "a\rb", ValueLineBreak},
       // A NUL would cut the value, and with it a closing quote.
-      {"value with NUL", file, "UserCode", std::string("\"\t\x1B\0\"", 5), kValueNul},
-      {"value of just NUL", file, "UserCode", std::string(1, '\0'), kValueNul},
-      {"key with equals sign", file, "User=Code", "a", kName},
-      {"key with NUL", file, std::string("User\0Code", 9), "a", kName},
-      {"empty key", file, "", "a", kName},
-      {"folder missing", dir / "missing" / "Softconfig.ini", "UserCode", "a", kFile},
-      {"parent is a file", dir / "plain" / "Softconfig.ini", "UserCode", "a", kFile},
-      {"target is a folder", dir / "folder.ini", "UserCode", "a", kNotRegularFile},
+      {"value with NUL", file, "UserCode", std::string("\"\t\x1B\0\"", 5), ValueNul},
+      {"value of just NUL", file, "UserCode", std::string(1, '\0'), ValueNul},
+      {"key with equals sign", file, "User=Code", "a", Name},
+      {"key with NUL", file, std::string("User\0Code", 9), "a", Name},
+      {"empty key", file, "", "a", Name},
+      {"folder missing", dir / "missing" / "Softconfig.ini", "UserCode", "a",
+       quillon::TProfileWriteRefusal::File},
+      {"parent is a file", dir / "plain" / "Softconfig.ini", "UserCode", "a",
+       quillon::TProfileWriteRefusal::File},
+      {"target is a folder", dir / "folder.ini", "UserCode", "a", NotRegularFile},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(quillon::WriteProfileString("Config", c.key, c.value, c.target), c.refusal);
-    EXPECT_FALSE(WritePrivateProfileString("Config", c.key, c.value, c.target));
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(quillon::WriteProfileString("Config", c.Key, c.Value, c.Target), c.Refusal);
+    EXPECT_FALSE(WritePrivateProfileString("Config", c.Key, c.Value, c.Target));
     EXPECT_EQ(ReadBytes(file), content);
   }
-  EXPECT_EQ(quillon::RefusalCause(kValueNul), "the value holds U+0000, which the file cannot hold");
+  EXPECT_EQ(quillon::RefusalCause(ValueNul), "the value holds U+0000, which the file cannot hold");
 
   // A UTF-16 file cannot hold bytes that are not UTF-8 text.
   const fs::path wide = dir / "wide.ini";
   WriteBytes(wide, Utf16Le(u"[Config]\r\n"));
-  EXPECT_EQ(quillon::WriteProfileString("Config", "UserCode", "\xE4", wide), kValueNotText);
+  EXPECT_EQ(quillon::WriteProfileString("Config", "UserCode", "\xE4", wide), ValueNotText);
   EXPECT_EQ(ReadBytes(wide), Utf16Le(u"[Config]\r\n"));
   EXPECT_FALSE(fs::exists(dir / "missing"));
   EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
@@ -361,12 +363,12 @@ TEST(ProfileFileWrite, ConcurrentWritersLoseNothing) {
     }
     return lost;
   };
-  int a_lost = -1;
-  std::thread a([&] { a_lost = writer("UserCode"); });
-  const int b_lost = writer("Pass");
+  int aLost = -1;
+  std::thread a([&] { aLost = writer("UserCode"); });
+  const int bLost = writer("Pass");
   a.join();
-  EXPECT_EQ(a_lost, 0);
-  EXPECT_EQ(b_lost, 0);
+  EXPECT_EQ(aLost, 0);
+  EXPECT_EQ(bLost, 0);
   EXPECT_EQ(GetPrivateProfileString("Config", "UserCode", "", file), std::to_string(kWrites));
   EXPECT_EQ(GetPrivateProfileString("Config", "Pass", "", file), std::to_string(kWrites));
   EXPECT_EQ(CountTempFiles(dir.Path()), 0);
@@ -392,8 +394,8 @@ TEST(ProfileFileWrite, KilledWriterLeavesOldOrNewFile) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> delay_us(0, 4000);
-  int kills_mid_write = 0;
+  std::uniform_int_distribution<int> delayUs(0, 4000);
+  int killsMidWrite = 0;
   for (int round = 0; round < 150; ++round) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -405,7 +407,7 @@ TEST(ProfileFileWrite, KilledWriterLeavesOldOrNewFile) {
         }
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -417,9 +419,9 @@ TEST(ProfileFileWrite, KilledWriterLeavesOldOrNewFile) {
     ASSERT_TRUE(pass == v1 || pass == v2);
     const int temps = CountTempFiles(dir.Path());
     ASSERT_LE(temps, 1) << "temporary files pile up in round " << round;
-    kills_mid_write += temps;
+    killsMidWrite += temps;
   }
-  RecordProperty("kills_mid_write", kills_mid_write);
+  RecordProperty("kills_mid_write", killsMidWrite);
 
   ASSERT_TRUE(WritePrivateProfileString("Config", "Pass", "done", file));
   EXPECT_EQ(CountTempFiles(dir.Path()), 0);

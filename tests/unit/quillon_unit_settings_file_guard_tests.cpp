@@ -22,15 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture {
-  const char* name;
-  std::function<void(const fs::path&)> make;
-  const char* cause;
+struct TFixture {
+  const char* Name;
+  std::function<void(const fs::path&)> Make;
+  const char* Cause;
 };
 
 const std::string kOversized = "[Config]\nUserCode=kept\n" + std::string(1024 * 1024, ';') + "\n";
 
-const Fixture kFixtures[] = {
+const TFixture kFixtures[] = {
     {"named pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0660), 0); },
      "it is not a regular file"},
     {"folder", [](const fs::path& p) { fs::create_directory(p); }, "it is not a regular file"},
@@ -49,10 +49,10 @@ std::string Snapshot(const fs::path& p) {
 
 TEST(SettingsFileGuard, SettingsThatAreNoSmallRegularFileAreNeitherReadNorReplaced) {
   for (const auto& f : kFixtures) {
-    SCOPED_TRACE(f.name);
+    SCOPED_TRACE(f.Name);
     TTempFolder dir;
     const fs::path file = dir / "Softconfig.ini";
-    f.make(file);
+    f.Make(file);
     const std::string before = Snapshot(file);
     TIniprocess ini(file);
     EXPECT_EQ(ini.UserCode(), "boss");
@@ -61,7 +61,7 @@ TEST(SettingsFileGuard, SettingsThatAreNoSmallRegularFileAreNeitherReadNorReplac
       ini.SetLogin("anna", "123", "");
       ADD_FAILURE() << "the write was not refused";
     } catch (const EIniFileException& e) {
-      EXPECT_EQ(std::string(e.what()), "Unable to write to " + file.string() + ": " + f.cause);
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + file.string() + ": " + f.Cause);
     }
     EXPECT_EQ(Snapshot(file), before);
     // No temporary file is left beside it.
@@ -71,14 +71,14 @@ TEST(SettingsFileGuard, SettingsThatAreNoSmallRegularFileAreNeitherReadNorReplac
 
 TEST(SettingsFileGuard, TheDeploymentReaderNamesEachFileThatCannotBeUsed) {
   for (const auto& f : kFixtures) {
-    SCOPED_TRACE(f.name);
+    SCOPED_TRACE(f.Name);
     TTempFolder dir;
     // Deployment.ini itself in that state.
-    f.make(dir / "Deployment.ini");
+    f.Make(dir / "Deployment.ini");
     auto d = quillon::TDeployment::Load(dir / "Deployment.ini");
     ASSERT_EQ(d.Problems.size(), 1u);
     EXPECT_EQ(d.Problems[0],
-              "Deployment.ini is not read (" + (dir / "Deployment.ini").string() + "): " + f.cause);
+              "Deployment.ini is not read (" + (dir / "Deployment.ini").string() + "): " + f.Cause);
     EXPECT_TRUE(d.StartPageUrl.empty());
 
     // A good Deployment.ini, and Softconfig.ini in that state in the data folder.
@@ -87,12 +87,12 @@ TEST(SettingsFileGuard, TheDeploymentReaderNamesEachFileThatCannotBeUsed) {
                "[Service]\nStartPageUrl=http://127.0.0.1/s\nLoginPageUrl=http://127.0.0.1/l\n"
                "[Security]\nPasswordKey=12345678\n[Paths]\nDataFolder=" +
                    data.Path().string() + "\n");
-    f.make(data / "Softconfig.ini");
+    f.Make(data / "Softconfig.ini");
     d = quillon::TDeployment::Load(dir / "Deployment.ini2");
     EXPECT_EQ(d.DataFolder, data.Path());
     EXPECT_EQ(d.SettingsFile(), data / "Softconfig.ini");
     ASSERT_EQ(d.Problems.size(), 1u);
-    EXPECT_EQ(d.Problems[0], (data / "Softconfig.ini").string() + " is not used: " + f.cause +
+    EXPECT_EQ(d.Problems[0], (data / "Softconfig.ini").string() + " is not used: " + f.Cause +
                                  "; nothing is read from or stored in it");
   }
 }
@@ -107,7 +107,7 @@ TEST(SettingsFileGuard, AnAccountThatMayNotReadTheDeploymentFileIsToldAboutTheGr
   WriteBytes(file, "[Service]\nStartPageUrl=http://127.0.0.1/s\n");
   ASSERT_EQ(chown(file.c_str(), 0, 64100), 0);
   ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-  const std::string problems = RunAs(Account{64103, 64103, {}}, [&] {
+  const std::string problems = RunAs(TAccount{64103, 64103, {}}, [&] {
     std::string all;
     for (const auto& p : quillon::TDeployment::Load(file).Problems) all += p + "\n";
     return all;
@@ -145,10 +145,10 @@ TEST(DeploymentPaths, ACacheLinkOfAnotherAccountIsRemoved) {
 }
 
 TEST(DeploymentPaths, TheDataFolderIsAnAbsolutePathOrTheDeploymentFilesFolder) {
-  struct Case {
-    const char* line;
-    const char* folder;  // null: the deployment file's folder
-    bool problem;
+  struct TCase {
+    const char* Line;
+    const char* Folder;  // null: the deployment file's folder
+    bool Problem;
   } cases[] = {
       {"", nullptr, false},
       {"[Paths]\nDataFolder=/var/lib/quillon\n", "/var/lib/quillon", false},
@@ -156,27 +156,27 @@ TEST(DeploymentPaths, TheDataFolderIsAnAbsolutePathOrTheDeploymentFilesFolder) {
       {"[Paths]\nDataFolder=/var/lib/../../etc\n", nullptr, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.Line);
     TTempFolder dir;
     WriteBytes(dir / "Deployment.ini",
                std::string("[Service]\nStartPageUrl=http://127.0.0.1/s\nLoginPageUrl=http://"
                            "127.0.0.1/l\n[Security]\nPasswordKey=12345678\n") +
-                   c.line);
+                   c.Line);
     const auto d = quillon::TDeployment::Load(dir / "Deployment.ini");
-    EXPECT_EQ(d.DataFolder, c.folder ? fs::path(c.folder) : dir.Path());
+    EXPECT_EQ(d.DataFolder, c.Folder ? fs::path(c.Folder) : dir.Path());
     EXPECT_EQ(d.CacheFolder(), d.DataFolder / "Cache");
-    EXPECT_EQ(d.Problems.size(), c.problem ? 1u : 0u);
+    EXPECT_EQ(d.Problems.size(), c.Problem ? 1u : 0u);
   }
 }
 
 // The sandbox is off only when the file says so, which is a problem line at every start; where
 // it cannot start it is reported as unavailable, never turned off.
 TEST(DeploymentSandbox, OffOnlyByTheFileAndUnavailableWhereItCannotStart) {
-  struct Case {
-    const char* line;
-    bool canStart;
-    quillon::TEngineSandbox expected;
-    const char* problem;  // start of the one problem line, or null for none
+  struct TCase {
+    const char* Line;
+    bool CanStart;
+    quillon::TEngineSandbox Expected;
+    const char* Problem;  // start of the one problem line, or null for none
   } cases[] = {
       {"", true, quillon::TEngineSandbox::On, nullptr},
       {"", false, quillon::TEngineSandbox::Unavailable,
@@ -187,22 +187,22 @@ TEST(DeploymentSandbox, OffOnlyByTheFileAndUnavailableWhereItCannotStart) {
        "Deployment.ini: [Engine] Sandbox must be on or off: no"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.Line);
     TTempFolder dir;
     WriteBytes(dir / "Deployment.ini",
                std::string("[Service]\nStartPageUrl=http://127.0.0.1/s\nLoginPageUrl=http://"
                            "127.0.0.1/l\n[Security]\nPasswordKey=12345678\n") +
-                   c.line);
+                   c.Line);
     auto d = quillon::TDeployment::Load(dir / "Deployment.ini");
     quillon::CheckEngineSandbox(
-        d, c.canStart ? +[] { return true; } : +[] { return false; });
-    EXPECT_EQ(d.Sandbox, c.expected);
-    if (!c.problem) {
+        d, c.CanStart ? +[] { return true; } : +[] { return false; });
+    EXPECT_EQ(d.Sandbox, c.Expected);
+    if (!c.Problem) {
       EXPECT_TRUE(d.Problems.empty());
       continue;
     }
     ASSERT_EQ(d.Problems.size(), 1u);
-    EXPECT_EQ(d.Problems[0].rfind(c.problem, 0), 0u) << d.Problems[0];
+    EXPECT_EQ(d.Problems[0].rfind(c.Problem, 0), 0u) << d.Problems[0];
     EXPECT_EQ(d.ProblemsShown.size(), 1u);
   }
 }

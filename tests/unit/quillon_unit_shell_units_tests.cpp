@@ -83,10 +83,10 @@ TEST(PurgeFolder, WhatCannotBeDeletedStaysWithTheFoldersHoldingIt) {
     return;
   }
   // Permissions do not bind root: the purge runs as an ordinary account owning the folder.
-  const Account account{64110, 64110, {}};
+  const TAccount account{64110, 64110, {}};
   for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
-    ASSERT_EQ(lchown(entry.path().c_str(), account.uid, account.gid), 0) << entry.path();
-  ASSERT_EQ(chown(dir.Path().c_str(), account.uid, account.gid), 0);
+    ASSERT_EQ(lchown(entry.path().c_str(), account.Uid, account.Gid), 0) << entry.path();
+  ASSERT_EQ(chown(dir.Path().c_str(), account.Uid, account.Gid), 0);
   EXPECT_EQ(RunAs(account, purge), "");
 }
 
@@ -116,13 +116,13 @@ TEST(CrashRecovery, TheTerminalStopsReloadingAtTheThirdCrashWithinAMinute) {
 
 TEST(FormSafeRecovery, AFormsAnswerIsNeverFetchedAgainTheLastGetPageIsLoadedInstead) {
   using A = TFormSafeRecovery::TAction;
-  struct Step {
+  struct TStep {
     const char* Url;
     bool Get;
     A Action;
     const char* Address;
   };
-  const Step steps[] = {
+  const TStep steps[] = {
       {"http://a/start", true, A::Reload, "http://a/start"},
       {"http://a/form", true, A::Reload, "http://a/form"},
       {"http://a/paid", false, A::LoadLastGet, "http://a/form"},

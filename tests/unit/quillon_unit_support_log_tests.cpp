@@ -20,7 +20,7 @@
 namespace {
 
 using quillon::ProxyLogText;
-using quillon::ProxyPreferences;
+using quillon::TProxyPreferences;
 using quillon::test::ContainsWord;
 using quillon::test::TLogCapture;
 
@@ -38,8 +38,8 @@ TEST(SupportLog, InfoIsAMessageAndProblemsAreWarningsOfTheQuillonDomain) {
 }
 
 TEST(ProxyLogText, NamesTheRouteAndTheHeaderNameOnly) {
-  ProxyPreferences fixed;
-  fixed.ProxyType = quillon::kProxyFixedServers;
+  TProxyPreferences fixed;
+  fixed.ProxyType = quillon::ProxyFixedServers;
   fixed.ProxyScheme = psSOCKS5;
   fixed.ProxyServer = "proxy.shop";
   fixed.ProxyPort = 1080;
@@ -48,18 +48,18 @@ TEST(ProxyLogText, NamesTheRouteAndTheHeaderNameOnly) {
   fixed.ProxyPassword = "Pr0xyPass";
   fixed.CustomHeaderName = "X-Till";
   fixed.CustomHeaderValue = "HeaderSecret";
-  ProxyPreferences pac = fixed;
-  pac.ProxyType = quillon::kProxyPacScript;
+  TProxyPreferences pac = fixed;
+  pac.ProxyType = quillon::ProxyPacScript;
   pac.ProxyScriptURL = "https://pac.shop/proxy.pac?token=PacToken";
-  ProxyPreferences direct;
-  ProxyPreferences system = direct;
-  system.ProxyType = quillon::kProxySystem;
+  TProxyPreferences direct;
+  TProxyPreferences system = direct;
+  system.ProxyType = quillon::ProxySystem;
   system.CustomHeaderName = "X-Only-Name";  // no value: no header is sent
 
-  struct Case {
-    const char* name;
-    ProxyPreferences prefs;
-    std::string text;
+  struct TCase {
+    const char* Name;
+    TProxyPreferences Prefs;
+    std::string Text;
   } cases[] = {
       {"fixed", fixed,
        "proxy: socks5://proxy.shop:1080, bypass *.local, with credentials; custom header X-Till"},
@@ -68,9 +68,9 @@ TEST(ProxyLogText, NamesTheRouteAndTheHeaderNameOnly) {
       {"system", system, "proxy: system settings; no custom header"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string text = ProxyLogText(c.prefs);
-    EXPECT_EQ(text, c.text);
+    SCOPED_TRACE(c.Name);
+    const std::string text = ProxyLogText(c.Prefs);
+    EXPECT_EQ(text, c.Text);
     for (const char* secret : {"cashier7", "Pr0xyPass", "HeaderSecret", "PacToken"}) {
       EXPECT_FALSE(ContainsWord(text, secret)) << secret;
     }
@@ -94,7 +94,7 @@ namespace {
 // a journal stream; in a private mount namespace the journal's sockets are made by the test,
 // so the datagrams the program sends are read as journald would read them. Each line must
 // carry PRIORITY (journalctl -p) and SYSLOG_IDENTIFIER=quillon (journalctl -t quillon).
-class SupportLogJournal : public ::testing::Test {
+class TSupportLogJournal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
@@ -143,32 +143,32 @@ std::map<std::string, std::string> JournalFields(const std::string& datagram) {
   setenv("G_MESSAGES_DEBUG", "quillon", 1);
 
   const struct {
-    quillon::TLogLevel level;
-    const char* event;
-    const char* priority;
+    quillon::TLogLevel Level;
+    const char* Event;
+    const char* Priority;
   } cases[] = {{quillon::TLogLevel::Problem, "display-failed", "4"},
                {quillon::TLogLevel::Info, "start", "5"},
                {quillon::TLogLevel::Debug, "bridge-accepted", "7"}};
   for (const auto& c : cases) {
-    quillon::SupportLog(c.level, c.event, "text of " + std::string(c.event));
+    quillon::SupportLog(c.Level, c.Event, "text of " + std::string(c.Event));
     char buf[8192];
     const ssize_t n = recv(journal, buf, sizeof buf, MSG_DONTWAIT);
-    if (n <= 0) fail(std::string("nothing reached the journal for ") + c.event);
+    if (n <= 0) fail(std::string("nothing reached the journal for ") + c.Event);
     auto fields = JournalFields(std::string(buf, static_cast<size_t>(n)));
     const std::string seen =
         "PRIORITY=" + fields["PRIORITY"] + " SYSLOG_IDENTIFIER=" + fields["SYSLOG_IDENTIFIER"] +
         " GLIB_DOMAIN=" + fields["GLIB_DOMAIN"] + " QUILLON_EVENT=" + fields["QUILLON_EVENT"] +
         " MESSAGE=" + fields["MESSAGE"];
     const std::string wanted =
-        std::string("PRIORITY=") + c.priority +
-        " SYSLOG_IDENTIFIER=quillon GLIB_DOMAIN=quillon QUILLON_EVENT=" + c.event +
-        " MESSAGE=text of " + c.event;
+        std::string("PRIORITY=") + c.Priority +
+        " SYSLOG_IDENTIFIER=quillon GLIB_DOMAIN=quillon QUILLON_EVENT=" + c.Event +
+        " MESSAGE=text of " + c.Event;
     if (seen != wanted) fail("journal got " + seen + "\nwanted      " + wanted);
   }
   _exit(0);
 }
 
-TEST_F(SupportLogJournal, EveryLineCarriesItsPriorityAndTheIdentifierQuillon) {
+TEST_F(TSupportLogJournal, EveryLineCarriesItsPriorityAndTheIdentifierQuillon) {
   EXPECT_EXIT(CheckJournalFields(), ::testing::ExitedWithCode(0), "");
 }
 

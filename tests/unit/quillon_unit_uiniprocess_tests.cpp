@@ -102,9 +102,9 @@ TEST(TIniprocess, EveryReadGoesToTheFile) {
 }
 
 TEST(TIniprocess, IntegerConversion) {
-  struct Case {
-    const char* value;
-    int expected;
+  struct TCase {
+    const char* Value;
+    int Expected;
   } cases[] = {
       {"0", 0},
       {"", 2},
@@ -148,9 +148,9 @@ TEST(TIniprocess, IntegerConversion) {
   TTempFolder dir;
   const TIniprocess ini(dir / "Softconfig.ini");
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("Com=") + c.value);
-    WriteBytes(ini.FileName(), std::string("[ClientShow]\nCom=") + c.value + "\n");
-    EXPECT_EQ(ini.Showcomi(), c.expected);
+    SCOPED_TRACE(std::string("Com=") + c.Value);
+    WriteBytes(ini.FileName(), std::string("[ClientShow]\nCom=") + c.Value + "\n");
+    EXPECT_EQ(ini.Showcomi(), c.Expected);
   }
   WriteBytes(ini.FileName(), "[ClientShow]\nbaud=fast\n");
   EXPECT_EQ(ini.ShowcomBaud(), 2400);
@@ -159,13 +159,13 @@ TEST(TIniprocess, IntegerConversion) {
 
 TEST(TIniprocess, RefusedWriteRaisesWithFullPath) {
   TTempFolder dir;
-  const fs::path missing_folder = dir / "missing" / "Softconfig.ini";
-  TIniprocess absent(missing_folder);
+  const fs::path missingFolder = dir / "missing" / "Softconfig.ini";
+  TIniprocess absent(missingFolder);
   try {
     absent.SetUserCode("x");
     FAIL() << "no exception";
   } catch (const EIniFileException& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + missing_folder.string());
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + missingFolder.string());
   }
   EXPECT_FALSE(fs::exists(dir / "missing"));
 
@@ -209,9 +209,9 @@ TEST(TIniprocess, ValuesTheFileCannotHoldAreRefusedWithTheirCause) {
   const std::string before = ReadBytes(ini.FileName());
   const std::string prefix = "Unable to store UserCode in " + ini.FileName().string() + ": ";
   const struct {
-    const char* name;
-    std::string value;
-    std::string cause;
+    const char* Name;
+    std::string Value;
+    std::string Cause;
   } cases[] = {
       {"line break", "x\n[Config]\nPass=00",
        "the value holds a line break, which the file cannot hold"},
@@ -225,12 +225,12 @@ TEST(TIniprocess, ValuesTheFileCannotHoldAreRefusedWithTheirCause) {
        "the value is longer than 2047 characters"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     try {
-      ini.SetUserCode(c.value);
+      ini.SetUserCode(c.Value);
       ADD_FAILURE() << "stored";
     } catch (const EIniValueException& e) {
-      EXPECT_EQ(std::string(e.what()), prefix + c.cause);
+      EXPECT_EQ(std::string(e.what()), prefix + c.Cause);
     }
     EXPECT_EQ(ReadBytes(ini.FileName()), before);
   }
