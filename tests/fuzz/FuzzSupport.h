@@ -43,21 +43,21 @@ inline std::u16string Units(std::string_view bytes) {
 // One folder for the whole run, removed at exit; in memory where possible, so that the
 // flushes of every settings write cost little.
 inline const std::filesystem::path& TempFolder() {
-  static const std::filesystem::path folder = [] {
+  static const std::filesystem::path kFolder = [] {
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
                                            ? std::filesystem::path("/dev/shm")
                                            : std::filesystem::temp_directory_path();
     std::string pattern = (base / "quillon-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) abort();
-    static const std::string keep = pattern;
+    static const std::string kKeep = pattern;
     atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(keep, ec);
+      std::filesystem::remove_all(kKeep, ec);
     });
     return std::filesystem::path(pattern);
   }();
-  return folder;
+  return kFolder;
 }
 
 inline void WriteBytes(const std::filesystem::path& file, std::string_view bytes) {

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const quillon::TBridgeMessage& message = read->Message;
   bool known = false;
   for (const auto& command : quillon::bridge::kCommands)
-    known = known || message.Name == command.message;
+    known = known || message.Name == command.Message;
   FUZZ_CHECK(known);
   // Written again with the text it carried: one entry, or an empty list.
   GVariant* params = nullptr;

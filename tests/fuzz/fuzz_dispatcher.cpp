@@ -70,7 +70,7 @@ TPseudoTerminal& Pty() {
 quillon::TCustomerDisplay& Display() {
   static quillon::TCustomerDisplay display(
       [](int n) -> std::optional<std::string> {
-        if (n == 3) return Pty().path();
+        if (n == 3) return Pty().Path();
         return std::nullopt;
       },
       [] { return u'.'; });
@@ -134,7 +134,7 @@ TSent Decode(std::string_view field) {
   }
   const int which = command & 7;
   if (which < 6)
-    sent.Message.Name = quillon::bridge::FindCommand(2001 + which)->message;
+    sent.Message.Name = quillon::bridge::FindCommand(2001 + which)->Message;
   else if (which == 6)
     sent.Message.Name = quillon::bridge::kMsgHello;
   else
@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_log_set_writer_func(
       [](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; },
       nullptr, nullptr);
-  if (!Pty().ok() || !Display().OpenCustomerDisplay(3)) abort();
+  if (!Pty().Ok() || !Display().OpenCustomerDisplay(3)) abort();
   if (Pty().Take(kClear.size()) != kClear) abort();
   return 0;
 }

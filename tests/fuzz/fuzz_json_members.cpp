@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The input as a string member: the same characters come back.
-  const nlohmann::json as_string = nlohmann::json(std::string(text));
+  const nlohmann::json asString = nlohmann::json(std::string(text));
   const std::string encoded =
-      as_string.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
+      asString.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
   const quillon::TJsonMembers stringMember("{\"s\":" + encoded + "}");
   FUZZ_CHECK(stringMember.IsObject());
   FUZZ_CHECK(stringMember.Text("s") == nlohmann::json::parse(encoded).get<std::string>());
