@@ -54,16 +54,6 @@ std::optional<TScreenMonitor> FindMonitor(const std::vector<TScreenMonitor>& mon
 TCustomerScreen::TCustomerScreen(Gtk::Window& mainWindow, TCustomerScreenLook look)
     : FMainWindow(mainWindow), FLook(std::move(look)) {
   Build();
-  GdkScreen* screen = gtk_window_get_screen(FWindow.gobj());
-  GdkDisplay* display = gdk_screen_get_display(screen);
-  const auto follow = [this](gpointer instance, const char* signal) {
-    FHandlers.emplace_back(
-        instance, g_signal_connect_swapped(instance, signal, G_CALLBACK(MonitorsChanged), this));
-  };
-  follow(screen, "monitors-changed");
-  follow(screen, "size-changed");
-  follow(display, "monitor-added");
-  follow(display, "monitor-removed");
   // The main window moving onto the screen's monitor (or away from it) moves the screen too.
   FMainMoved = FMainWindow.signal_configure_event().connect(
       [this](GdkEventConfigure*) {
@@ -75,7 +65,6 @@ TCustomerScreen::TCustomerScreen(Gtk::Window& mainWindow, TCustomerScreenLook lo
 
 TCustomerScreen::~TCustomerScreen() {
   FMainMoved.disconnect();
-  for (const auto& [instance, handler] : FHandlers) g_signal_handler_disconnect(instance, handler);
 }
 
 void TCustomerScreen::Build() {
@@ -144,10 +133,6 @@ void TCustomerScreen::ShowIdle() {
 
 bool TCustomerScreen::Visible() const {
   return FWindow.get_mapped();
-}
-
-void TCustomerScreen::MonitorsChanged(gpointer self) {
-  static_cast<TCustomerScreen*>(self)->Place();
 }
 
 // The texts are looked up each time, so they follow the operator's language.

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "MonitorWatch.h"
+
 namespace quillon {
 
 struct TCustomerScreenLook {
@@ -65,7 +67,6 @@ class TCustomerScreen {
   Gtk::Label& AmountLabel() { return FAmount; }
 
  private:
-  static void MonitorsChanged(gpointer self);
   void Build();
   void Fill();
   // Puts the window on its monitor, or hides it where that monitor is not usable.
@@ -84,8 +85,8 @@ class TCustomerScreen {
   bool FIdle = true;
   std::string FAmountShown;
   int FFontHeight = 0;  // the monitor height the style was made for
-  std::vector<std::pair<gpointer, gulong>> FHandlers;
   sigc::connection FMainMoved;
+  TMonitorWatch FMonitors{FWindow, [this] { Place(); }};  // last: gone before what Place uses
 };
 
 }  // namespace quillon

@@ -10,25 +10,12 @@ bool WindowManagerMaximizes(GdkScreen* screen) {
       screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT"));
 }
 
-TWorkAreaFill::TWorkAreaFill(Gtk::Window& window) : FWindow(window) {
-  GdkScreen* screen = gtk_window_get_screen(window.gobj());
-  GdkDisplay* display = gdk_screen_get_display(screen);
-  const auto follow = [this](gpointer instance, const char* signal) {
-    FHandlers.emplace_back(
-        instance, g_signal_connect_swapped(instance, signal, G_CALLBACK(MonitorsChanged), this));
-  };
-  follow(screen, "monitors-changed");
-  follow(screen, "size-changed");
-  follow(display, "monitor-added");
-  follow(display, "monitor-removed");
+TWorkAreaFill::TWorkAreaFill(Gtk::Window& window)
+    : FWindow(window), FMonitors(window, [this] {
+        if (FActive) Cover();
+      }) {
   // Before the window exists its monitor is a guess; once it is there, its own.
-  FHandlers.emplace_back(
-      window.gobj(),
-      g_signal_connect_swapped(window.gobj(), "realize", G_CALLBACK(MonitorsChanged), this));
-}
-
-TWorkAreaFill::~TWorkAreaFill() {
-  for (const auto& [instance, handler] : FHandlers) g_signal_handler_disconnect(instance, handler);
+  FMonitors.Also(window.gobj(), "realize");
 }
 
 void TWorkAreaFill::SetActive(bool active) {
@@ -37,11 +24,6 @@ void TWorkAreaFill::SetActive(bool active) {
     Cover();
   else
     Restore();
-}
-
-void TWorkAreaFill::MonitorsChanged(gpointer self) {
-  auto* fill = static_cast<TWorkAreaFill*>(self);
-  if (fill->FActive) fill->Cover();
 }
 
 GdkMonitor* TWorkAreaFill::Monitor() const {

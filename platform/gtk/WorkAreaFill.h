@@ -5,7 +5,7 @@
 // a window manager maximises windows, the window is left to it.
 #include <gtkmm/window.h>
 
-#include <vector>
+#include "MonitorWatch.h"
 
 namespace quillon {
 
@@ -16,7 +16,6 @@ class TWorkAreaFill {
  public:
   // window must outlive this object.
   explicit TWorkAreaFill(Gtk::Window& window);
-  ~TWorkAreaFill();
   TWorkAreaFill(const TWorkAreaFill&) = delete;
   TWorkAreaFill& operator=(const TWorkAreaFill&) = delete;
 
@@ -26,15 +25,14 @@ class TWorkAreaFill {
   bool Active() const { return FActive; }
 
  private:
-  static void MonitorsChanged(gpointer self);
   GdkMonitor* Monitor() const;
   void Cover();
   void Restore();
 
   Gtk::Window& FWindow;
   bool FActive = false;
-  bool FCovered = false;  // the window was given its monitor's work area by Cover
-  std::vector<std::pair<gpointer, gulong>> FHandlers;
+  bool FCovered = false;    // the window was given its monitor's work area by Cover
+  TMonitorWatch FMonitors;  // last: gone before the fields it uses
 };
 
 }  // namespace quillon
