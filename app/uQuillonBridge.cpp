@@ -71,8 +71,9 @@ void TQuillonFrm::StartBridge() {
   // A web process whose page extension refused to register says so in the plain box.
   if (quillon::GlobalCEFApp)
     quillon::GlobalCEFApp->OnBridgeError = [this](const std::string& text) {
-      FBridge->ExtensionRefused(text);
-      Dialogs().ShowMessage(text, quillon::TMessageKind::Plain);
+      // Once per run, as one short line: a web process must not fill the screen.
+      if (auto shown = FBridge->ExtensionRefused(text))
+        Dialogs().ShowMessage(*shown, quillon::TMessageKind::Plain);
     };
 }
 
@@ -102,7 +103,11 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
     return;
   }
   if (IsMessage(message.Name, quillon::bridge::kMsgHello)) {
-    const int fd = FBridge->PageSaidHello(ViewKey(browser), Chromium1.IsSameBrowser(browser));
+    // The channel belongs to the document the view shows now, as this window saw it commit: the
+    // hello and the commit come over the same connection of the web process, in order.
+    const int fd = FBridge->PageSaidHello(
+        ViewKey(browser), Chromium1.IsSameBrowser(browser),
+        {Chromium1.CommittedDocument(browser), Chromium1.CommittedURL(browser)});
     quillon::ReplyWithChannel(message, fd);
     if (fd >= 0) ::close(fd);
     for (const auto& hello : OnBridgeHello)
@@ -121,8 +126,8 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
     if (handler) handler(browser, message);
 }
 
-void TQuillonFrm::BridgeCommitted(quillon::TBrowser browser, const std::string& uri) {
-  if (FBridge) FBridge->Committed(ViewKey(browser), uri);
+void TQuillonFrm::BridgeCommitted(quillon::TBrowser browser, const std::string&) {
+  if (FBridge) FBridge->Committed(ViewKey(browser), Chromium1.CommittedDocument(browser));
 }
 
 void TQuillonFrm::CheckBridgeHello() {

@@ -28,6 +28,17 @@ void FreeWeakRef(GWeakRef* ref) {
   delete ref;
 }
 
+// A hello on its way: the page, and which of its documents said it.
+struct THello {
+  GWeakRef Page;
+  std::uint64_t Generation;
+};
+
+void FreeHello(THello* hello) {
+  g_weak_ref_clear(&hello->Page);
+  delete hello;
+}
+
 // The channel's file descriptor in a hello's answer, or -1.
 int ChannelOf(WebKitUserMessage* answer) {
   if (answer == nullptr) return -1;
@@ -57,7 +68,6 @@ int ChannelOf(WebKitUserMessage* answer) {
 void TPageChannel::Attach(WebKitWebPage* page) {
   auto* channel = new TPageChannel(page);
   g_object_set_data_full(G_OBJECT(page), kChannelKey, channel, FreeChannel);
-  channel->Greet();
 }
 
 TPageChannel* TPageChannel::Of(WebKitWebPage* page) {
@@ -68,36 +78,54 @@ TPageChannel::~TPageChannel() {
   if (FFd >= 0) close(FFd);
 }
 
+void TPageChannel::DocumentShown(JSCContext* document) {
+  if (document == nullptr || document == FDocument.get()) return;
+  const std::size_t dropped = FPending.size() + FWaitingForAnswers.size();
+  if (dropped > 0)
+    g_log(kLogDomain, G_LOG_LEVEL_WARNING,
+          "page bridge: %zu calls of a page that was left before the program took them were "
+          "dropped",
+          dropped);
+  FPending.clear();
+  FWaitingForAnswers.clear();
+  if (FFd >= 0) close(std::exchange(FFd, -1));
+  FState = TState::Waiting;
+  FDocument = GRef<JSCContext>::Retain(document);
+  ++FGeneration;
+  Greet();
+}
+
 void TPageChannel::Greet() {
   GVariant* params =
       g_variant_new(kHelloParamsType, static_cast<guint64>(webkit_web_page_get_id(FPage)),
                     static_cast<guint32>(kProtocolVersion));
   // The answer may come after the page is gone: it finds the page through a weak reference.
-  auto* page = new GWeakRef;
-  g_weak_ref_init(page, FPage);
+  auto* hello = new THello{{}, FGeneration};
+  g_weak_ref_init(&hello->Page, FPage);
   webkit_web_page_send_message_to_view(FPage, webkit_user_message_new(kMsgHello, params), nullptr,
-                                       &TPageChannel::HelloAnswered, page);
+                                       &TPageChannel::HelloAnswered, hello);
 }
 
 void TPageChannel::HelloAnswered(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<GWeakRef, decltype(&FreeWeakRef)> ref(static_cast<GWeakRef*>(data), FreeWeakRef);
+  std::unique_ptr<THello, decltype(&FreeHello)> hello(static_cast<THello*>(data), FreeHello);
   GError* error = nullptr;
   const auto answer = GRef<WebKitUserMessage>::Adopt(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
   if (error != nullptr) g_error_free(error);
   const auto page =
-      GRef<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(ref.get())));
+      GRef<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&hello->Page)));
   TPageChannel* channel = page ? Of(page.get()) : nullptr;
   const int fd = ChannelOf(answer.get());
   if (channel == nullptr) {
     if (fd >= 0) close(fd);
     return;
   }
-  channel->Answered(fd);
+  channel->Answered(fd, hello->Generation);
 }
 
-void TPageChannel::Answered(int fd) {
-  if (FState != TState::Waiting) {
+void TPageChannel::Answered(int fd, std::uint64_t generation) {
+  // The answer to an earlier document's hello: that channel belongs to nobody shown.
+  if (FState != TState::Waiting || generation != FGeneration) {
     if (fd >= 0) close(fd);
     return;
   }
@@ -107,8 +135,10 @@ void TPageChannel::Answered(int fd) {
   for (TPending& call : pending) Deliver(call.Name, std::move(call.Params), call.MainOrigin);
 }
 
-void TPageChannel::Send(const TCommand& command, GVariant* params, const std::string& mainOrigin) {
+void TPageChannel::Send(const TCommand& command, GVariant* params, const std::string& mainOrigin,
+                        JSCContext* document) {
   GVariantRef owned(params);
+  DocumentShown(document);
   if (FState == TState::Waiting) {
     FPending.push_back({command.Message, std::move(owned), mainOrigin});
     return;

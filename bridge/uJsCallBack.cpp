@@ -63,14 +63,48 @@ void SendRefused(WebKitWebPage* page, const std::string& origin) {
       nullptr, nullptr, nullptr);
 }
 
+// The page's main frame: the calling frame when it is the main one, else the first frame the
+// page state knows, else the engine's answer (deprecated, as frames may live in other
+// processes elsewhere; in this engine they never do).
+GRef<WebKitFrame> MainFrame(WebKitWebPage* page, WebKitFrame* frame) {
+  if (frame != nullptr && webkit_frame_is_main_frame(frame))
+    return GRef<WebKitFrame>::Retain(frame);
+  if (TPageState* state = TPageState::Of(page)) {
+    std::vector<GRef<WebKitFrame>> frames = state->LiveFrames();
+    if (!frames.empty() && webkit_frame_is_main_frame(frames.front().get()))
+      return std::move(frames.front());
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return GRef<WebKitFrame>::Retain(webkit_web_page_get_main_frame(page));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// The script context of the document the page's main frame shows now.
+GRef<JSCContext> MainDocument(WebKitWebPage* page, WebKitFrame* frame) {
+  const GRef<WebKitFrame> main = MainFrame(page, frame);
+  if (!main) return {};
+  return GRef<JSCContext>::Adopt(webkit_frame_get_js_context(main.get()));
+}
+
+// Each main-frame document says hello by the time it has been parsed, even one without script.
+void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
+  if (TPageChannel* channel = TPageChannel::Of(page))
+    channel->DocumentShown(MainDocument(page, nullptr).get());
+}
+
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   TPageState::Attach(page);
   TPageChannel::Attach(page);
+  g_signal_connect(page, "document-loaded", G_CALLBACK(OnDocumentLoaded), nullptr);
 }
 
 void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer handler) {
   if (TPageState* state = TPageState::Of(page)) state->RememberFrame(frame);
+  // A new document of the main frame says hello before its first script runs.
+  if (webkit_frame_is_main_frame(frame))
+    if (TPageChannel* channel = TPageChannel::Of(page))
+      channel->DocumentShown(MainDocument(page, frame).get());
   static_cast<TTestExtensionHandler*>(handler)->InstallInFrame(page, frame);
 }
 
@@ -126,16 +160,12 @@ bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, 
   }
   // The program also checks the main frame's origin as it was at the call: a message that
   // reaches it before it has seen the main frame move on is still judged rightly.
-  std::string mainOrigin = *origin;
-  if (!webkit_frame_is_main_frame(frame)) {
-    mainOrigin.clear();
-    if (TPageState* state = TPageState::Of(page)) {
-      const std::vector<GRef<WebKitFrame>> frames = state->LiveFrames();
-      if (!frames.empty() && webkit_frame_is_main_frame(frames.front().get()))
-        mainOrigin = CurrentDocumentOrigin(frames.front().get());
-    }
-  }
-  channel->Send(*command, params, mainOrigin);
+  const GRef<WebKitFrame> main = MainFrame(page, frame);
+  const std::string mainOrigin =
+      main.get() == frame ? *origin : (main ? CurrentDocumentOrigin(main.get()) : std::string());
+  const auto document =
+      main ? GRef<JSCContext>::Adopt(webkit_frame_get_js_context(main.get())) : GRef<JSCContext>();
+  channel->Send(*command, params, mainOrigin, document.get());
   return true;
 }
 

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
-#include <set>
 #include <utility>
 
 #include "BridgeProtocol.h"
@@ -22,8 +20,6 @@
 namespace quillon {
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
 
 constexpr const char* kReaderThreadName = "bridge-channels";
 
@@ -63,20 +59,12 @@ struct TAssembly {
   }
 };
 
-struct THeld {
-  TChannelMessage Message;
-  std::size_t Bytes;
-  TClock::time_point Due;
-  // The verdict, once known: at once for a message read after the channel's first commit,
-  // else by that commit.
-  std::optional<TBridgeJudgement> Judgement;
-};
-
 enum class TReadEnd { Empty, Paused, Ended };
 
 }  // namespace
 
-// The reader thread's own state: the channels it reads and the messages they hold back.
+// The reader thread's own state: the channels it reads, each with the message it is putting
+// together.
 class TChannelReader::TReader {
  public:
   explicit TReader(TChannelReader& owner) : FOwner(owner) {}
@@ -86,17 +74,14 @@ class TChannelReader::TReader {
     std::vector<int> polledFds;
     for (;;) {
       if (!TakeOwnersChannels()) return;
-      ReadOutRetired();
-      ReleaseHeld();
-
       polled.assign(1, pollfd{FOwner.FWake, POLLIN, 0});
       polledFds.clear();
       for (auto& [fd, channel] : FChannels) {
-        if (channel.Retired || !MayRead(channel)) continue;
+        if (!MayRead(channel)) continue;
         polled.push_back(pollfd{fd, POLLIN, 0});
         polledFds.push_back(fd);
       }
-      if (poll(polled.data(), polled.size(), HoldTimeout()) < 0 && errno != EINTR) return;
+      if (poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR) return;
       if (polled[0].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = read(FOwner.FWake, &count, sizeof count);
@@ -105,104 +90,64 @@ class TChannelReader::TReader {
         if (polled[i].revents == 0) continue;
         auto it = FChannels.find(polledFds[i - 1]);
         if (it == FChannels.end()) continue;
-        if (ReadOut(it->second, kPacketsPerTurn) == TReadEnd::Ended) Hangup(it->second);
+        if (ReadOut(it->second, kPacketsPerTurn) == TReadEnd::Ended) Forget(it->first);
       }
-    }
-  }
-
-  ~TReader() {
-    // Messages still held are dropped with the reader: nothing acts after Stop. Replaced
-    // channels are the reader's own to close; Stop closes the others.
-    for (auto& [fd, channel] : FChannels) {
-      for (const THeld& held : channel.Held) FOwner.FBacklog.Done(channel.View, held.Bytes);
-      if (channel.Retired) close(fd);
     }
   }
 
  private:
   struct TChannel {
-    TViewKey View = 0;
     int Fd = -1;
-    bool Retired = false;
-    // A retired channel's first and last commits, frozen when it was replaced.
-    std::optional<std::string> RetiredFirstCommit;
-    std::optional<std::string> RetiredLastCommit;
+    TViewKey View = 0;
+    TChannelId Id = 0;
+    TChannelBinding Binding;
     TAssembly Assembly;
-    std::deque<THeld> Held;
   };
 
-  // Takes over replaced channels and new ones; false when stopping.
+  // Takes over the channels opened since; false when stopping.
   bool TakeOwnersChannels() {
-    std::vector<TRetired> retired;
-    std::vector<std::pair<TViewKey, int>> current;
-    {
-      std::lock_guard lock(FOwner.FLock);
-      if (FOwner.FStopping) return false;
-      retired.swap(FOwner.FRetired);
-      for (const auto& [view, state] : FOwner.FViews)
-        if (state.Fd >= 0) current.emplace_back(view, state.Fd);
+    std::lock_guard lock(FOwner.FLock);
+    if (FOwner.FStopping) return false;
+    for (const auto& [fd, state] : FOwner.FChannels) {
+      auto [it, added] = FChannels.try_emplace(fd);
+      if (!added) continue;
+      it->second.Fd = fd;
+      it->second.View = state.View;
+      it->second.Id = state.Id;
+      it->second.Binding = state.Binding;
     }
-    for (TRetired& old : retired) {
-      TChannel& channel = Track(old.View, old.State.Fd);
-      channel.Retired = true;
-      channel.RetiredFirstCommit = std::move(old.State.FirstCommit);
-      channel.RetiredLastCommit = std::move(old.State.LastCommit);
-    }
-    for (const auto& [view, fd] : current) Track(view, fd);
     return true;
   }
 
-  TChannel& Track(TViewKey view, int fd) {
-    auto [it, added] = FChannels.try_emplace(fd);
-    if (added) {
-      it->second.View = view;
-      it->second.Fd = fd;
-    }
-    return it->second;
-  }
-
-  // A view's new channel is read only once its replaced ones are read out, and no channel
-  // while its view's backlog is full.
+  // A view's channels are read one at a time, oldest first (the older ones are sealed, so each
+  // ends), and none while the view's backlog is full.
   bool MayRead(const TChannel& channel) const {
     if (FOwner.FBacklog.Full(channel.View)) return false;
-    if (channel.Retired) return true;
     for (const auto& [fd, other] : FChannels)
-      if (other.Retired && other.View == channel.View) return false;
+      if (other.View == channel.View && other.Id < channel.Id) return false;
     return true;
   }
 
-  // What a replaced channel still holds is read before anything of its view's new one; then
-  // it is closed. Its held messages can see no commit any more.
-  void ReadOutRetired() {
-    std::vector<int> done;
-    for (auto& [fd, channel] : FChannels) {
-      if (!channel.Retired || FOwner.FBacklog.Full(channel.View)) continue;
-      if (ReadOut(channel, -1) == TReadEnd::Paused) continue;
-      while (!channel.Held.empty()) Deliver(channel, Judged(channel, true));
-      done.push_back(fd);
-    }
-    for (int fd : done) Forget(fd);
-  }
-
-  // Reads up to `limit` packets (all that are waiting for -1) of one channel and passes their
-  // messages on, until the view's backlog is full.
+  // Reads up to `limit` packets of one channel and passes their messages on, until the view's
+  // backlog is full.
   TReadEnd ReadOut(TChannel& channel, int limit) {
-    for (int n = 0; limit < 0 || n < limit; ++n) {
+    for (int n = 0; n < limit; ++n) {
       if (FOwner.FBacklog.Full(channel.View)) return TReadEnd::Paused;
       const ssize_t size = recv(channel.Fd, FBuffer, sizeof FBuffer, MSG_DONTWAIT | MSG_TRUNC);
       if (size < 0 && errno == EINTR) continue;
       if (size < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK ? TReadEnd::Empty : TReadEnd::Ended;
-      if (size == 0) return TReadEnd::Ended;  // the page's end is closed
+      // The page's end is closed, or the channel sealed and read out.
+      if (size == 0) return TReadEnd::Ended;
       const auto length = static_cast<std::size_t>(size);
       if (auto bytes = channel.Assembly.Take(FBuffer, std::min(length, sizeof FBuffer), length))
         if (auto message = ReadChannelMessage(*bytes)) {
           const std::size_t counted = bytes->size();
           FOwner.FBacklog.Add(channel.View, counted);
-          std::optional<TBridgeJudgement> judgement = JudgeByLastCommit(channel, *message);
-          channel.Held.push_back({std::move(*message), counted, TClock::now() + FOwner.FHoldLimit,
-                                  std::move(judgement)});
-          Release(channel, MoreWaiting(channel.Fd));
+          TBridgeJudgement judgement =
+              JudgeBridgeMessage(channel.Binding.Uri, message->MainOrigin, FOwner.FAllowedOrigins);
+          FOwner.FDeliver(channel.View, channel.Id, std::move(message->Message),
+                          std::move(judgement), counted, MoreWaiting(channel.Fd));
         }
     }
     return TReadEnd::Paused;
@@ -214,94 +159,12 @@ class TChannelReader::TReader {
     return ioctl(fd, SIOCINQ, &waiting) == 0 && waiting > 0;
   }
 
-  // The channel's first and last commits, as the window reported them.
-  std::pair<std::optional<std::string>, std::optional<std::string>> CommitsOf(
-      const TChannel& channel) const {
-    if (channel.Retired) return {channel.RetiredFirstCommit, channel.RetiredLastCommit};
-    std::lock_guard lock(FOwner.FLock);
-    auto it = FOwner.FViews.find(channel.View);
-    if (it != FOwner.FViews.end() && it->second.Fd == channel.Fd)
-      return {it->second.FirstCommit, it->second.LastCommit};
-    // Replaced, and not yet taken over as such.
-    for (const TRetired& old : FOwner.FRetired)
-      if (old.State.Fd == channel.Fd) return {old.State.FirstCommit, old.State.LastCommit};
-    return {};
-  }
-
-  // A message just read: judged by the channel's latest commit, or nothing while the channel
-  // has seen none.
-  std::optional<TBridgeJudgement> JudgeByLastCommit(const TChannel& channel,
-                                                    const TChannelMessage& message) const {
-    TBridgeJudgement judgement =
-        JudgeBridgeMessage(CommitsOf(channel).second, message.MainOrigin, FOwner.FAllowedOrigins);
-    if (judgement.Verdict == TBridgeVerdict::Wait) return std::nullopt;
-    return judgement;
-  }
-
-  // The verdict on the channel's oldest held message. One read before any commit is judged by
-  // the channel's first commit; a wait turns into a refusal once nothing can end it any more
-  // (expired is true, or the channel is gone).
-  TBridgeJudgement Judged(const TChannel& channel, bool expired) const {
-    const THeld& first = channel.Held.front();
-    if (first.Judgement) return *first.Judgement;
-    TBridgeJudgement judgement = JudgeBridgeMessage(
-        CommitsOf(channel).first, first.Message.MainOrigin, FOwner.FAllowedOrigins);
-    if (judgement.Verdict == TBridgeVerdict::Wait && expired)
-      judgement.Verdict = TBridgeVerdict::Refuse;
-    return judgement;
-  }
-
-  void Deliver(TChannel& channel, TBridgeJudgement judgement, bool more = false) {
-    THeld first = std::move(channel.Held.front());
-    channel.Held.pop_front();
-    FOwner.FDeliver(channel.View, std::move(first.Message.Message), std::move(judgement),
-                    first.Bytes, more || !channel.Held.empty());
-  }
-
-  // Passes on the channel's held messages, oldest first, as far as their verdicts allow.
-  void Release(TChannel& channel, bool moreWaiting = false) {
-    while (!channel.Held.empty()) {
-      const bool expired = channel.Held.front().Due <= TClock::now();
-      TBridgeJudgement judgement = Judged(channel, expired || channel.Retired);
-      if (judgement.Verdict == TBridgeVerdict::Wait) return;
-      Deliver(channel, std::move(judgement), moreWaiting);
-    }
-  }
-
-  void ReleaseHeld() {
-    for (auto& [fd, channel] : FChannels)
-      if (!channel.Held.empty()) Release(channel);
-  }
-
-  // Until the first held message is due; -1 (no limit) when none is held.
-  int HoldTimeout() const {
-    std::optional<TClock::time_point> due;
-    for (const auto& [fd, channel] : FChannels)
-      if (!channel.Held.empty() && (!due || channel.Held.front().Due < *due))
-        due = channel.Held.front().Due;
-    if (!due) return -1;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*due - TClock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left + 1, 0, 60000));
-  }
-
-  // The page closed its end: the view has no channel until its next hello.
-  void Hangup(TChannel& channel) {
-    const int fd = channel.Fd;
-    {
-      std::lock_guard lock(FOwner.FLock);
-      auto it = FOwner.FViews.find(channel.View);
-      if (it != FOwner.FViews.end() && it->second.Fd == fd) FOwner.FViews.erase(it);
-    }
-    // Its held messages can see no commit any more.
-    channel.Retired = true;
-    while (!channel.Held.empty()) Deliver(channel, Judged(channel, true));
-    Forget(fd);
-  }
-
+  // The channel has ended: closed here, under the owner's lock, so that its descriptor cannot
+  // come back with a new channel before the owner has forgotten it.
   void Forget(int fd) {
     FChannels.erase(fd);
-    close(fd);
+    std::lock_guard lock(FOwner.FLock);
+    if (FOwner.FChannels.erase(fd) != 0) close(fd);
   }
 
   TChannelReader& FOwner;
@@ -310,11 +173,10 @@ class TChannelReader::TReader {
 };
 
 TChannelReader::TChannelReader(std::vector<std::string> allowedOrigins, TBridgeBacklog& backlog,
-                               TDeliver deliver, std::chrono::milliseconds holdLimit)
+                               TDeliver deliver)
     : FAllowedOrigins(std::move(allowedOrigins)),
       FBacklog(backlog),
       FDeliver(std::move(deliver)),
-      FHoldLimit(holdLimit),
       FWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       FThread([this] {
         // Named so that traces (bench/bridge_latency/stages.py) tell it from the others.
@@ -331,27 +193,42 @@ TChannelReader::~TChannelReader() {
   if (FWake >= 0) close(FWake);
 }
 
-int TChannelReader::Open(TViewKey view) {
-  int ends[2] = {-1, -1};
+int TChannelReader::Open(TViewKey view, const TChannelBinding& binding) {
   std::lock_guard lock(FLock);
-  if (FStopping || FWake < 0) return -1;
+  if (FStopping || FWake < 0 || binding.Document == 0) return -1;
+  // Only the view's latest commit as the window reported it.
+  auto shown = FDocuments.find(view);
+  if (shown == FDocuments.end() || shown->second != binding.Document) return -1;
+  for (const auto& [fd, state] : FChannels)
+    if (state.View == view && !state.Sealed && state.Binding.Document == binding.Document)
+      return -1;
+  int ends[2] = {-1, -1};
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
-  TChannelState& state = FViews[view];
-  if (state.Fd >= 0) FRetired.push_back({view, std::move(state)});
-  state = TChannelState{ends[0], std::nullopt, std::nullopt};
+  FChannels[ends[0]] = TChannelState{view, ++FLastId, binding, false};
   Wake();
   return ends[1];
 }
 
-void TChannelReader::Committed(TViewKey view, std::string uri) {
-  {
-    std::lock_guard lock(FLock);
-    auto it = FViews.find(view);
-    if (it == FViews.end()) return;
-    if (!it->second.FirstCommit) it->second.FirstCommit = uri;
-    it->second.LastCommit = std::move(uri);
+void TChannelReader::Committed(TViewKey view, std::uint64_t document) {
+  std::lock_guard lock(FLock);
+  if (document != 0)
+    FDocuments[view] = document;
+  else
+    FDocuments.erase(view);
+  if (Seal(view, document)) Wake();
+}
+
+bool TChannelReader::Seal(TViewKey view, std::uint64_t document) {
+  bool sealed = false;
+  for (auto& [fd, state] : FChannels) {
+    if (state.View != view || state.Sealed || state.Binding.Document == document) continue;
+    // The page's writes fail from now on; what the channel holds stays to be read, then it
+    // reads as ended.
+    shutdown(fd, SHUT_RD);
+    state.Sealed = true;
+    sealed = true;
   }
-  Wake();
+  return sealed;
 }
 
 void TChannelReader::Resume() {
@@ -368,18 +245,14 @@ void TChannelReader::Stop() {
   Wake();
   FThread.join();
   std::lock_guard lock(FLock);
-  std::set<int> open;
-  for (auto& [view, state] : FViews)
-    if (state.Fd >= 0) open.insert(state.Fd);
-  for (const TRetired& old : FRetired) open.insert(old.State.Fd);
-  for (int fd : open) close(fd);
-  FViews.clear();
-  FRetired.clear();
+  for (const auto& [fd, state] : FChannels) close(fd);
+  FChannels.clear();
+  FDocuments.clear();
 }
 
 std::size_t TChannelReader::ChannelCount() const {
   std::lock_guard lock(FLock);
-  return FViews.size();
+  return FChannels.size();
 }
 
 void TChannelReader::Wake() {

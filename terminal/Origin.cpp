@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "OneLine.h"
+
 namespace quillon {
 namespace {
 
@@ -298,6 +300,12 @@ std::string OriginOf(std::string_view url) {
 
 bool IsAllowedOrigin(std::string_view origin, const std::vector<std::string>& allowed) {
   return !origin.empty() && std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
+}
+
+std::string ShownOrigin(std::string_view claimed) {
+  if (claimed.empty() || claimed == "null") return std::string(claimed);
+  if (OriginOf(std::string(claimed) + "/") == claimed) return std::string(claimed);
+  return "(not an origin: \"" + OneLine(claimed, 40) + "\")";
 }
 
 }  // namespace quillon

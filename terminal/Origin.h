@@ -22,4 +22,9 @@ std::string OriginOf(std::string_view url);
 // True when origin is not empty and equals one of allowed exactly.
 bool IsAllowedOrigin(std::string_view origin, const std::vector<std::string>& allowed);
 
+// An origin that came from outside (what a web process claims) as the log and the status bar
+// may show it: itself when it is an origin as OriginOf writes them, "" or "null" as they are,
+// anything else as a short escaped form that cannot be taken for an origin.
+std::string ShownOrigin(std::string_view claimed);
+
 }  // namespace quillon

@@ -4,6 +4,7 @@
 
 #include "BridgeProtocol.h"
 #include "JournalEvent.h"
+#include "OneLine.h"
 #include "Origin.h"
 #include "SupportLog.h"
 
@@ -28,8 +29,7 @@ std::string KindOf(const std::string& name) {
 }  // namespace
 
 TPageBridge::TPageBridge(TIniprocess& ini, TCustomerDisplay& display, const TDeployment& deployment,
-                         TBridgeWindow window, std::filesystem::path extension,
-                         std::chrono::milliseconds holdLimit)
+                         TBridgeWindow window, std::filesystem::path extension)
     : FAllowedOrigins(deployment.AllowedOrigins),
       FWindow(std::move(window)),
       FExtension(std::move(extension)),
@@ -38,17 +38,15 @@ TPageBridge::TPageBridge(TIniprocess& ini, TCustomerDisplay& display, const TDep
           TDispatcherOutput{[this](std::string script) { FillLogin(std::move(script)); },
                             [this](std::string text) { ShowStatusText(std::move(text)); },
                             [this](TCustomerView view) { ShowCustomerView(std::move(view)); }}),
-      FReader(
-          deployment.AllowedOrigins, FBacklog,
-          [this](TViewKey view, TBridgeMessage message, TBridgeJudgement judgement,
-                 std::size_t bytes, bool more) {
-            // A lone message runs right here while the bridge thread is idle; a burst is
-            // queued, so the reader keeps the page's channel read.
-            using THandOver = TBridgeDispatcher::THandOver;
-            Take(view, std::move(message), judgement, bytes,
-                 more ? THandOver::Queue : THandOver::RunHereIfIdle, {});
-          },
-          holdLimit) {}
+      FReader(deployment.AllowedOrigins, FBacklog,
+              [this](TViewKey view, TChannelId channel, TBridgeMessage message,
+                     TBridgeJudgement judgement, std::size_t bytes, bool more) {
+                // A lone message runs right here while the bridge thread is idle; a burst is
+                // queued, so the reader keeps the page's channel read.
+                using THandOver = TBridgeDispatcher::THandOver;
+                Take(view, channel, std::move(message), judgement, bytes,
+                     more ? THandOver::Queue : THandOver::RunHereIfIdle, {});
+              }) {}
 
 TPageBridge::~TPageBridge() {
   Stop();
@@ -68,18 +66,18 @@ void TPageBridge::PostToWindow(std::function<void()> task) {
   });
 }
 
-int TPageBridge::PageSaidHello(TViewKey view, bool mainView) {
+int TPageBridge::PageSaidHello(TViewKey view, bool mainView, const TChannelBinding& shown) {
   if (mainView) {
     std::lock_guard lock(FLock);
     FMainViewHelloSeen = true;
     if (FSilenceCause != "origin_refused") FSilenceCause.clear();
     ++FCounts.Hellos;
   }
-  return FReader.Open(view);
+  return FReader.Open(view, shown);
 }
 
-void TPageBridge::Committed(TViewKey view, std::string uri) {
-  FReader.Committed(view, std::move(uri));
+void TPageBridge::Committed(TViewKey view, std::uint64_t document) {
+  FReader.Committed(view, document);
 }
 
 bool TPageBridge::MessageReceived(TViewKey view, TBridgeMessage message,
@@ -117,13 +115,13 @@ bool TPageBridge::MessageReceived(TViewKey view, TBridgeMessage message,
     answered = [this, done = std::move(done)]() mutable {
       if (FWindow.Post) FWindow.Post(std::move(done));
     };
-  return Take(view, std::move(message), judgement, bytes, TBridgeDispatcher::THandOver::Queue,
+  return Take(view, 0, std::move(message), judgement, bytes, TBridgeDispatcher::THandOver::Queue,
               std::move(answered));
 }
 
-bool TPageBridge::Take(TViewKey view, TBridgeMessage message, const TBridgeJudgement& judgement,
-                       std::size_t bytes, TBridgeDispatcher::THandOver handOver,
-                       std::function<void()> done) {
+bool TPageBridge::Take(TViewKey view, TChannelId channel, TBridgeMessage message,
+                       const TBridgeJudgement& judgement, std::size_t bytes,
+                       TBridgeDispatcher::THandOver handOver, std::function<void()> done) {
   const bool accepted = judgement.Verdict == TBridgeVerdict::Act;
   {
     std::lock_guard lock(FLock);
@@ -133,7 +131,7 @@ bool TPageBridge::Take(TViewKey view, TBridgeMessage message, const TBridgeJudge
     if (accepted) ++FCounts.MessagesByKind[KindOf(message.Name)];
   }
   if (!accepted) {
-    Refused(message.Name, judgement.Origin);
+    Refused(view, channel, message.Name, judgement.Origin);
     Finished(view, bytes);
     if (done) done();
     return false;
@@ -153,45 +151,78 @@ void TPageBridge::Finished(TViewKey view, std::size_t bytes) {
   if (FBacklog.Done(view, bytes)) FReader.Resume();
 }
 
-void TPageBridge::Refused(const std::string& name, const std::string& origin) {
-  // The message's name and the page's origin only: never its content or the full address.
-  SupportLog(
-      TLogLevel::Problem, "bridge-refused",
-      "page bridge: " + name + " refused: the page's origin " + Named(origin) + " is not allowed");
+void TPageBridge::Refused(TViewKey view, TChannelId channel, const std::string& name,
+                          const std::string& origin) {
+  // The origin may be a web process's claim: shown only as checked. Told once per channel (a
+  // user message: per view and origin), so a page cannot flood the log; the metrics count
+  // every refusal.
+  const std::string shown = ShownOrigin(origin);
+  bool first = false;
+  {
+    std::lock_guard lock(FLock);
+    first = FirstTold(channel != 0 ? "channel " + std::to_string(channel)
+                                   : "view " + std::to_string(view) + " " + shown);
+  }
+  // The message's name (one of the bridge's) and the page's origin only: never its content or
+  // the full address.
+  if (first)
+    SupportLog(TLogLevel::Problem, "bridge-refused",
+               "page bridge: " + name + " refused: the page's origin " + Named(shown) +
+                   " is not allowed (further refusals of this page are counted, not logged)");
   CallRefusedByPage(origin);
+}
+
+bool TPageBridge::FirstTold(std::string key) {
+  if (FTold.count(key) != 0) return false;
+  if (FToldOrder.size() >= kMaxTold) {
+    FTold.erase(FToldOrder.front());
+    FToldOrder.pop_front();
+  }
+  FToldOrder.push_back(key);
+  FTold.insert(std::move(key));
+  return true;
 }
 
 void TPageBridge::CallRefusedByPage(const std::string& origin) {
   // Counted, and told once per origin by the silence report (the page extension itself tells
-  // once per page and origin).
-  std::optional<std::string> shown;
+  // once per page and origin). A web process says which origin: shown only as checked.
+  const std::string shown = ShownOrigin(origin);
+  std::optional<std::string> text;
   {
     std::lock_guard lock(FLock);
     ++FCounts.RefusalsByCause["origin"];
-    shown = FSilence.OriginRefused(origin);
+    text = FSilence.OriginRefused(shown);
   }
-  ReportSilence(shown, OriginRefusedText(origin, SourceText), "origin_refused");
+  ReportSilence(text, OriginRefusedText(shown, SourceText), "origin_refused");
 }
 
 void TPageBridge::CallTooLong(const std::string& name, std::size_t bytes) {
+  bool tell = false;
   {
     std::lock_guard lock(FLock);
     ++FCounts.TooLong;
     ++FCounts.RefusalsByCause["too_long"];
+    tell = FTooLongTold < kMaxTooLongTold;
+    if (tell) ++FTooLongTold;
   }
-  // The size and the cause, never the content.
+  if (!tell) return;
+  // The size and the cause, never the content; the name as the web process gave it only when
+  // it is one of the bridge's.
   SupportLog(TLogLevel::Problem, "bridge-too-long",
-             "page bridge: a " + name + " call of " + std::to_string(bytes) +
+             "page bridge: a " + KindOf(name) + " call of " + std::to_string(bytes) +
                  " bytes was not sent: the bridge carries at most " +
                  std::to_string(bridge::kChannelMaxMessageBytes) + " bytes per call");
 }
 
-void TPageBridge::ExtensionRefused(std::string text) {
+std::optional<std::string> TPageBridge::ExtensionRefused(const std::string& text) {
+  std::lock_guard lock(FLock);
+  if (FExtensionRefusal) return std::nullopt;
   SupportLog(TLogLevel::Problem, "bridge-extension-refused",
              "page bridge: the page extension refused to register in a web process: its "
              "settings from the program were missing or of another version");
-  std::lock_guard lock(FLock);
-  FExtensionRefusal = std::move(text);
+  // The web process's text, as one short line.
+  FExtensionRefusal = OneLine(text, 200);
+  return FExtensionRefusal;
 }
 
 void TPageBridge::MainViewProcessEnded() {

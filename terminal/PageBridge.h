@@ -8,12 +8,15 @@
 // bridge: HACKING.md, "Threads of the UI process".
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "BridgeBacklog.h"
@@ -49,19 +52,21 @@ class TPageBridge {
   // Starts the channel reader and the bridge thread. ini and display must outlive the bridge
   // (or its Stop). extension: the page extension's file, named when it never says hello.
   TPageBridge(TIniprocess& ini, TCustomerDisplay& display, const TDeployment& deployment,
-              TBridgeWindow window, std::filesystem::path extension,
-              std::chrono::milliseconds holdLimit = TChannelReader::kHoldLimit);
+              TBridgeWindow window, std::filesystem::path extension);
   // Stops unless Stop has run.
   ~TPageBridge();
   TPageBridge(const TPageBridge&) = delete;
   TPageBridge& operator=(const TPageBridge&) = delete;
 
   // ---- Window thread ----
-  // A page of view said hello: the page's end of its new channel (the caller hands it over
-  // and closes it), or -1. mainView: the view is the window's main view.
-  int PageSaidHello(TViewKey view, bool mainView);
-  // View's main frame has committed to uri.
-  void Committed(TViewKey view, std::string uri);
+  // A page of view said hello while the view showed shown (as the window saw its last
+  // commit): the page's end of a new channel bound to that document (the caller hands it over
+  // and closes it), or -1 (see TChannelReader::Open). mainView: the view is the window's main
+  // view.
+  int PageSaidHello(TViewKey view, bool mainView, const TChannelBinding& shown);
+  // View's main frame has committed the document numbered document (0: its web process
+  // ended): its channels of other documents are sealed.
+  void Committed(TViewKey view, std::uint64_t document);
   // A bridge message that came as a user message (a page without a channel), read while view
   // showed committedUri. done (optional) runs on the window thread once the message is over
   // (acted on, refused or dropped), so its sender can be answered. False when refused.
@@ -73,8 +78,9 @@ class TPageBridge {
   // The page extension of a view did not send a call of bytes bytes: more than the bridge
   // carries.
   void CallTooLong(const std::string& name, std::size_t bytes);
-  // A web process's page extension refused to register, with this text.
-  void ExtensionRefused(std::string text);
+  // A web process's page extension refused to register, with this text. The text as it may
+  // be shown, the first time; nothing after (a web process must not fill the screen).
+  std::optional<std::string> ExtensionRefused(const std::string& text);
   // The main view's web process ended: its next one says hello again.
   void MainViewProcessEnded();
   // The main view finished loading uri. True when the window should call HelloGraceOver
@@ -120,10 +126,18 @@ class TPageBridge {
 
  private:
   // Reader or window thread: one judged message.
-  bool Take(TViewKey view, TBridgeMessage message, const TBridgeJudgement& judgement,
-            std::size_t bytes, TBridgeDispatcher::THandOver handOver, std::function<void()> done);
+  // channel: the channel it was read from, 0 for a user message.
+  bool Take(TViewKey view, TChannelId channel, TBridgeMessage message,
+            const TBridgeJudgement& judgement, std::size_t bytes,
+            TBridgeDispatcher::THandOver handOver, std::function<void()> done);
   void Finished(TViewKey view, std::size_t bytes);
-  void Refused(const std::string& name, const std::string& origin);
+  void Refused(TViewKey view, TChannelId channel, const std::string& name,
+               const std::string& origin);
+  // Under FLock: true the first time key is told (of the most recent kMaxTold keys).
+  bool FirstTold(std::string key);
+  static constexpr std::size_t kMaxTold = 256;
+  // Calls too long for the bridge told in the log per run; the metrics count them all.
+  static constexpr std::size_t kMaxTooLongTold = 16;
   // Bridge thread: the login script, sent only if the main view still shows an allowed origin.
   void FillLogin(std::string script);
   // Any thread: says why the bridge is silent, in the status bar and the support log (cause:
@@ -147,6 +161,9 @@ class TPageBridge {
   std::string FSilenceCause;                     // under FLock
   bool FDropping = false;                        // under FLock: the last user message was dropped
   std::optional<std::string> FExtensionRefusal;  // under FLock
+  std::set<std::string> FTold;                   // under FLock: refusals told, by channel
+  std::deque<std::string> FToldOrder;            // under FLock: FTold's keys, oldest first
+  std::size_t FTooLongTold = 0;                  // under FLock
   // What each view's messages hold, from either path: a full backlog stops its channel being
   // read and drops its user messages (an honest page extension never sends that many
   // unanswered).

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kStatusKey = "quillon-status-text";
 constexpr const char* kCommittedKey = "quillon-committed-uri";
+constexpr const char* kDocumentKey = "quillon-committed-document";
 // The HTTP method of the main frame's latest navigation request that was let through.
 constexpr const char* kPendingMethodKey = "quillon-pending-method";
 
@@ -191,6 +192,13 @@ std::string TChromium::CommittedURL(TBrowser browser) const {
   if (!browser || g_object_get_data(G_OBJECT(browser), "quillon-chromium") != this) return "";
   const auto* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(browser), kCommittedKey));
   return uri ? uri : "";
+}
+
+std::uint64_t TChromium::CommittedDocument(TBrowser browser) const {
+  if (!browser || g_object_get_data(G_OBJECT(browser), "quillon-chromium") != this) return 0;
+  const auto* number =
+      static_cast<const std::uint64_t*>(g_object_get_data(G_OBJECT(browser), kDocumentKey));
+  return number ? *number : 0;
 }
 
 WebKitWebInspector* TChromium::Inspector() const {
@@ -428,8 +436,14 @@ gboolean TChromium::ResponseTimedOut(gpointer self) {
 }
 
 void TChromium::SetCommittedURL(WebKitWebView* view, const char* uri) {
+  static std::uint64_t lastDocument = 0;
   g_object_set_data_full(G_OBJECT(view), kCommittedKey, g_strdup(uri), g_free);
-  if (OnCommittedURLChange) OnCommittedURLChange(*this, view, uri);
+  SetCommittedDocument(view, ++lastDocument);
+}
+
+void TChromium::SetCommittedDocument(WebKitWebView* view, std::uint64_t number) {
+  g_object_set_data_full(G_OBJECT(view), kDocumentKey, g_memdup2(&number, sizeof number), g_free);
+  if (OnCommittedURLChange) OnCommittedURLChange(*this, view, CommittedURL(view));
 }
 
 // Main-frame navigations: each one's method is noted for its commit, and one that would send a
@@ -597,6 +611,8 @@ gboolean TChromium::UserMessage(WebKitWebView* view, WebKitUserMessage* message,
 void TChromium::ProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                   gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
+  // The document died with its process: nothing may be bound to it any more.
+  chromium->SetCommittedDocument(view, 0);
   if (!chromium->OnRenderProcessTerminated) return;
   TCefTerminationStatus status = TCefTerminationStatus::TS_PROCESS_CRASHED;
   if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)

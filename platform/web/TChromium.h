@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,6 +104,10 @@ class TChromium {
   // pop-ups) has committed to: unlike DocumentURL it never names a page that is still on its
   // way. "" before the first commit and for other views.
   std::string CommittedURL(TBrowser browser) const;
+  // A number of that document, new at each commit of any view (never 0, never given again),
+  // or 0 before the first commit, for other views and once the view's web process has ended
+  // (its document is gone).
+  std::uint64_t CommittedDocument(TBrowser browser) const;
 
   // Opens the developer tools docked in parent, unless they are open already. WebKit cannot
   // inspect an element by position, so point only tells whether to inspect (see NoInspectPoint)
@@ -159,8 +164,9 @@ class TChromium {
   // (kOwnPageActionPrefix + action); such navigations are always dropped, and those of any
   // other page are dropped unreported.
   std::function<void(TChromium& sender, const std::string& action)> OnOwnPageAction;
-  // The address CommittedURL(browser) gives has changed (at each commit of browser's main
-  // frame, the program's own pages included).
+  // The address CommittedURL(browser) or the number CommittedDocument(browser) gives has
+  // changed: at each commit of browser's main frame, the program's own pages included, and when
+  // its web process ended.
   std::function<void(TChromium& sender, TBrowser browser, const std::string& committed)>
       OnCommittedURLChange;
   // browser's main frame committed to url (never reported for the program's own pages);
@@ -222,6 +228,7 @@ class TChromium {
   static gboolean ResponseTimedOut(gpointer self);
   guint FResponseWatch = 0;
   void SetCommittedURL(WebKitWebView* view, const char* uri);
+  void SetCommittedDocument(WebKitWebView* view, std::uint64_t number);
 
   WebKitWebView* FView = nullptr;  // created, owned by its host panel
   TBrowser FBrowser = nullptr;     // set once the creation is finished

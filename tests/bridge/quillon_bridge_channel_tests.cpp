@@ -1,8 +1,8 @@
 // The page extension's channel in a real, sandboxed web process: once the hello is answered
 // with a channel, the page's calls arrive there in call order (those made before the answer
-// too), with the main frame's origin; when the program closes the channel the page goes on
-// with user messages, keeping no more of them unanswered than the bound; a call too long for
-// the bridge is not sent but reported.
+// too), with the main frame's origin; each document has a channel of its own; when the program
+// closes the channel the document goes on with user messages, keeping no more of them
+// unanswered than the bound; a call too long for the bridge is not sent but reported.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -147,17 +147,32 @@ TEST_F(TChannelTest, ACallTooLongForTheChannelIsReportedNotSent) {
   EXPECT_GT(reports[0].second, bp::kChannelMaxMessageBytes);
 }
 
-TEST_F(TChannelTest, WhenTheProgramClosesTheChannelThePageGoesOnWithUserMessages) {
+// Each document of the main frame says hello and gets a channel of its own; the page closes the
+// one of the document it left. When the program closes the shown document's channel, that
+// document goes on with user messages.
+TEST_F(TChannelTest, EachDocumentHasAChannelOfItsOwnAndABrokenOneFallsBackToUserMessages) {
   FServer->Serve("/before.html", "<script>myextension.delphicallback(2003,'before');</script>");
   FWeb->Load(FServer->Url("/before.html"));
   ASSERT_EQ(ReadChannel(1).size(), 1u);
+  const int before = dup(FOurs);
+  const std::size_t hellos = FWeb->Hellos().size();
+  FServer->Serve("/second.html", "<script>myextension.delphicallback(2003,'second');</script>");
+  FWeb->Load(FServer->Url("/second.html"));
+  EXPECT_EQ(ReadChannel(1), (std::vector<TRead>{{"JSGETPAYMONEY", "second", FServer->Origin()}}));
+  EXPECT_GT(FWeb->Hellos().size(), hellos) << "the new document said no hello";
+  char byte = 0;
+  ASSERT_TRUE(RunUntil([&] { return recv(before, &byte, 1, MSG_DONTWAIT) == 0; }))
+      << "the page kept the channel of the document it left";
+  close(before);
+
   FWeb->ClearMessages();
   close(FOurs);
   FOurs = -1;
-  FServer->Serve("/after.html",
-                 "<script>for(var i=0;i<3;i++)"
-                 "myextension.delphicallback(2003,'after '+i);</script>");
-  FWeb->Load(FServer->Url("/after.html"));
+  // From now on hellos get no channel.
+  FWeb->AnswerHellos([] { return -1; });
+  webkit_web_view_evaluate_javascript(
+      FWeb->View(), "for(var i=0;i<3;i++)myextension.delphicallback(2003,'after '+i)", -1, nullptr,
+      nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(FWeb->WaitForBridgeCalls(3),
             (std::vector<TBridgeCall>{{"JSGETPAYMONEY", {"after 0"}},
                                       {"JSGETPAYMONEY", {"after 1"}},

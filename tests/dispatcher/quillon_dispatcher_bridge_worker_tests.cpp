@@ -274,9 +274,10 @@ TEST(BridgeWorker, TheBridgeThreadsAskForAShortSlice) {
   if (quillon::CurrentSlice() == 0us) GTEST_SKIP() << "this kernel reports no time slices";
   TBridgeWorker worker;
   quillon::TBridgeBacklog backlog;
-  quillon::TChannelReader channels({"http://good.test"}, backlog,
-                                   [](quillon::TViewKey, quillon::TBridgeMessage,
-                                      quillon::TBridgeJudgement, std::size_t, bool) {});
+  quillon::TChannelReader channels(
+      {"http://good.test"}, backlog,
+      [](quillon::TViewKey, quillon::TChannelId, quillon::TBridgeMessage, quillon::TBridgeJudgement,
+         std::size_t, bool) {});
   for (const char* name : {TBridgeWorker::kThreadName, "bridge-channels"}) {
     const int tid = WaitForThread(name);
     ASSERT_NE(tid, 0) << name;

@@ -1,7 +1,7 @@
 // The pages' channels over real socket pairs: messages of a view keep their order (across a
-// replaced channel too), what cannot be read is dropped without harm to what follows, each
-// message is judged by the commit its channel had seen when it was read, a full backlog
-// stops the reading, and a stop releases a page that waits to write.
+// new document's channel too), what cannot be read is dropped without harm to what follows,
+// each message is judged by the document its channel was bound to, a full backlog stops the
+// reading without changing any verdict, and a stop releases a page that waits to write.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 using quillon::TBridgeBacklog;
 using quillon::TBridgeMessage;
 using quillon::TBridgeVerdict;
+using quillon::TChannelBinding;
 using quillon::TChannelReader;
 using quillon::TViewKey;
 
@@ -50,8 +51,8 @@ class TSink {
  public:
   explicit TSink(TBridgeBacklog& backlog) : FBacklog(backlog) {}
   TChannelReader::TDeliver Deliver() {
-    return [this](TViewKey view, TBridgeMessage message, quillon::TBridgeJudgement judgement,
-                  std::size_t bytes, bool more) {
+    return [this](TViewKey view, quillon::TChannelId, TBridgeMessage message,
+                  quillon::TBridgeJudgement judgement, std::size_t bytes, bool more) {
       std::unique_lock lock(FMutex);
       const bool stop = FGate != nullptr && FDelivered.size() == FGateAt;
       FDelivered.push_back({view, message.Name, message.Text.value_or("<none>"), judgement.Verdict,
@@ -73,7 +74,7 @@ class TSink {
     FGate = &gate;
   }
   // Waits until count messages have come (or a long time has passed) and returns them.
-  std::vector<TDelivered> WaitFor(std::size_t count, std::chrono::seconds limit = 30s) {
+  std::vector<TDelivered> WaitFor(std::size_t count, std::chrono::milliseconds limit = 30s) {
     std::unique_lock lock(FMutex);
     FChanged.wait_for(lock, limit, [&] { return FDelivered.size() >= count; });
     return FDelivered;
@@ -131,22 +132,25 @@ std::vector<std::string> Numbers(int from, int to) {
   return texts;
 }
 
-// A reader over the allowed origin kGood, with its backlog.
+// A reader over the allowed origin kGood, with its backlog, and the window's side: each commit
+// of a view gets a new document number.
 struct TReader {
-  explicit TReader(std::chrono::milliseconds hold = TChannelReader::kHoldLimit,
-                   std::size_t maxMessages = TBridgeBacklog::kMaxMessages)
-      : Backlog(maxMessages),
-        Messages(Backlog),
-        Channels({kGood}, Backlog, Messages.Deliver(), hold) {}
-  // A new channel for view whose page the window has seen commit to uri ("" for none yet).
+  explicit TReader(std::size_t maxMessages = TBridgeBacklog::kMaxMessages)
+      : Backlog(maxMessages), Messages(Backlog), Channels({kGood}, Backlog, Messages.Deliver()) {}
+  // View's main frame commits to uri: its document as the window binds channels to it.
+  TChannelBinding Commit(TViewKey view, const std::string& uri) {
+    const TChannelBinding shown{++LastDocument, uri};
+    Channels.Committed(view, shown.Document);
+    return shown;
+  }
+  // The view commits to uri, and its page says hello: the page's end of the new channel.
   int OpenAt(TViewKey view, const std::string& uri) {
-    const int fd = Channels.Open(view);
-    if (!uri.empty()) Channels.Committed(view, uri);
-    return fd;
+    return Channels.Open(view, Commit(view, uri));
   }
   TBridgeBacklog Backlog;
   TSink Messages;
   TChannelReader Channels;
+  std::uint64_t LastDocument = 0;
 };
 
 TEST(ChannelReader, ManyMessagesArriveWholeAndInOrder) {
@@ -179,8 +183,8 @@ TEST(ChannelReader, MessagesOfABurstSayThatMoreAreWaiting) {
   TGate gate;
   sink.StopAt(0, gate);
   TChannelReader channels({kGood}, backlog, sink.Deliver());
-  const int fd = channels.Open(1);
-  channels.Committed(1, kGood + "/pay.html");
+  channels.Committed(1, 1);
+  const int fd = channels.Open(1, {1, kGood + "/pay.html"});
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(Send(fd, "lone"));
   ASSERT_TRUE(gate.WaitArrived());
@@ -243,72 +247,63 @@ TEST(ChannelReader, WhatCannotBeReadIsDroppedAndLaterMessagesStillCount) {
   close(fd);
 }
 
-// Each message belongs to the commit its channel had seen when it was read: a page's claim
-// can only refuse, a foreign commit refuses whatever comes after it, and a new channel's
-// first messages wait for the window to see that page's first commit.
-TEST(ChannelReader, EachMessageIsJudgedByTheCommitItWasReadUnder) {
-  TReader reader(300ms);
+// Each message belongs to the document its channel was bound to when the window opened it: a
+// page's claim can only refuse, a commit seals the channels of other documents (what they hold
+// is still judged by their own binding), a channel opened while a foreign page is shown never
+// acts, whatever the view commits to later, and a second hello for a document gets nothing.
+TEST(ChannelReader, EachMessageIsJudgedByTheDocumentItsChannelIsBoundTo) {
+  TReader reader;
   TChannelReader& channels = reader.Channels;
   TSink& sink = reader.Messages;
-  int fd = reader.OpenAt(1, kGood + "/pay.html");
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(Send(fd, "both allowed"));
+  const int service = reader.OpenAt(1, kGood + "/pay.html");
+  ASSERT_GE(service, 0);
+  ASSERT_TRUE(Send(service, "both allowed"));
   // The page says its main frame moved to a foreign page the window has not seen yet.
-  ASSERT_TRUE(Send(fd, "page foreign", kEvil));
-  auto delivered = sink.WaitFor(2);
-  ASSERT_EQ(delivered.size(), 2u);
+  ASSERT_TRUE(Send(service, "page foreign", kEvil));
+  ASSERT_TRUE(Send(service, "written before the foreign commit"));
+  auto delivered = sink.WaitFor(3);
+  ASSERT_EQ(delivered.size(), 3u);
   EXPECT_EQ(delivered[0].Verdict, TBridgeVerdict::Act);
   EXPECT_EQ(delivered[1].Verdict, TBridgeVerdict::Refuse);
   EXPECT_EQ(delivered[1].Origin, kEvil);
+  EXPECT_EQ(delivered[2].Verdict, TBridgeVerdict::Act);
 
-  // The view shows a foreign page and its web process lies about its origin, then moves on
-  // to the service: what it sent before never acts.
-  channels.Committed(1, kEvil + "/x.html");
-  ASSERT_TRUE(Send(fd, "forged"));
-  ASSERT_TRUE(Send(fd, "forged too"));
-  delivered = sink.WaitFor(4);
-  channels.Committed(1, kGood + "/login.html");
-  ASSERT_TRUE(Send(fd, "after the commit"));
+  // The view shows a foreign page: the service document's channel takes nothing more.
+  const TChannelBinding foreign = reader.Commit(1, kEvil + "/x.html");
+  EXPECT_FALSE(Send(service, "written on the foreign page"));
+  // The foreign page's web process says hello again, lies about its origin and moves on to
+  // the service: nothing it wrote ever acts.
+  const int forged = channels.Open(1, foreign);
+  ASSERT_GE(forged, 0);
+  EXPECT_EQ(channels.Open(1, foreign), -1) << "a second channel for one document";
+  ASSERT_TRUE(Send(forged, "forged"));
+  ASSERT_TRUE(Send(forged, "forged too"));
+  reader.Commit(1, kGood + "/login.html");
+  EXPECT_FALSE(Send(forged, "forged after the commit"));
   delivered = sink.WaitFor(5);
-  ASSERT_EQ(Texts(delivered), (std::vector<std::string>{"both allowed", "page foreign", "forged",
-                                                        "forged too", "after the commit"}));
-  EXPECT_EQ(delivered[2].Verdict, TBridgeVerdict::Refuse);
-  EXPECT_EQ(delivered[2].Origin, kEvil);
+  ASSERT_EQ(Texts(delivered), (std::vector<std::string>{"both allowed", "page foreign",
+                                                        "written before the foreign commit",
+                                                        "forged", "forged too"}));
   EXPECT_EQ(delivered[3].Verdict, TBridgeVerdict::Refuse);
-  EXPECT_EQ(delivered[4].Verdict, TBridgeVerdict::Act);
+  EXPECT_EQ(delivered[3].Origin, kEvil);
+  EXPECT_EQ(delivered[4].Verdict, TBridgeVerdict::Refuse);
 
-  // A new page (its hello opened a new channel) that calls before the window has seen its
-  // first commit: the calls wait for that commit and are judged by it.
-  fd = channels.Open(1);
-  ASSERT_TRUE(Send(fd, "early"));
-  ASSERT_TRUE(Send(fd, "behind it"));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(sink.Count(), 5u) << "passed on before the page's commit was seen";
-  channels.Committed(1, kGood + "/login.html");
-  delivered = sink.WaitFor(7);
-  ASSERT_EQ(delivered.size(), 7u);
-  EXPECT_EQ(delivered[5].Text, "early");
+  // The service page's own hello after its commit: its calls act.
+  const TChannelBinding login{reader.LastDocument, kGood + "/login.html"};
+  const int next = channels.Open(1, login);
+  ASSERT_GE(next, 0);
+  ASSERT_TRUE(Send(next, "after the commit"));
+  delivered = sink.WaitFor(6);
+  ASSERT_EQ(delivered.size(), 6u);
   EXPECT_EQ(delivered[5].Verdict, TBridgeVerdict::Act);
-  EXPECT_EQ(delivered[6].Verdict, TBridgeVerdict::Act);
 
-  // The first commit is foreign: refused, and a later commit changes nothing.
-  fd = channels.Open(1);
-  ASSERT_TRUE(Send(fd, "before a foreign commit"));
-  std::this_thread::sleep_for(50ms);
-  channels.Committed(1, kEvil + "/z.html");
-  channels.Committed(1, kGood + "/login.html");
-  delivered = sink.WaitFor(8);
-  ASSERT_EQ(delivered.size(), 8u);
-  EXPECT_EQ(delivered[7].Verdict, TBridgeVerdict::Refuse);
-  EXPECT_EQ(delivered[7].Origin, kEvil);
-
-  // No commit comes within the hold limit: refused.
-  fd = channels.Open(1);
-  ASSERT_TRUE(Send(fd, "never seen"));
-  delivered = sink.WaitFor(9);
-  ASSERT_EQ(delivered.size(), 9u);
-  EXPECT_EQ(delivered[8].Verdict, TBridgeVerdict::Refuse);
-  close(fd);
+  // No document yet (a new view, or its web process ended): no channel.
+  EXPECT_EQ(channels.Open(2, {}), -1);
+  channels.Committed(1, 0);
+  EXPECT_FALSE(Send(next, "after the process ended"));
+  for (int fd : {service, forged, next}) close(fd);
+  for (int i = 0; i < 300 && channels.ChannelCount() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(channels.ChannelCount(), 0u);
   EXPECT_EQ(reader.Backlog.Load(1).Messages, 0u) << "a judged message stayed in the backlog";
 }
 
@@ -317,7 +312,7 @@ TEST(ChannelReader, EachMessageIsJudgedByTheCommitItWasReadUnder) {
 // comes, in order.
 TEST(ChannelReader, AFullBacklogHoldsThePageBack) {
   constexpr std::size_t kBound = 8;
-  TReader reader(TChannelReader::kHoldLimit, kBound);
+  TReader reader(kBound);
   reader.Messages.Keep();
   const int fd = reader.OpenAt(1, kGood + "/pay.html");
   ASSERT_GE(fd, 0);
@@ -346,29 +341,40 @@ TEST(ChannelReader, AFullBacklogHoldsThePageBack) {
   close(fd);
 }
 
-// What a replaced channel still holds is judged by the last commit it had seen: a page that
-// moved on to a foreign document before its process was replaced gets nothing through.
-TEST(ChannelReader, AReplacedChannelIsJudgedByItsLastCommit) {
-  TBridgeBacklog backlog;
-  TSink sink(backlog);
-  TGate gate;
-  sink.StopAt(0, gate);  // the reader waits, so the rest is read after the replacement
-  TChannelReader channels({kGood}, backlog, sink.Deliver());
-  const int old = channels.Open(1);
-  channels.Committed(1, kGood + "/");
-  ASSERT_TRUE(Send(old, "first"));
-  ASSERT_TRUE(gate.WaitArrived());
-  channels.Committed(1, kEvil + "/");
-  ASSERT_TRUE(Send(old, "sent from the foreign page"));
-  const int replacement = channels.Open(1);
-  gate.Open();
-  const auto delivered = sink.WaitFor(2);
-  ASSERT_EQ(delivered.size(), 2u);
-  EXPECT_EQ(delivered[0].Verdict, TBridgeVerdict::Act);
-  EXPECT_EQ(delivered[1].Verdict, TBridgeVerdict::Refuse);
-  EXPECT_EQ(delivered[1].Origin, kEvil);
-  close(old);
-  close(replacement);
+// A service page fills its view's backlog, the view moves to a foreign page whose web process
+// writes forged calls on a channel of its own, then back to the service: when the bridge catches
+// up, every one of the service's calls acts in order, and nothing the foreign page wrote does.
+TEST(ChannelReader, AFullBacklogDoesNotChangeWhoseMessagesAct) {
+  constexpr std::size_t kBound = 8;
+  TReader reader(kBound);
+  reader.Messages.Keep();
+  const int service = reader.OpenAt(1, kGood + "/pay.html");
+  ASSERT_GE(service, 0);
+  for (const std::string& text : Numbers(0, 80)) ASSERT_TRUE(Send(service, text));
+  ASSERT_EQ(reader.Messages.WaitFor(kBound).size(), kBound);
+  const int foreign = reader.Channels.Open(1, reader.Commit(1, kEvil + "/"));
+  ASSERT_GE(foreign, 0);
+  ASSERT_TRUE(Send(foreign, "forged"));
+  const int back = reader.Channels.Open(1, reader.Commit(1, kGood + "/back.html"));
+  ASSERT_GE(back, 0);
+  ASSERT_TRUE(Send(back, "back"));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(reader.Messages.Count(), kBound) << "read while the backlog was full";
+  // The bridge catches up, message by message.
+  std::vector<TDelivered> delivered;
+  while ((delivered = reader.Messages.WaitFor(82, 20ms)).size() < 82) {
+    reader.Messages.Release();
+    reader.Messages.Keep();
+    reader.Channels.Resume();
+  }
+  reader.Messages.Release();
+  std::vector<std::string> expected = Numbers(0, 80);
+  expected.push_back("forged");
+  expected.push_back("back");
+  ASSERT_EQ(Texts(delivered), expected);
+  for (std::size_t i = 0; i < delivered.size(); ++i)
+    EXPECT_EQ(delivered[i].Verdict, i == 80 ? TBridgeVerdict::Refuse : TBridgeVerdict::Act) << i;
+  for (int fd : {service, foreign, back}) close(fd);
 }
 
 TEST(ChannelReader, ANewChannelOfTheViewComesAfterWhatTheOldOneHeld) {
@@ -377,21 +383,22 @@ TEST(ChannelReader, ANewChannelOfTheViewComesAfterWhatTheOldOneHeld) {
   TGate gate;
   sink.StopAt(0, gate);  // the reader waits in the first message until the old channel is full
   TChannelReader channels({kGood}, backlog, sink.Deliver());
-  const int old = channels.Open(1);
-  channels.Committed(1, kGood + "/");
+  channels.Committed(1, 1);
+  const int old = channels.Open(1, {1, kGood + "/"});
   ASSERT_GE(old, 0);
   for (const std::string& text : Numbers(0, 100)) ASSERT_TRUE(Send(old, text));
   ASSERT_TRUE(gate.WaitArrived());
-  const int replacement = channels.Open(1);
+  channels.Committed(1, 2);
+  const int replacement = channels.Open(1, {2, kGood + "/next.html"});
   ASSERT_GE(replacement, 0);
-  channels.Committed(1, kGood + "/");
   for (const std::string& text : Numbers(100, 150)) ASSERT_TRUE(Send(replacement, text));
   gate.Open();
   const auto delivered = sink.WaitFor(150);
   EXPECT_EQ(Texts(delivered), Numbers(0, 150));
   for (const auto& d : delivered) EXPECT_EQ(d.Verdict, TBridgeVerdict::Act) << d.Text;
-  EXPECT_EQ(channels.ChannelCount(), 1u);
-  // The old channel is closed: the page's next write fails and it goes on without it.
+  for (int i = 0; i < 300 && channels.ChannelCount() != 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(channels.ChannelCount(), 1u) << "the old channel is closed once read out";
+  // The old channel is sealed: the page's next write fails and it goes on without it.
   EXPECT_FALSE(Send(old, "late"));
   close(old);
   // The page of the new one goes away: the view has no channel until its next hello.
@@ -406,8 +413,8 @@ TEST(ChannelReader, StopReleasesAPageWaitingOnAFullChannel) {
   TGate gate;
   sink.StopAt(0, gate);
   TChannelReader channels({kGood}, backlog, sink.Deliver());
-  const int fd = channels.Open(1);
-  channels.Committed(1, kGood + "/");
+  channels.Committed(1, 1);
+  const int fd = channels.Open(1, {1, kGood + "/"});
   ASSERT_GE(fd, 0);
   std::atomic<int> sent{0};
   auto writer = std::async(std::launch::async, [&] {
@@ -429,7 +436,7 @@ TEST(ChannelReader, StopReleasesAPageWaitingOnAFullChannel) {
   const int error = writer.get();
   EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << error;
   EXPECT_LT(sink.Count(), static_cast<std::size_t>(sent.load()) + 1);
-  EXPECT_EQ(channels.Open(2), -1) << "a channel after Stop";
+  EXPECT_EQ(channels.Open(2, {7, kGood + "/"}), -1) << "a channel after Stop";
   close(fd);
 }
 

@@ -113,7 +113,7 @@ class TDispatcher : public ::testing::Test {
       Record(Views, view.Idle ? "idle" : view.Amount);
     };
     Dispatcher = std::make_unique<TPageBridge>(Ini, Display, Deployment, std::move(window),
-                                               Dir / "libquillonbridge.so", 300ms);
+                                               Dir / "libquillonbridge.so");
   }
 
   // A message as the view receives it as a user message, with the main frame at `uri`, sent
@@ -571,9 +571,9 @@ TEST_F(TDispatcher, TheWindowThreadNeverWaitsAndShutdownFinishesTheQueue) {
 // out in order.
 TEST_F(TDispatcher, AFloodAgainstASlowDisplayStaysWithinTheBoundAndInOrder) {
   Start();
-  const int fd = Dispatcher->PageSaidHello(kView, true);
+  Dispatcher->Committed(kView, 1);
+  const int fd = Dispatcher->PageSaidHello(kView, true, {1, kLoginPage});
   ASSERT_GE(fd, 0);
-  Dispatcher->Committed(kView, kLoginPage);
   Pty.ReadSlowly(16, 1ms);
   constexpr int kCalls = 600;
   const std::string padding(16 * 1024, ' ');  // a long text: the amount with spaces around it
@@ -600,34 +600,87 @@ TEST_F(TDispatcher, AFloodAgainstASlowDisplayStaysWithinTheBoundAndInOrder) {
   close(fd);
 }
 
+// The support log's messages (without the writer's decoration) since from.
+std::vector<std::string> MessagesFrom(std::size_t from) {
+  const auto all = quillon::test::TLogCapture::Messages();
+  return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+}
+
 // A web process that lies: it says its main frame is at the service while the view shows a
 // foreign page, then moves on to the service. Nothing it sent before reaches the display or
-// the settings file.
+// the settings file, and its claims reach the log only as one checked line.
 TEST_F(TDispatcher, WhatALyingPageSentBeforeItsViewCameToTheServiceNeverActs) {
+  quillon::test::TLogCapture::Install();
   StoreWithPassword("u0", "a0", "p0");
   const std::string settings = ReadBytes(Ini.FileName());
   Start();
-  const int fd = Dispatcher->PageSaidHello(kView, true);
+  const std::size_t logged = quillon::test::TLogCapture::Count();
+  Dispatcher->Committed(kView, 1);
+  const int fd = Dispatcher->PageSaidHello(kView, true, {1, "http://evil.example/steal.html"});
   ASSERT_GE(fd, 0);
-  Dispatcher->Committed(kView, "http://evil.example/steal.html");
   ASSERT_TRUE(quillon::test::SendOnChannel(fd, "55.5", kOrigin));
   ASSERT_TRUE(quillon::test::SendOnChannel(
       fd, R"({"usercode":"planted","authcode":"666","userpass":"mine"})", kOrigin, "JSSAVEUSERPW"));
-  // The reader has taken both before the view moves on.
-  for (int i = 0; i < 3000 && Dispatcher->Counts().Received < 2; ++i)
+  // Claims of every shape: a line feed with a forged log line, a NUL, 10 KB of text.
+  const std::vector<std::string> claims = {"http://a.test\nquillon-WARNING **: FORGED LINE",
+                                           std::string("http://a.test\0x", 16),
+                                           std::string(10240, 'z')};
+  constexpr int kFrames = 10000;
+  for (int i = 0; i < kFrames; ++i)
+    ASSERT_TRUE(quillon::test::SendOnChannel(fd, "66", claims[i % claims.size()]));
+  for (int i = 0; i < 30000 && Dispatcher->Counts().Received < kFrames + 2; ++i)
     std::this_thread::sleep_for(1ms);
-  Dispatcher->Committed(kView, kLoginPage);
-  ASSERT_TRUE(quillon::test::SendOnChannel(fd, "1.5", kOrigin));
-  for (int i = 0; i < 3000 && Dispatcher->Counts().Received < 3; ++i)
+  Dispatcher->Committed(kView, 2);
+  EXPECT_FALSE(quillon::test::SendOnChannel(fd, "1", kOrigin)) << "a sealed channel took more";
+  EXPECT_EQ(Dispatcher->PageSaidHello(kView, true, {1, "http://evil.example/steal.html"}), -1)
+      << "a channel for a document that is gone";
+  const int next = Dispatcher->PageSaidHello(kView, true, {2, kLoginPage});
+  ASSERT_GE(next, 0);
+  ASSERT_TRUE(quillon::test::SendOnChannel(next, "1.5", kOrigin));
+  for (int i = 0; i < 3000 && Dispatcher->Counts().Received < kFrames + 3; ++i)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(Finish(), Shown("1.50"));
   EXPECT_EQ(ReadBytes(Ini.FileName()), settings);
   EXPECT_EQ(Dispatcher->Counts().Accepted, 1);
-  // Both lies are counted by their cause, the amount that acted by its kind.
-  EXPECT_EQ(Dispatcher->Counts().RefusalsByCause, (std::map<std::string, int>{{"origin", 2}}));
+  // The lies are counted by their cause, the amount that acted by its kind.
+  EXPECT_EQ(Dispatcher->Counts().RefusalsByCause,
+            (std::map<std::string, int>{{"origin", kFrames + 2}}));
   EXPECT_EQ(Dispatcher->Counts().MessagesByKind,
             (std::map<std::string, int>{{quillon::bridge::kMsgGetPayMoney, 1}}));
+  // One refusal line for the channel, and a bounded number of silence reports (one per shown
+  // origin), none with a forged line or a raw claim in it.
+  int refusals = 0;
+  const auto lines = MessagesFrom(logged);
+  for (const std::string& line : lines) {
+    refusals += line.find("refused") != std::string::npos;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(line.find('\0'), std::string::npos) << line;
+    EXPECT_LT(line.size(), 1000u) << line.substr(0, 200);
+  }
+  EXPECT_GE(refusals, 1);
+  EXPECT_LE(lines.size(), 10u);
+  for (const std::string& status : Statuses) EXPECT_EQ(status.find('\n'), std::string::npos);
   close(fd);
+  close(next);
+}
+
+// A web process may claim any origin in its refusal reports: the log and the status bar show
+// only checked origins, and thousands of made-up ones give a bounded number of lines.
+TEST_F(TDispatcher, RefusalReportsOfAWebProcessAreCheckedAndBounded) {
+  quillon::test::TLogCapture::Install();
+  Start();
+  const std::size_t logged = quillon::test::TLogCapture::Count();
+  Dispatcher->CallRefusedByPage("http://evil.example\nquillon-WARNING **: FORGED LINE");
+  for (int i = 0; i < 10000; ++i)
+    Dispatcher->CallRefusedByPage("http://x" + std::to_string(i) + ".example");
+  Dispatcher->Stop();
+  const auto lines = MessagesFrom(logged);
+  EXPECT_LE(lines.size(), quillon::TBridgeSilence::kMaxOrigins);
+  ASSERT_FALSE(Statuses.empty());
+  EXPECT_EQ(Statuses[0].find('\n'), std::string::npos) << Statuses[0];
+  EXPECT_NE(Statuses[0].find("(not an origin: "), std::string::npos) << Statuses[0];
+  for (const std::string& line : lines) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  EXPECT_EQ(Dispatcher->Counts().RefusalsByCause, (std::map<std::string, int>{{"origin", 10001}}));
 }
 
 // The login goes to the main view only while the window itself sees it at an allowed origin,
@@ -711,7 +764,8 @@ TEST_F(TDispatcher, SilenceIsToldOncePerCause) {
 
   // After a hello the check is over; a new web process has to say hello again.
   Start();
-  const int fd = Dispatcher->PageSaidHello(kView, true);
+  Dispatcher->Committed(kView, 1);
+  const int fd = Dispatcher->PageSaidHello(kView, true, {1, kLoginPage});
   EXPECT_GE(fd, 0);
   close(fd);
   EXPECT_FALSE(Dispatcher->MainViewLoaded(kLoginPage));

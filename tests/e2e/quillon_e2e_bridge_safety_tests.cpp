@@ -129,13 +129,14 @@ TEST_F(TSafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
   EXPECT_EQ(Window->BridgeCounts().Received - Messages, 6);
   EXPECT_EQ(Window->BridgeCounts().Accepted, Accepted);
   EXPECT_EQ(LoginFields(View()), kUntouched);
-  // Each refusal is a warning in the support log naming the message and the page's origin,
-  // never what the message carried.
+  // The page's refusals are one warning in the support log naming the message and the page's
+  // origin, never what the message carried; the metrics count each.
   std::vector<std::string> refusals;
   for (const auto& line : TLogCapture::LinesFrom(logged)) {
-    if (line.find("refused") != std::string::npos) refusals.push_back(line);
+    if (line.find(" refused: ") != std::string::npos) refusals.push_back(line);
   }
-  ASSERT_EQ(refusals.size(), 6u);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_GE(Window->BridgeCounts().RefusalsByCause["origin"], 6);
   const std::string origin = OriginOf(ForeignUrl("/"));
   for (const auto& line : refusals) {
     EXPECT_NE(line.find("quillon-WARNING"), std::string::npos) << line;

@@ -112,4 +112,28 @@ TEST(Origin, AllowedOnlyOnExactMatch) {
   EXPECT_FALSE(IsAllowedOrigin("http://127.0.0.1:8080", {}));
 }
 
+// What a web process claims is shown as itself only when it is an origin, else escaped on one
+// line, never longer than a short excerpt.
+TEST(Origin, ClaimsAreShownCheckedOnOneLine) {
+  struct TCase {
+    std::string Claim;
+    std::string Shown;
+  };
+  const std::vector<TCase> cases = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"https://example.com", "https://example.com"},
+      {"", ""},
+      {"null", "null"},
+      {"http://a.test\nquillon-WARNING **: FORGED",
+       "(not an origin: \"http://a.test\\x0aquillon-WARNING **: FORGED\")"},
+      {std::string("http://a.test\0b", 15), "(not an origin: \"http://a.test\\x00b\")"},
+      {"HTTP://EXAMPLE.COM", "(not an origin: \"HTTP://EXAMPLE.COM\")"},
+      {"http://example.com/path", "(not an origin: \"http://example.com/path\")"},
+      {"caf\xc3\xa9 \xe2\x80\xa8\xff", "(not an origin: \"caf\xc3\xa9 \\xe2\\x80\\xa8\\xff\")"},
+      {std::string(10240, 'z'),
+       "(not an origin: \"" + std::string(40, 'z') + "... (10240 bytes)\")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quillon::ShownOrigin(c.Claim), c.Shown) << c.Claim.size();
+}
+
 }  // namespace
