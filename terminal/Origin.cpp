@@ -304,7 +304,10 @@ bool IsAllowedOrigin(std::string_view origin, const std::vector<std::string>& al
 
 std::string ShownOrigin(std::string_view claimed) {
   if (claimed.empty() || claimed == "null") return std::string(claimed);
-  if (OriginOf(std::string(claimed) + "/") == claimed) return std::string(claimed);
+  // No host name is longer than 253 characters: a longer "origin" is shown as an excerpt.
+  constexpr std::size_t kLongestOrigin = 300;
+  if (claimed.size() <= kLongestOrigin && OriginOf(std::string(claimed) + "/") == claimed)
+    return std::string(claimed);
   return "(not an origin: \"" + OneLine(claimed, 40) + "\")";
 }
 

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(line.size() <= 4 * 40 + 40);
   const std::string shown = quillon::ShownOrigin(text);
   FUZZ_CHECK(IsOneLine(shown));
-  FUZZ_CHECK(shown.size() <= 4 * 40 + 80);
+  FUZZ_CHECK(shown.size() <= 300);
   if (shown == text) FUZZ_CHECK(text.empty() || text == "null" || quillon::OriginOf(text) == text);
   return 0;
 }
