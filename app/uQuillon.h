@@ -379,6 +379,9 @@ class TQuillonFrm : public Gtk::Window {
   void StopBridge();
   // The deployment's problems, once, in the status bar.
   void ReportDeploymentProblems();
+  // The customer screen's picture, read once (CustomerPicture.h); null when there is none or
+  // it is refused, which is a deployment problem, logged at once and shown with the others.
+  quillon::GRef<GdkPixbuf> ReadCustomerScreenPicture();
   // browser's main frame committed to uri.
   void BridgeCommitted(quillon::TBrowser browser, const std::string& uri);
   // The main view finished loading: when its page is at an allowed origin and its web process

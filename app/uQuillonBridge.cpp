@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "BridgeProtocol.h"
+#include "CustomerPicture.h"
 #include "ProcessMessage.h"
 #include "RuntimeFiles.h"
+#include "SupportLog.h"
 #include "TCefApplication.h"
+#include "TextFormat.h"
 #include "uQuillon.h"
 
 namespace {
@@ -52,7 +55,8 @@ void TQuillonFrm::StartBridge() {
   if (!FDeployment.CustomerScreen.Monitor.empty()) {
     const auto& setting = FDeployment.CustomerScreen;
     FCustomerScreen = std::make_unique<quillon::TCustomerScreen>(
-        *this, quillon::TCustomerScreenLook{setting.Monitor, setting.Caption, setting.Image});
+        *this, quillon::TCustomerScreenLook{setting.Monitor, setting.Caption,
+                                            ReadCustomerScreenPicture()});
     FCustomerScreen->ShowIdle();
     window.ShowCustomerView = [this](quillon::TCustomerView view) {
       if (!FCustomerScreen) return;
@@ -82,6 +86,24 @@ void TQuillonFrm::StopBridge() {
   if (quillon::GlobalCEFApp) quillon::GlobalCEFApp->OnBridgeError = nullptr;
   if (FBridge) FBridge->Stop();
   FCustomerScreen.reset();
+}
+
+// Held by the screen from here on: the file is never opened again, whatever lies at its path.
+quillon::GRef<GdkPixbuf> TQuillonFrm::ReadCustomerScreenPicture() {
+  const std::filesystem::path& file = FDeployment.CustomerScreen.Image;
+  if (file.empty()) return {};
+  const quillon::TCustomerPicture picture = quillon::ReadCustomerPicture(file);
+  if (picture.Pixels) return picture.Pixels;
+  const auto line = [&](quillon::TTranslator tr) {
+    return quillon::FormatText(tr(N_("%s: [CustomerScreen] Image %s is not shown: %s")),
+                               quillon::kDeploymentFileName, file.c_str(),
+                               quillon::PictureRefusalCause(picture, tr).c_str());
+  };
+  FDeployment.Problems.push_back(line(quillon::SourceText));
+  FDeployment.ProblemsShown.push_back(line(quillon::Translate));
+  quillon::SupportLog(quillon::TLogLevel::Problem, "deployment-problem",
+                      FDeployment.Problems.back());
+  return {};
 }
 
 void TQuillonFrm::ReportDeploymentProblems() {

@@ -3,16 +3,26 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
-#include <gdkmm/pixbuf.h>
 
 #include <algorithm>
 #include <charconv>
-#include <exception>
 
-#include "SupportLog.h"
 #include "Translation.h"
 
 namespace quillon {
+namespace {
+
+// picture scaled to fit width x height, its proportions kept.
+GRef<GdkPixbuf> Fitted(GdkPixbuf* picture, int width, int height) {
+  const int w = gdk_pixbuf_get_width(picture);
+  const int h = gdk_pixbuf_get_height(picture);
+  const double scale = std::min(static_cast<double>(width) / w, static_cast<double>(height) / h);
+  return GRef<GdkPixbuf>::Adopt(
+      gdk_pixbuf_scale_simple(picture, std::max(1, static_cast<int>(w * scale + 0.5)),
+                              std::max(1, static_cast<int>(h * scale + 0.5)), GDK_INTERP_BILINEAR));
+}
+
+}  // namespace
 
 std::vector<TScreenMonitor> ListMonitors(GdkDisplay* display) {
   std::vector<TScreenMonitor> list;
@@ -131,6 +141,11 @@ void TCustomerScreen::ShowIdle() {
   Place();
 }
 
+GdkPixbuf* TCustomerScreen::PictureShown() const {
+  return FPicture.get_visible() ? gtk_image_get_pixbuf(const_cast<GtkImage*>(FPicture.gobj()))
+                                : nullptr;
+}
+
 bool TCustomerScreen::Visible() const {
   return FWindow.get_mapped();
 }
@@ -180,16 +195,10 @@ void TCustomerScreen::Place() {
         "px; }\n"
         "label.quillon-amount { color: #ffffff; font-weight: bold; font-size: " +
         std::to_string(amount) + "px; }\n");
-    if (!FLook.Image.empty()) {
-      try {
-        FPicture.set(Gdk::Pixbuf::create_from_file(FLook.Image.string(), monitor->Width * 4 / 5,
-                                                   monitor->Height / 2, true));
-      } catch (const std::exception& e) {
-        // Only the caption then; support finds the reason in the log.
-        SupportLog(TLogLevel::Problem, "screen-picture",
-                   "customer screen: picture " + FLook.Image.string() + " not shown: " + e.what());
-      } catch (...) {
-      }
+    if (FLook.Picture) {
+      const GRef<GdkPixbuf> scaled =
+          Fitted(FLook.Picture.get(), monitor->Width * 4 / 5, monitor->Height / 2);
+      gtk_image_set_from_pixbuf(FPicture.gobj(), scaled.get());
       Fill();
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The customer's screen: a window of its own covering a second monitor, showing the amount to
-// pay in large figures, or a welcome (a caption, a picture) while there is nothing to pay. It
+// pay in large figures, or a welcome (a caption, a picture) while there is nothing to pay. The
+// picture comes decoded (CustomerPicture.h) and is only scaled to each monitor's size here. It
 // never takes the keyboard, the pointer or the focus from the main window: it is undecorated,
 // takes no input at all (an empty input shape) and asks neither for focus nor on map.
 //
@@ -14,20 +15,20 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "GObjectRef.h"
 #include "MonitorWatch.h"
 
 namespace quillon {
 
 struct TCustomerScreenLook {
-  std::string Monitor;          // a monitor's name or its number; empty: no screen
-  std::string Caption;          // while idle; empty: the translated "Welcome"
-  std::filesystem::path Image;  // while idle; empty: none
+  std::string Monitor;      // a monitor's name or its number; empty: no screen
+  std::string Caption;      // while idle; empty: the translated "Welcome"
+  GRef<GdkPixbuf> Picture;  // while idle, held for the screen's life; null: none
 };
 
 // A monitor as RandR lists it.
@@ -65,6 +66,8 @@ class TCustomerScreen {
   std::string AmountText() const { return FAmount.get_visible() ? FAmount.get_text() : ""; }
   Gtk::Window& Window() { return FWindow; }
   Gtk::Label& AmountLabel() { return FAmount; }
+  // The picture as scaled for the monitor, or null while none is shown.
+  GdkPixbuf* PictureShown() const;
 
  private:
   void Build();

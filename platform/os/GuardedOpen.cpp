@@ -39,7 +39,7 @@ bool MayFollowLink(const std::filesystem::path& file) {
   return st.st_uid == ::geteuid() && !IsGroupSharedFolder(folder);
 }
 
-int OpenGuarded(const std::filesystem::path& file, TOpenRefusal& why) {
+int OpenGuarded(const std::filesystem::path& file, TOpenRefusal& why, std::uintmax_t maxSize) {
   // Non-blocking, so a named pipe or a device does not hold the program; no link is followed
   // unless the rule allows it.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -55,7 +55,7 @@ int OpenGuarded(const std::filesystem::path& file, TOpenRefusal& why) {
     why = TOpenRefusal::Unreadable;
   } else if (!S_ISREG(st.st_mode)) {
     why = TOpenRefusal::NotRegularFile;
-  } else if (static_cast<std::uintmax_t>(st.st_size) > kSettingsFileMax) {
+  } else if (static_cast<std::uintmax_t>(st.st_size) > maxSize) {
     why = TOpenRefusal::TooLarge;
   } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     why = TOpenRefusal::Unreadable;

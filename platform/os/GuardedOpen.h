@@ -21,7 +21,7 @@ enum class TOpenRefusal {
   Missing,          // nothing at the path (or a link to nothing)
   NotPermitted,     // the account may not read it
   NotRegularFile,   // a folder, a named pipe, a device, a socket
-  TooLarge,         // over kSettingsFileMax
+  TooLarge,         // over the size limit (kSettingsFileMax unless told otherwise)
   LinkNotFollowed,  // a symbolic link of another account
   Unreadable,       // any other failure
 };
@@ -29,11 +29,13 @@ enum class TOpenRefusal {
 // Whether a symbolic link at file may be followed by the rule above. False when file is no link.
 bool MayFollowLink(const std::filesystem::path& file);
 
-// Opens file for reading by the rules above; the descriptor is blocking again when returned.
-// Returns -1 and sets why on refusal.
-int OpenGuarded(const std::filesystem::path& file, TOpenRefusal& why);
+// Opens file for reading by the rules above, refusing one larger than maxSize bytes; the
+// descriptor is blocking again when returned. Returns -1 and sets why on refusal.
+int OpenGuarded(const std::filesystem::path& file, TOpenRefusal& why,
+                std::uintmax_t maxSize = kSettingsFileMax);
 
-// The cause in words, e.g. "it is not a regular file", in tr's language.
+// The cause in words, e.g. "it is not a regular file", in tr's language (TooLarge names
+// kSettingsFileMax).
 std::string_view OpenRefusalCause(TOpenRefusal refusal, TTranslator tr = Translate);
 
 }  // namespace quillon

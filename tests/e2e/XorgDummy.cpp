@@ -127,9 +127,9 @@ TXorgDummy::~TXorgDummy() {
 // As an installer would with xrandr: the output gets a mode and a place, or is turned off. Then
 // the outputs are probed (xrandr -q), as a monitor plugged in is: the driver says an output is
 // connected only then, and GTK lists connected outputs only.
-bool TXorgDummy::SetSecondMonitor(bool on) {
+bool TXorgDummy::SetSecondMonitor(bool on, int width, int height) {
   const std::string xrandr = "DISPLAY=" + Name() + " xrandr";
-  const std::string mode = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const std::string mode = std::to_string(width) + "x" + std::to_string(height);
   bool done = false;
   if (on) {
     std::system((xrandr + " --addmode DUMMY1 " + mode + " 2>/dev/null").c_str());

@@ -28,9 +28,9 @@ class TXorgDummy {
   // ":<n>", for DISPLAY.
   std::string Name() const { return ":" + std::to_string(FNumber); }
 
-  // The second monitor is plugged in right of the first (kWidth x kHeight), or taken away.
-  // False when the server refused.
-  bool SetSecondMonitor(bool on);
+  // The second monitor is plugged in right of the first (width x height, a mode the driver
+  // offers, at most kWidth wide), or taken away. False when the server refused.
+  bool SetSecondMonitor(bool on, int width = kWidth, int height = kHeight);
 
  private:
   int FNumber = -1;
