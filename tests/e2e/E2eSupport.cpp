@@ -1,11 +1,13 @@
 #include "E2eSupport.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "GObjectRef.h"
 #include "HelperProcesses.h"
 
 namespace quillon::test {
@@ -205,6 +207,43 @@ std::optional<std::string> TScriptedDialogs::InputQuery(const std::string& capti
   auto answer = InputAnswers.front();
   InputAnswers.pop_front();
   return answer;
+}
+
+TCommandResult RunCommand(const std::vector<std::string>& argv) {
+  std::vector<const char*> args;
+  for (const auto& a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+  GError* raw = nullptr;
+  GRef<GSubprocess> process = GRef<GSubprocess>::Adopt(g_subprocess_newv(
+      args.data(),
+      GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE), &raw));
+  GErrorPtr error(raw);
+  TCommandResult result;
+  if (!process) {
+    result.Output = error ? error->message : "cannot start";
+    return result;
+  }
+  struct TState {
+    bool Done = false;
+    std::string Output;
+  } state;
+  g_subprocess_communicate_utf8_async(
+      process.get(), nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<TState*>(data);
+        gchar* out = nullptr;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), res, &out, nullptr, nullptr);
+        if (out) s->Output = out;
+        g_free(out);
+        s->Done = true;
+      },
+      &state);
+  EXPECT_TRUE(RunUntil([&] { return state.Done; }));
+  g_subprocess_wait(process.get(), nullptr, nullptr);
+  result.Output = state.Output;
+  if (g_subprocess_get_if_exited(process.get()))
+    result.Status = g_subprocess_get_exit_status(process.get());
+  return result;
 }
 
 }  // namespace quillon::test

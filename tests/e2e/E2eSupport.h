@@ -1,6 +1,7 @@
 #pragma once
 // Support for the window tests: a temporary program folder laid out like the built one,
-// scripted answers for modal dialogs, synthesised keys and page scripts.
+// scripted answers for modal dialogs, synthesised keys and page scripts, commands run beside
+// the window.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -40,6 +41,14 @@ void SendKey(GtkWidget* toplevel, guint keyval, bool press);
 
 // Processes below this one whose command name starts with name (e.g. "WebKitWebProces").
 std::vector<int> DescendantProcesses(const std::string& name);
+
+// What a command printed (standard output and error) and its exit status (-1: it did not exit).
+struct TCommandResult {
+  int Status = -1;
+  std::string Output;
+};
+// Runs a command while the window's main loop goes on (the terminal answers on it).
+TCommandResult RunCommand(const std::vector<std::string>& argv);
 
 // The top-level windows other than except that hold a WebKit view, with that view.
 std::vector<std::pair<GtkWindow*, WebKitWebView*>> OtherBrowserWindows(GtkWindow* except);

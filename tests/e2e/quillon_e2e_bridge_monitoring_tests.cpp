@@ -35,49 +35,6 @@ const char* kCode = "U7731code";
 const char* kAuth = "A5309auth";
 const char* kPassword = "Pw0rd-secret-55";
 
-struct TCommandResult {
-  int Status = -1;
-  std::string Output;  // standard output and error
-};
-
-// Runs a command while the window's main loop goes on (the terminal answers on it).
-TCommandResult RunCommand(const std::vector<std::string>& argv) {
-  std::vector<const char*> args;
-  for (const auto& a : argv) args.push_back(a.c_str());
-  args.push_back(nullptr);
-  GError* raw = nullptr;
-  GRef<GSubprocess> process = GRef<GSubprocess>::Adopt(g_subprocess_newv(
-      args.data(),
-      GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE), &raw));
-  GErrorPtr error(raw);
-  TCommandResult result;
-  if (!process) {
-    result.Output = error ? error->message : "cannot start";
-    return result;
-  }
-  struct TState {
-    bool Done = false;
-    std::string Output;
-  } state;
-  g_subprocess_communicate_utf8_async(
-      process.get(), nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* s = static_cast<TState*>(data);
-        gchar* out = nullptr;
-        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), res, &out, nullptr, nullptr);
-        if (out) s->Output = out;
-        g_free(out);
-        s->Done = true;
-      },
-      &state);
-  EXPECT_TRUE(RunUntil([&] { return state.Done; }));
-  g_subprocess_wait(process.get(), nullptr, nullptr);
-  result.Output = state.Output;
-  if (g_subprocess_get_if_exited(process.get()))
-    result.Status = g_subprocess_get_exit_status(process.get());
-  return result;
-}
-
 TCommandResult Status(bool json = false) {
   std::vector<std::string> argv = {QUILLON_TEST_PROGRAM, "--status"};
   if (json) argv.push_back("--json");

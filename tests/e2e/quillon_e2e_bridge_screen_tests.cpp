@@ -1,12 +1,21 @@
 // The customer screen on a second monitor, on a display of the test's own with two monitors
 // (an X server with the dummy video driver): amounts from a payment page reach the pole (a
 // pseudo-terminal) and the screen, the keyboard stays in the page, the screen follows its
-// monitor out and back, and on a Chinese desktop its captions are Chinese (a picture of it is
-// saved in $QUILLON_TEST_OUTPUT, else build/Testing/screenshots).
+// monitor out and back, its welcome picture is the one read at start whatever is put at its
+// path later, and on a Chinese desktop its captions are Chinese (a picture of it is saved in
+// $QUILLON_TEST_OUTPUT, else build/Testing/screenshots).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
+#include "BlackPng.h"
 #include "BridgeProgram.h"
 #include "Deployment.h"
 #include "GObjectRef.h"
@@ -35,6 +44,25 @@ function typeAmount(text) { amount.value = text; amount.dispatchEvent(new Event(
 
 constexpr int kSecondX = TXorgDummy::kWidth;  // the second monitor is right of the first
 constexpr std::uint32_t kBackground = 0x101418;
+// The welcome picture: 400 x 200 of one colour.
+constexpr std::uint32_t kPictureColour = 0xc03020;
+constexpr int kPictureWidth = 400;
+constexpr int kPictureHeight = 200;
+
+void WritePicture(const std::filesystem::path& file) {
+  GRef<GdkPixbuf> picture = GRef<GdkPixbuf>::Adopt(
+      gdk_pixbuf_new(GDK_COLORSPACE_RGB, false, 8, kPictureWidth, kPictureHeight));
+  gdk_pixbuf_fill(picture.get(), (kPictureColour << 8) | 0xff);
+  ASSERT_TRUE(gdk_pixbuf_save(picture.get(), file.c_str(), "png", nullptr, nullptr));
+}
+
+// The largest resident size this process (the window's) has had so far, in KiB.
+long PeakKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
 
 std::filesystem::path OutputFolder() {
   const char* named = std::getenv("QUILLON_TEST_OUTPUT");
@@ -55,8 +83,10 @@ class TScreenTest : public TBridgeFixture {
     unsetenv("WAYLAND_DISPLAY");
     StartProgram({{"/pay.html", kPayPage}}, {}, "PasswordKey=20180611",
                  [](const std::filesystem::path& folder) {
+                   WritePicture(folder / "welcome.png");
                    std::ofstream(folder / kDeploymentFileName, std::ios::app)
-                       << "[CustomerScreen]\nMonitor=DUMMY1\n";
+                       << "[CustomerScreen]\nMonitor=DUMMY1\nImage="
+                       << (folder / "welcome.png").string() << "\n";
                  });
     ASSERT_TRUE(Load(StartUrl("/pay.html")));
   }
@@ -71,22 +101,39 @@ class TScreenTest : public TBridgeFixture {
   }
 
   static TCustomerScreen& Screen() { return *Window->CustomerScreen(); }
-  // The screen is up, covering the second monitor exactly.
-  static bool OnSecondMonitor() {
+  // The screen is up, covering the second monitor (of width x height) exactly.
+  static bool OnSecondMonitor(int width = TXorgDummy::kWidth, int height = TXorgDummy::kHeight) {
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(Screen().Window().gobj()));
     if (!Screen().Visible() || !window) return false;
     int x = -1, y = -1;
     gdk_window_get_origin(window, &x, &y);
-    return x == kSecondX && y == 0 && gdk_window_get_width(window) == TXorgDummy::kWidth &&
-           gdk_window_get_height(window) == TXorgDummy::kHeight;
+    return x == kSecondX && y == 0 && gdk_window_get_width(window) == width &&
+           gdk_window_get_height(window) == height;
+  }
+  // The welcome on a second monitor of width x height, with the picture read at start scaled to
+  // it (4/5 of the width, half the height at most, its proportions kept) and on the monitor.
+  static bool ShowsThePicture(int width = TXorgDummy::kWidth, int height = TXorgDummy::kHeight) {
+    GdkPixbuf* shown = Screen().PictureShown();
+    if (!OnSecondMonitor(width, height) || Screen().CaptionText() != "Welcome" || !shown)
+      return false;
+    const int w = gdk_pixbuf_get_width(shown), h = gdk_pixbuf_get_height(shown);
+    if (w != std::min(width * 4 / 5, height / 2 * kPictureWidth / kPictureHeight) ||
+        w != h * kPictureWidth / kPictureHeight)
+      return false;
+    const GRef<GdkPixbuf> monitor = SecondMonitorPicture(width, height);
+    int coloured = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) coloured += Pixel(monitor.get(), x, y) == kPictureColour;
+    return coloured >= w * h * 9 / 10 && coloured <= w * h;
   }
   static bool ShowsAmount(const std::string& amount) {
     return OnSecondMonitor() && Screen().AmountText() == amount;
   }
   // What the second monitor shows, read from the screen itself.
-  static GRef<GdkPixbuf> SecondMonitorPicture() {
-    return GRef<GdkPixbuf>::Adopt(gdk_pixbuf_get_from_window(
-        gdk_get_default_root_window(), kSecondX, 0, TXorgDummy::kWidth, TXorgDummy::kHeight));
+  static GRef<GdkPixbuf> SecondMonitorPicture(int width = TXorgDummy::kWidth,
+                                              int height = TXorgDummy::kHeight) {
+    return GRef<GdkPixbuf>::Adopt(
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), kSecondX, 0, width, height));
   }
   static std::uint32_t Pixel(GdkPixbuf* picture, int x, int y) {
     const guchar* p = gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
@@ -197,6 +244,58 @@ TEST_F(TScreenTest, ThePoleAndTheScreenGetEveryAmountOfABurstInOrder) {
   ASSERT_TRUE(RunUntil([] { return Screen().CaptionText() == "Welcome"; }));
   EXPECT_EQ(Screen().AmountText(), "");
   EXPECT_TRUE(OnSecondMonitor());
+}
+
+// The picture is read once, at start. What is put at its path later, a named pipe no one writes
+// to (opening it to read would wait for ever) or a picture of 20000 x 20000 pixels in a few KB
+// (1.2 GB decoded), is never read while the monitor changes: the screen scales the picture it
+// holds, `quillon --status` is answered all along, and the window's memory stays bounded.
+TEST_F(TScreenTest, ThePictureReadAtStartStaysWhateverIsPutAtItsPathLater) {
+  const std::filesystem::path file = Folder->Path() / "welcome.png";
+  ASSERT_TRUE(Run("document.getElementById('pay').click()"));
+  ASSERT_TRUE(RunUntil([] { return ShowsThePicture(); }));
+  const long peakBefore = PeakKib();
+  // The monitor changes size, goes and comes back; the terminal answers meanwhile.
+  const auto changeMonitors = [] {
+    ASSERT_TRUE(Xorg->SetSecondMonitor(true, 800, 600));
+    EXPECT_TRUE(RunUntil([] { return ShowsThePicture(800, 600); }));
+    const TCommandResult status = RunCommand({QUILLON_TEST_PROGRAM, "--status"});
+    EXPECT_NE(status.Output.find("(process " + std::to_string(getpid()) + ","), std::string::npos)
+        << status.Output;
+    EXPECT_EQ(status.Output.find("does not answer"), std::string::npos) << status.Output;
+    ASSERT_TRUE(Xorg->SetSecondMonitor(false));
+    EXPECT_TRUE(RunUntil([] { return !Screen().Visible(); }));
+    ASSERT_TRUE(Xorg->SetSecondMonitor(true));
+    EXPECT_TRUE(RunUntil([] { return ShowsThePicture(); }));
+  };
+
+  // A named pipe in its place. Each time the window opens it, this writer gets through and lets
+  // the window go on (an empty picture) rather than hang the test.
+  const std::filesystem::path pipe = Folder->Path() / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  ASSERT_EQ(std::rename(pipe.c_str(), file.c_str()), 0);
+  std::atomic<bool> over{false}, opened{false};
+  std::thread writer([&] {
+    while (!over) {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      if (!over) opened = true;
+      ::close(fd);
+    }
+  });
+  changeMonitors();
+  over = true;
+  const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // frees the writer
+  writer.join();
+  if (reader >= 0) ::close(reader);
+  EXPECT_FALSE(opened) << "the window opened the named pipe";
+
+  // A picture of many pixels and few bytes in its place.
+  const std::string huge = BlackPng(20000, 20000);
+  WriteBytes(Folder->Path() / "huge.png", huge);
+  ASSERT_EQ(std::rename((Folder->Path() / "huge.png").c_str(), file.c_str()), 0);
+  changeMonitors();
+  EXPECT_LT(PeakKib() - peakBefore, 256 * 1024) << "KiB more at the peak";
 }
 
 TEST_F(TScreenTest, OnAChineseDesktopTheCaptionsAreChinese) {
