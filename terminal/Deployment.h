@@ -22,7 +22,7 @@
 //   [CustomerScreen]
 //   Monitor=HDMI-1 | 1        (a monitor's name, or its number from 0; optional)
 //   Caption=Welcome           (shown while there is nothing to pay; optional)
-//   Image=/etc/quillon/welcome.png                         (absolute; optional)
+//   Image=/etc/quillon/welcome.png   (absolute; optional; the window reads it once at start)
 //
 // The data folder holds what the terminal writes: Softconfig.ini and the engine's Cache/.
 // "never" composites pages without the GPU, which draws a page soonest and costs least memory

@@ -1,6 +1,12 @@
-// An installation whose password key is unusable: the problem shows in the status bar once the
-// view exists, codes are still remembered, a password never is.
+// An installation whose password key is unusable and whose customer screen picture has too many
+// pixels: the problems show in the status bar once the view exists, the picture's in the support
+// log too; codes are still remembered, a password never is.
+#include <algorithm>
+#include <fstream>
+
+#include "BlackPng.h"
 #include "BridgeProgram.h"
+#include "Deployment.h"
 #include "WindowParts.h"
 
 namespace quillon::test {
@@ -16,22 +22,52 @@ const char* kKeyProblem =
     "Deployment.ini: [Security] PasswordKey must be exactly 8 decimal digits; passwords are not "
     "stored or filled";
 
+std::string PictureProblem() {
+  return "Deployment.ini: [CustomerScreen] Image " +
+         (TProgramFixture::Folder->Path() / "welcome.png").string() +
+         " is not shown: it is 20000 x 20000 pixels, more than the 16 megapixels (4096 x 4096) "
+         "shown";
+}
+
 class TDeploymentTest : public TBridgeFixture {
  public:
   static void SetUpTestSuite() {
-    StartProgram({{kLoginPath, kLoginPage}}, {}, "PasswordKey=2018061");
+    Log = std::make_unique<TCapturedErrors>();
+    StartProgram({{kLoginPath, kLoginPage}}, {}, "PasswordKey=2018061",
+                 [](const std::filesystem::path& folder) {
+                   WriteBytes(folder / "welcome.png", BlackPng(20000, 20000));
+                   std::ofstream(folder / kDeploymentFileName, std::ios::app)
+                       << "[CustomerScreen]\nMonitor=HDMI-9\nImage="
+                       << (folder / "welcome.png").string() << "\n";
+                 });
   }
-  static void TearDownTestSuite() { StopProgram(); }
+  static void TearDownTestSuite() {
+    StopProgram();
+    Log.reset();
+  }
+  static std::unique_ptr<TCapturedErrors> Log;
 };
 
-TEST_F(TDeploymentTest, KeyProblemShowsInTheStatusBarOnce) {
-  ASSERT_TRUE(RunUntil([] { return Panel1() == kKeyProblem; })) << Panel1();
+std::unique_ptr<TCapturedErrors> TDeploymentTest::Log;
+
+TEST_F(TDeploymentTest, ProblemsShowInTheStatusBarOnce) {
+  const std::string problems = std::string(kKeyProblem) + "; " + PictureProblem();
+  ASSERT_TRUE(RunUntil([&] { return Panel1() == problems; })) << Panel1();
   Window->ShowStatusText("");
   ASSERT_TRUE(Load(StartUrl("/other.html")));
   Parts(*Window).Chromium1.Reload();
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), StartUrl("/other.html")); }));
   RunPending();
   EXPECT_EQ(Panel1(), "");
+}
+
+// Refused once, at start, with its cause; the screen shows its caption alone.
+TEST_F(TDeploymentTest, ARefusedPictureIsADeploymentProblemWithItsCause) {
+  const auto& problems = Window->Deployment().Problems;
+  EXPECT_EQ(std::count(problems.begin(), problems.end(), PictureProblem()), 1);
+  EXPECT_EQ(Log->LinesWith(PictureProblem()), 1);
+  ASSERT_TRUE(Window->CustomerScreen());
+  EXPECT_FALSE(Window->CustomerScreen()->PictureShown());
 }
 
 TEST_F(TDeploymentTest, CodesAreRememberedButNoPassword) {
