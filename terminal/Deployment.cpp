@@ -92,7 +92,7 @@ void AddUrlOrigin(TDeployment& d, const char* name, const std::string& url) {
 }
 
 // [Service] ResponseTimeout: whole seconds from 0 (none) to an hour; the default otherwise.
-void ReadResponseTimeout(TDeployment& d, const std::filesystem::path& file) {
+void ReadResponseTimeout(TDeployment& d, const TProfileSnapshot& file) {
   const std::string text = GetPrivateProfileString("Service", "ResponseTimeout", "", file);
   if (text.empty()) return;
   const bool digits = text.size() <= 4 && std::all_of(text.begin(), text.end(),
@@ -108,9 +108,10 @@ void ReadResponseTimeout(TDeployment& d, const std::filesystem::path& file) {
 }
 
 // Why the file cannot be read, as a problem line; false when it can.
-bool AddUnreadable(TDeployment& d, const std::filesystem::path& file) {
-  TOpenRefusal why = TOpenRefusal::None;
-  if (ReadWholeFile(file, &why)) return false;
+bool AddUnreadable(TDeployment& d, const std::filesystem::path& file,
+                   const TProfileSnapshot& profile) {
+  const TOpenRefusal why = profile.Refusal();
+  if (why == TOpenRefusal::None) return false;
   if (why == TOpenRefusal::Missing) {
     AddProblem(d,
                N_("%s is missing (%s): no service addresses; passwords are not stored or filled"),
@@ -127,7 +128,7 @@ bool AddUnreadable(TDeployment& d, const std::filesystem::path& file) {
 }
 
 // The data folder: an absolute path, or the deployment file's folder.
-void ReadDataFolder(TDeployment& d, const std::filesystem::path& file) {
+void ReadDataFolder(TDeployment& d, const TProfileSnapshot& file) {
   const std::string folder = GetPrivateProfileString("Paths", "DataFolder", "", file);
   if (folder.empty()) return;
   const std::filesystem::path path(folder);
@@ -167,7 +168,7 @@ void CheckCacheFolder(TDeployment& d) {
              cache.c_str());
 }
 
-void ReadSandbox(TDeployment& d, const std::filesystem::path& file) {
+void ReadSandbox(TDeployment& d, const TProfileSnapshot& file) {
   const std::string sandbox = GetPrivateProfileString("Engine", "Sandbox", "on", file);
   if (sandbox == "off") {
     d.Sandbox = TEngineSandbox::Off;
@@ -189,7 +190,7 @@ bool IsMonitorName(const std::string& name) {
   });
 }
 
-void ReadCustomerScreen(TDeployment& d, const std::filesystem::path& file) {
+void ReadCustomerScreen(TDeployment& d, const TProfileSnapshot& file) {
   TCustomerScreenSetting& screen = d.CustomerScreen;
   const std::string monitor = GetPrivateProfileString("CustomerScreen", "Monitor", "", file);
   screen.Caption = GetPrivateProfileString("CustomerScreen", "Caption", "", file);
@@ -224,11 +225,13 @@ std::optional<std::string> TDeployment::DisplayDevice(int n) const {
   return "/dev/ttyS" + std::to_string(n - 1);
 }
 
-TDeployment TDeployment::Load(const std::filesystem::path& file) {
+TDeployment TDeployment::Load(const std::filesystem::path& path) {
   TDeployment d;
-  d.FileName = file;
-  d.DataFolder = std::filesystem::absolute(file).parent_path();
-  if (AddUnreadable(d, file)) {
+  d.FileName = path;
+  d.DataFolder = std::filesystem::absolute(path).parent_path();
+  // Read once; every key below is answered from memory.
+  const TProfileSnapshot file(path);
+  if (AddUnreadable(d, path, file)) {
     CheckSettingsFile(d);
     return d;
   }

@@ -84,13 +84,6 @@ std::string CutToMax(std::string value) {
   return Utf16ToUtf8(CutToMax(units));
 }
 
-// The file decoded for reading, or nothing when it cannot be read.
-std::optional<TDecoded> ReadDecoded(const std::filesystem::path& file) {
-  const std::optional<std::string> bytes = ReadWholeFile(file);
-  if (!bytes) return std::nullopt;
-  return Decode(*bytes);
-}
-
 bool IsUtf8(std::string_view s) {
   return Utf16ToUtf8(Utf8ToUtf16(s)) == s;
 }
@@ -101,15 +94,25 @@ bool HasLineBreakOrNul(std::string_view s) {
 
 }  // namespace
 
-std::string GetPrivateProfileString(std::string_view section, std::string_view key,
-                                    std::string_view def, const std::filesystem::path& file) {
+TProfileSnapshot::TProfileSnapshot(const std::filesystem::path& file) {
+  const std::optional<std::string> bytes = ReadWholeFile(file, &FRefusal);
+  if (!bytes) return;
+  TDecoded d = Decode(*bytes);
+  FUtf16 = d.Encoding != TEncoding::Utf8;
+  FUtf8Text = std::move(d.Utf8);
+  FUtf16Text = std::move(d.Utf16);
+}
+
+std::string TProfileSnapshot::String(std::string_view section, std::string_view key,
+                                     std::string_view def) const {
   section = UpToNul(section);
   key = UpToNul(key);
   // A UTF-16 file is searched as UTF-16, as a write searches it, so both find the same line.
-  if (const auto d = ReadDecoded(file)) {
-    if (d->Encoding == TEncoding::Utf8) {
-      if (auto value = FindProfileValue(d->Utf8, section, key)) return CutToMax(std::move(*value));
-    } else if (auto value = FindProfileValue(d->Utf16, Utf8ToUtf16(section), Utf8ToUtf16(key))) {
+  if (FRefusal == TOpenRefusal::None) {
+    if (!FUtf16) {
+      if (auto value = FindProfileValue(FUtf8Text, section, key))
+        return CutToMax(std::move(*value));
+    } else if (auto value = FindProfileValue(FUtf16Text, Utf8ToUtf16(section), Utf8ToUtf16(key))) {
       return Utf16ToUtf8(CutToMax(std::move(*value)));
     }
   }
@@ -118,21 +121,30 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
   return CutToMax(std::string(def));
 }
 
-std::vector<std::pair<std::string, std::string>> ReadProfileSection(
-    std::string_view section, const std::filesystem::path& file) {
+std::vector<std::pair<std::string, std::string>> TProfileSnapshot::Section(
+    std::string_view section) const {
   std::vector<std::pair<std::string, std::string>> entries;
-  const auto d = ReadDecoded(file);
-  if (!d) return entries;
+  if (FRefusal != TOpenRefusal::None) return entries;
   section = UpToNul(section);
-  if (d->Encoding == TEncoding::Utf8) {
-    entries = ProfileSectionEntries(d->Utf8, section);
+  if (!FUtf16) {
+    entries = ProfileSectionEntries(FUtf8Text, section);
     for (auto& entry : entries) entry.second = CutToMax(std::move(entry.second));
   } else {
-    for (auto& [name, value] : ProfileSectionEntries(d->Utf16, Utf8ToUtf16(section))) {
+    for (auto& [name, value] : ProfileSectionEntries(FUtf16Text, Utf8ToUtf16(section))) {
       entries.emplace_back(Utf16ToUtf8(name), Utf16ToUtf8(CutToMax(std::move(value))));
     }
   }
   return entries;
+}
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view def, const std::filesystem::path& file) {
+  return TProfileSnapshot(file).String(section, key, def);
+}
+
+std::vector<std::pair<std::string, std::string>> ReadProfileSection(
+    std::string_view section, const std::filesystem::path& file) {
+  return TProfileSnapshot(file).Section(section);
 }
 
 std::string_view RefusalCause(TProfileWriteRefusal refusal, TTranslator tr) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "GuardedOpen.h"
 #include "Translation.h"
 
 namespace quillon {
@@ -36,6 +37,34 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 // empty when the file or the section is missing.
 std::vector<std::pair<std::string, std::string>> ReadProfileSection(
     std::string_view section, const std::filesystem::path& file);
+
+// A profile file read and decoded once, then answered from memory by the rules of the two reads
+// above: for a file read many times over (the deployment's), once instead of once per key. A
+// file that cannot be read answers as a missing one.
+class TProfileSnapshot {
+ public:
+  explicit TProfileSnapshot(const std::filesystem::path& file);
+  // Why the file could not be read (TOpenRefusal::None when it was).
+  TOpenRefusal Refusal() const { return FRefusal; }
+  std::string String(std::string_view section, std::string_view key, std::string_view def) const;
+  std::vector<std::pair<std::string, std::string>> Section(std::string_view section) const;
+
+ private:
+  TOpenRefusal FRefusal = TOpenRefusal::None;
+  bool FUtf16 = false;
+  std::string FUtf8Text;
+  std::u16string FUtf16Text;
+};
+
+// The reads above, from a snapshot.
+inline std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                           std::string_view def, const TProfileSnapshot& file) {
+  return file.String(section, key, def);
+}
+inline std::vector<std::pair<std::string, std::string>> ReadProfileSection(
+    std::string_view section, const TProfileSnapshot& file) {
+  return file.Section(section);
+}
 
 // Why a write was refused.
 enum class TProfileWriteRefusal {
