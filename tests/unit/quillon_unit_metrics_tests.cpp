@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "AccountChild.h"
 #include "Metrics.h"
 #include "TempFolder.h"
 
@@ -222,15 +223,26 @@ TEST(Metrics, AFolderThatCannotTakeTheFileKeepsTheOldOne) {
   std::string error;
   EXPECT_FALSE(WriteMetricsFile(folder / "missing", Example(), &error));
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
-  ASSERT_TRUE(WriteMetricsFile(folder.Path(), Example()));
-  std::filesystem::permissions(
-      folder.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  TMetricsSnapshot changed = Example();
-  changed.CrashRecoveries = 99;
-  EXPECT_FALSE(WriteMetricsFile(folder.Path(), changed));
-  const TParsed p = ParseExposition(ReadBytes(folder / "quillon-counter1.prom"));
-  EXPECT_EQ(ValueOf(p, "quillon_crash_recoveries_total", {}), "2");
+  // As an ordinary account sees it (root may write into a read-only folder): the file kept.
+  const auto attempt = [&]() -> std::string {
+    if (!WriteMetricsFile(folder.Path(), Example())) return "the first write failed";
+    std::filesystem::permissions(
+        folder.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    TMetricsSnapshot changed = Example();
+    changed.CrashRecoveries = 99;
+    if (WriteMetricsFile(folder.Path(), changed)) return "written into a read-only folder";
+    return ReadBytes(folder / "quillon-counter1.prom");
+  };
+  std::string kept;
+  if (geteuid() == 0) {
+    const TAccount account{64107, 64107, {}};
+    ASSERT_EQ(chown(folder.Path().c_str(), account.Uid, account.Gid), 0);
+    kept = RunAs(account, attempt);
+  } else {
+    kept = attempt();
+  }
+  const TParsed p = ParseExposition(kept);
+  EXPECT_EQ(ValueOf(p, "quillon_crash_recoveries_total", {}), "2") << kept.substr(0, 200);
 }
 
 TEST(Metrics, MemoryCountsTheProcessAndItsDescendants) {
