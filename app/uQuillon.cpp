@@ -170,10 +170,6 @@ void TQuillonFrm::RunOnWindowThread(std::function<void()> task) {
   FMessages.PostTask(std::move(task));
 }
 
-void TQuillonFrm::SetMessageHandler(unsigned msg, quillon::TMessageQueue::THandler handler) {
-  FMessages.SetHandler(msg, std::move(handler));
-}
-
 void TQuillonFrm::RequestClose() {
   FDialogs->EndAll();
   if (OnClose) OnClose();
@@ -239,14 +235,6 @@ bool TQuillonFrm::PurgeFolder(const std::string& path) {
 
 bool TQuillonFrm::OpenCustomerDisplay() {
   return FCustomerDisplay.OpenCustomerDisplay(FIni->Showcomi());
-}
-
-void TQuillonFrm::ShowAmountOnDisplay(const std::string& amount) {
-  FCustomerDisplay.ShowAmountOnDisplay(amount);
-}
-
-void TQuillonFrm::ClearDisplay() {
-  FCustomerDisplay.ClearDisplay();
 }
 
 void TQuillonFrm::CloseCustomerDisplay() {

@@ -68,8 +68,6 @@ class TQuillonFrm : public Gtk::Window {
   void PostMessage(unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
   // Runs task on the window thread after everything posted before it; any thread.
   void RunOnWindowThread(std::function<void()> task);
-  // Adds (or replaces) the handler of a private message.
-  void SetMessageHandler(unsigned msg, quillon::TMessageQueue::THandler handler);
   // Every modal dialog goes through this; tests install their own.
   quillon::TDialogs& Dialogs() const { return *FDialogs; }
   // Returns the dialogs it replaces.
@@ -100,8 +98,6 @@ class TQuillonFrm : public Gtk::Window {
  private:
   // ---- Customer display ----
   bool OpenCustomerDisplay();
-  void ShowAmountOnDisplay(const std::string& amount);
-  void ClearDisplay();
   void CloseCustomerDisplay();
 
   // ---- Window life ----

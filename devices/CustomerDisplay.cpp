@@ -5,11 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "AmountText.h"
+#include "CustomerAmount.h"
 #include "DecimalSeparator.h"
 #include "JournalEvent.h"
 #include "SupportLog.h"
-#include "Utf16.h"
 
 namespace quillon {
 namespace {
@@ -65,22 +64,33 @@ bool TCustomerDisplay::OpenCustomerDisplay(int comNumber) {
   return FDLLshowComi != 0;
 }
 
-void TCustomerDisplay::ShowAmountOnDisplay(const std::string& amountUtf8) {
-  std::lock_guard lock(FLock);
-  if (FDLLshowComi == 0 || amountUtf8.empty()) return;
+TDisplayWrite TCustomerDisplay::ShowAmountOnDisplay(const std::string& amountUtf8) {
   try {
-    std::u16string message(kShowPrefix);
-    message += AmountText(Utf8ToUtf16(amountUtf8), FSeparator());
-    message += kShowEnd;
-    Write(message);
+    if (const auto amount = ReadCustomerAmount(amountUtf8, FSeparator()))
+      return ShowAmount(*amount);
   } catch (...) {
     // Nothing is shown; the display stays as it was.
   }
+  return TDisplayWrite::Off;
 }
 
-void TCustomerDisplay::ClearDisplay() {
+TDisplayWrite TCustomerDisplay::ShowAmount(const TCustomerAmount& amount) {
   std::lock_guard lock(FLock);
-  Clear();
+  if (FDLLshowComi == 0) return TDisplayWrite::Off;
+  try {
+    std::u16string message(kShowPrefix);
+    message += amount.PoleText;
+    message += kShowEnd;
+    return Write(message);
+  } catch (...) {
+    // Nothing is shown; the display stays as it was.
+    return TDisplayWrite::Off;
+  }
+}
+
+TDisplayWrite TCustomerDisplay::ClearDisplay() {
+  std::lock_guard lock(FLock);
+  return Clear();
 }
 
 void TCustomerDisplay::CloseCustomerDisplay() {
@@ -100,8 +110,8 @@ int TCustomerDisplay::DLLshowComi() const {
   return FDLLshowComi;
 }
 
-void TCustomerDisplay::Clear() {
-  if (FDLLshowComi != 0) Write(kClearMessage);
+TDisplayWrite TCustomerDisplay::Clear() {
+  return FDLLshowComi != 0 ? Write(kClearMessage) : TDisplayWrite::Off;
 }
 
 TCustomerDisplay::TState TCustomerDisplay::State() const {
@@ -109,10 +119,11 @@ TCustomerDisplay::TState TCustomerDisplay::State() const {
   return {FPort, FDLLshowComi != 0, FWrites, FWriteErrors, FLastError};
 }
 
-void TCustomerDisplay::Write(std::u16string_view message) {
+TDisplayWrite TCustomerDisplay::Write(std::u16string_view message) {
   try {
     FComPort.WriteStr(message);
     ++FWrites;
+    return TDisplayWrite::Written;
   } catch (const std::exception& e) {
     ++FWriteErrors;
     FLastError = e.what();
@@ -124,6 +135,7 @@ void TCustomerDisplay::Write(std::u16string_view message) {
                      {"WRITE_ERRORS", std::to_string(FWriteErrors)}});
     FDLLshowComi = 0;
     FComPort.Close();
+    return TDisplayWrite::Failed;
   } catch (...) {
     ++FWriteErrors;
     FLastError = "write failed";
@@ -135,6 +147,7 @@ void TCustomerDisplay::Write(std::u16string_view message) {
          {"WRITE_ERRORS", std::to_string(FWriteErrors)}});
     FDLLshowComi = 0;
     FComPort.Close();
+    return TDisplayWrite::Failed;
   }
 }
 

@@ -12,6 +12,12 @@
 
 namespace quillon {
 
+struct TCustomerAmount;
+
+// What a write did: written; nothing done (the display is off, or the text empty); or failed,
+// the display now off.
+enum class TDisplayWrite { Written, Off, Failed };
+
 class TCustomerDisplay {
  public:
   // The device of serial port number n on this machine, or nullopt when it has none.
@@ -29,9 +35,11 @@ class TCustomerDisplay {
   bool OpenCustomerDisplay(int comNumber);
   // Shows the amount text as the page sent it; a text that does not read as a
   // number shows 0. Nothing happens for an empty text or while the display is off.
-  void ShowAmountOnDisplay(const std::string& amountUtf8);
+  TDisplayWrite ShowAmountOnDisplay(const std::string& amountUtf8);
+  // Shows an amount read already (ReadCustomerAmount, with DecimalSeparator).
+  TDisplayWrite ShowAmount(const TCustomerAmount& amount);
   // Shows "0.00" (always with a full stop) while the display is on.
-  void ClearDisplay();
+  TDisplayWrite ClearDisplay();
   // Clears the display and closes the port; nothing while the display is off.
   void CloseCustomerDisplay();
 
@@ -52,8 +60,8 @@ class TCustomerDisplay {
   TState State() const;
 
  private:
-  void Clear();
-  void Write(std::u16string_view message);
+  TDisplayWrite Clear();
+  TDisplayWrite Write(std::u16string_view message);
 
   TDeviceResolver FResolveDevice;
   TSeparatorSource FSeparator;

@@ -27,7 +27,10 @@ const std::string& TextOrEmpty(const std::optional<std::string>& text) {
 TBridgeDispatcher::TBridgeDispatcher(TIniprocess& ini, TCustomerDisplay& display,
                                      const TDeployment& deployment, TDispatcherOutput output)
     : FIni(ini),
-      FDisplay(display),
+      FCustomer(display,
+                [this](TCustomerView view) {
+                  if (FOutput.ShowCustomer) FOutput.ShowCustomer(std::move(view));
+                }),
       FPasswordKey(deployment.PasswordKey),
       FAllowedOrigins(deployment.AllowedOrigins),
       FOutput(std::move(output)) {}
@@ -78,8 +81,7 @@ void TBridgeDispatcher::Handle(const TBridgeMessage& message) {
 void TBridgeDispatcher::Dispatch(const TBridgeMessage& message) {
   const std::string& name = message.Name;
   if (IsMessage(name, bridge::kMsgGetPayMoney)) {
-    const std::string& amount = TextOrEmpty(message.Text);
-    if (!amount.empty()) ShowAmountOnDisplay(amount);
+    Told(FCustomer.ShowAmount(TextOrEmpty(message.Text)));
   } else if (IsMessage(name, bridge::kMsgLoginPageLoad)) {
     FillLoginForm();
   } else if (IsMessage(name, bridge::kMsgLoginButtonClick)) {
@@ -88,38 +90,19 @@ void TBridgeDispatcher::Dispatch(const TBridgeMessage& message) {
     StoreLoginWithPasswordFromJson(FIni, TextOrEmpty(message.Text), FPasswordKey);
   } else if (IsMessage(name, bridge::kMsgPayButtonClick) ||
              IsMessage(name, bridge::kMsgCancelPay)) {
-    ClearDisplay();
+    Told(FCustomer.Clear());
   }
   // Any other name: nothing.
 }
 
-// The screen first: handing it the view never waits, while the pole's write may.
-void TBridgeDispatcher::ShowAmountOnDisplay(const std::string& amount) {
-  if (auto view = ViewOfAmount(amount, FDisplay.DecimalSeparator())) ShowCustomer(std::move(*view));
-  const int port = FDisplay.DLLshowComi();
-  FDisplay.ShowAmountOnDisplay(amount);
-  ReportDisplayFault(port);
-}
-
-void TBridgeDispatcher::ClearDisplay() {
-  ShowCustomer(IdleView());
-  const int port = FDisplay.DLLshowComi();
-  FDisplay.ClearDisplay();
-  ReportDisplayFault(port);
-}
-
 // A screen that fails never keeps the amount from the pole, nor the message from ending.
-void TBridgeDispatcher::ShowCustomer(TCustomerView view) {
-  if (!FOutput.ShowCustomer) return;
-  try {
-    FOutput.ShowCustomer(std::move(view));
-  } catch (const std::exception& e) {
+void TBridgeDispatcher::Told(const TCustomerOutput::TResult& result) {
+  if (!result.ScreenError.empty())
     SupportLog(TLogLevel::Problem, "screen-failed",
-               std::string("customer screen: the view was not handed over: ") + e.what());
-  } catch (...) {
-    SupportLog(TLogLevel::Problem, "screen-failed",
-               "customer screen: the view was not handed over");
-  }
+               "customer screen: the view was not handed over: " + result.ScreenError);
+  // The display turns itself off at a failed write; say so once, when it happens.
+  if (result.Pole == TDisplayWrite::Failed)
+    Report(FormatText(_("Customer display on COM%d failed and is now off"), result.Port));
 }
 
 void TBridgeDispatcher::FillLoginForm() {
@@ -127,12 +110,6 @@ void TBridgeDispatcher::FillLoginForm() {
   // and then cannot carry the login to another site.
   std::string script = quillon::FillLoginForm(FIni, FPasswordKey, FAllowedOrigins);
   if (FOutput.FillLogin) FOutput.FillLogin(std::move(script));
-}
-
-// The display swallows a failed write and turns itself off; say so once, when it happens.
-void TBridgeDispatcher::ReportDisplayFault(int portBefore) {
-  if (portBefore != 0 && FDisplay.DLLshowComi() == 0)
-    Report(FormatText(_("Customer display on COM%d failed and is now off"), portBefore));
 }
 
 void TBridgeDispatcher::Report(std::string text) {

@@ -17,6 +17,7 @@
 #include "BridgeMessage.h"
 #include "BridgeWorker.h"
 #include "CustomerDisplay.h"
+#include "CustomerOutput.h"
 #include "CustomerView.h"
 #include "Deployment.h"
 #include "uIniprocess.h"
@@ -69,15 +70,14 @@ class TBridgeDispatcher {
   void Handle(const TBridgeMessage& message);
   // Bridge thread: the routing by name.
   void Dispatch(const TBridgeMessage& message);
-  void ShowAmountOnDisplay(const std::string& amount);
-  void ClearDisplay();
-  void ShowCustomer(TCustomerView view);
+  // What an amount, pay or cancel call did to the customer's outputs: a screen that failed is
+  // logged, a pole that failed now is reported once.
+  void Told(const TCustomerOutput::TResult& result);
   void FillLoginForm();
-  void ReportDisplayFault(int portBefore);
   void Report(std::string text);
 
   TIniprocess& FIni;
-  TCustomerDisplay& FDisplay;
+  TCustomerOutput FCustomer;
   const std::optional<std::string> FPasswordKey;
   const std::vector<std::string> FAllowedOrigins;
   const TDispatcherOutput FOutput;
