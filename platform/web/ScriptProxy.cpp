@@ -47,6 +47,7 @@ class TFd {
     return *this;
   }
   int get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
   explicit operator bool() const { return FFd >= 0; }
 
  private:
@@ -603,8 +604,7 @@ TScriptProxy::TScriptProxy(TReport report, TScriptProxyOptions options)
       getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
       pipe2(FWake, O_CLOEXEC) != 0)
     return;
-  FListenFd = fd.get();
-  fd = TFd();
+  FListenFd = fd.Release();
   FPort = ntohs(address.sin_port);
   FAcceptor = std::thread([this] { Accept(); });
 }
