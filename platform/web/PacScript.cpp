@@ -266,8 +266,7 @@ struct TPacScript::TWorker {
     JSContextRef ctx = engine.Context;
     const TJsString name("FindProxyForURL");
     JSObjectRef fn = JSValueToObject(
-        ctx, JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), name.get(), nullptr),
-        nullptr);
+        ctx, JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), name.get(), nullptr), nullptr);
     if (!fn || !JSObjectIsFunction(ctx, fn)) {
       answer.Failure = TPacFailure::NoFunction;
       return answer;

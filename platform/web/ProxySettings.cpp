@@ -158,8 +158,7 @@ bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const TProxyPrefer
   if (prefs.ProxyType == ProxyAutodetect || prefs.ProxyType == ProxyPacScript)
     ScriptProxy().UseScript(ProxyScriptAddress(prefs));
   webkit_website_data_manager_set_network_proxy_settings(manager, plan.Mode, plan.Settings.get());
-  if (prefs.ProxyType != ProxyAutodetect && prefs.ProxyType != ProxyPacScript)
-    DropProxyScript();
+  if (prefs.ProxyType != ProxyAutodetect && prefs.ProxyType != ProxyPacScript) DropProxyScript();
   return true;
 }
 

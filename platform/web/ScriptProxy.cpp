@@ -114,8 +114,8 @@ TFd ConnectTcp(const std::string& host, int port) {
       const int ms = static_cast<int>(std::chrono::milliseconds(kConnectTimeout).count());
       int error = 0;
       socklen_t length = sizeof error;
-      if (poll(&p, 1, ms) != 1 || getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
-          error != 0)
+      if (poll(&p, 1, ms) != 1 ||
+          getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
         continue;
     }
     fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
@@ -278,8 +278,7 @@ bool ParseRequest(const std::string& head, TRequest& request) {
   if (const auto fragment = request.Path.find('#'); fragment != std::string::npos)
     request.Path.resize(fragment);
   request.ScriptUrl = "http://" + UrlHost(request.Host) +
-                      (request.Port == 80 ? "" : ":" + std::to_string(request.Port)) +
-                      request.Path;
+                      (request.Port == 80 ? "" : ":" + std::to_string(request.Port)) + request.Path;
   return true;
 }
 
@@ -287,9 +286,8 @@ bool ParseRequest(const std::string& head, TRequest& request) {
 // hops' own headers dropped and the connection closed after one answer, so every request
 // comes to this proxy afresh and is routed on its own. An upgrade keeps its headers.
 std::string ForwardHead(const TRequest& request, bool toProxy) {
-  std::string head =
-      request.Method + " " + (toProxy ? request.Target : request.Path) + " " + request.Version +
-      "\r\n";
+  std::string head = request.Method + " " + (toProxy ? request.Target : request.Path) + " " +
+                     request.Version + "\r\n";
   for (const auto& line : request.Headers) {
     if (HeaderIs(line, "Proxy-Authorization") || HeaderIs(line, "Proxy-Connection")) continue;
     if (!request.Upgrade && (HeaderIs(line, "Connection") || HeaderIs(line, "Keep-Alive")))
@@ -331,8 +329,8 @@ std::string ClosingHead(const std::string& head) {
 }
 
 void SendStatus(int fd, const char* status) {
-  SendAll(fd, std::string("HTTP/1.1 ") + status +
-                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  SendAll(fd,
+          std::string("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
 // Carries bytes both ways until both sides are done (a tunnel), or until the server's answer
@@ -412,9 +410,11 @@ TFd OpenHop(const TProxyHop& hop, const TRequest& request) {
   if (hop.Kind == TProxyHop::TKind::Direct) return ConnectTcp(request.Host, request.Port);
   TFd fd = ConnectTcp(hop.Host, hop.Port);
   if (!fd) return fd;
-  if (hop.Kind == TProxyHop::TKind::Socks4 && !Socks4Handshake(fd.get(), request.Host, request.Port))
+  if (hop.Kind == TProxyHop::TKind::Socks4 &&
+      !Socks4Handshake(fd.get(), request.Host, request.Port))
     return TFd();
-  if (hop.Kind == TProxyHop::TKind::Socks5 && !Socks5Handshake(fd.get(), request.Host, request.Port))
+  if (hop.Kind == TProxyHop::TKind::Socks5 &&
+      !Socks5Handshake(fd.get(), request.Host, request.Port))
     return TFd();
   return fd;
 }
@@ -440,7 +440,8 @@ bool PeerIsThisAccount(const sockaddr_in& peer, const sockaddr_in& self) {
 }
 
 // The script's text, or a reason in plain words ("could not be reached", ...).
-std::string FetchScript(const std::string& url, std::chrono::seconds timeout, std::string& problem) {
+std::string FetchScript(const std::string& url, std::chrono::seconds timeout,
+                        std::string& problem) {
   GErrorPtr error;
   GUri* parsed = nullptr;
   {
@@ -557,8 +558,8 @@ void TScriptProxy::TShared::StartLoad(const std::shared_ptr<TShared>& self) {
     if (problem.empty()) {
       script = std::make_shared<TPacScript>(text, self->Options.EvaluationBound);
       if (script->Failure() != TPacFailure::None)
-        problem = std::string("is not a usable script (it ") + PacFailureText(script->Failure()) +
-                  ")";
+        problem =
+            std::string("is not a usable script (it ") + PacFailureText(script->Failure()) + ")";
     }
     std::string line;
     const char* event = "proxy-script-failed";
@@ -736,8 +737,7 @@ void TScriptProxy::Accept() {
                 break;
               }
               // What the server sent right after the proxy's answer is the client's.
-              if (!SendAll(fd.get(), "HTTP/1.1 200 Connection established\r\n\r\n" + early))
-                break;
+              if (!SendAll(fd.get(), "HTTP/1.1 200 Connection established\r\n\r\n" + early)) break;
             } else if (!SendAll(fd.get(), "HTTP/1.1 200 Connection established\r\n\r\n")) {
               break;
             }

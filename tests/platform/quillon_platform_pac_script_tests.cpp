@@ -21,7 +21,8 @@ using test::TTempFolder;
 using test::WriteBytes;
 
 // Each case's expression is handed in as the URL and evaluated by the script.
-constexpr const char* kEvaluator = "function FindProxyForURL(url, host) { return String(eval(url)); }";
+constexpr const char* kEvaluator =
+    "function FindProxyForURL(url, host) { return String(eval(url)); }";
 
 TEST(PacScript, HelperFunctionsAnswerAsScriptsExpect) {
   TPacScript script(kEvaluator, 5s);
@@ -101,8 +102,7 @@ TEST(PacScript, FailuresAreCaughtAndTheScriptStaysUsable) {
        TPacFailure::None, TPacFailure::Throws},
       {"loops", "function FindProxyForURL(u, h) { while (h == 'loop') {} return 'DIRECT'; }",
        TPacFailure::None, TPacFailure::TooLong},
-      {"not a text",
-       "function FindProxyForURL(u, h) { return h == 'loop' ? {} : 'DIRECT'; }",
+      {"not a text", "function FindProxyForURL(u, h) { return h == 'loop' ? {} : 'DIRECT'; }",
        TPacFailure::None, TPacFailure::NotText},
   };
   for (const auto& c : cases) {
@@ -132,7 +132,9 @@ TEST(ProxyHop, AnswersAreReadItemByItem) {
       {" proxy p.example:3128 ;  DIRECT ", {{K::Http, "p.example", 3128}, {K::Direct, "", 0}}},
       {"PROXY p.example", {{K::Http, "p.example", 80}}},
       {"HTTP p:8080; SOCKS s:1081; SOCKS4 t; socks5 u:9050",
-       {{K::Http, "p", 8080}, {K::Socks4, "s", 1081}, {K::Socks4, "t", 1080},
+       {{K::Http, "p", 8080},
+        {K::Socks4, "s", 1081},
+        {K::Socks4, "t", 1080},
         {K::Socks5, "u", 9050}}},
       {"PROXY [::1]:8080", {{K::Http, "::1", 8080}}},
       {"HTTPS secure:443; PROXY p:1", {{K::Http, "p", 1}}},
@@ -189,8 +191,8 @@ TEST(ScriptProxy, AFailingScriptRoutesDirectAndIsReportedOnce) {
       {"not http", "ftp://127.0.0.1/proxy.pac", "not http, https or file", direct},
       {"throws", file("throws.pac", "function FindProxyForURL(u, h) { throw new Error(h); }"),
        "threw an exception", direct},
-      {"loops", file("loops.pac", "function FindProxyForURL(u, h) { for (;;) {} }"),
-       "ran too long", direct},
+      {"loops", file("loops.pac", "function FindProxyForURL(u, h) { for (;;) {} }"), "ran too long",
+       direct},
       {"garbage", file("garbage.pac", "function FindProxyForURL(u, h) { return 'NOPE'; }"),
        "no usable route", direct},
       {"no function", file("none.pac", "var x = 1;"), "defines no FindProxyForURL", direct},

@@ -89,12 +89,11 @@ std::string DesktopProxyState() {
     for (auto it = std::filesystem::recursive_directory_iterator(config / store, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       const auto time = std::filesystem::last_write_time(it->path(), ec);
-      state += it->path().string() + " " +
-               std::to_string(time.time_since_epoch().count()) + "\n";
+      state += it->path().string() + " " + std::to_string(time.time_since_epoch().count()) + "\n";
     }
   }
-  for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "GIO_USE_PROXY_RESOLVER",
-                           "GSETTINGS_BACKEND"})
+  for (const char* name :
+       {"http_proxy", "https_proxy", "no_proxy", "GIO_USE_PROXY_RESOLVER", "GSETTINGS_BACKEND"})
     state += std::string(name) + "=" + (g_getenv(name) ? g_getenv(name) : "(unset)") + "\n";
   return state;
 }
@@ -122,8 +121,8 @@ TEST_F(TScriptProxyTest, TheScriptRoutesEachHostAndChangesTakeEffectOnTheNextLoa
   scripts.Serve("/by-host.pac",
                 "function FindProxyForURL(url, host) {\n"
                 "  if (host == '127.0.0.1') return 'PROXY 127.0.0.1:" +
-                    std::to_string(ClosedPort()) + "; PROXY 127.0.0.1:" +
-                    std::to_string(http.Port()) +
+                    std::to_string(ClosedPort()) +
+                    "; PROXY 127.0.0.1:" + std::to_string(http.Port()) +
                     "';\n"
                     "  return 'DIRECT';\n}\n");
   scripts.Serve("/socks.pac", "function FindProxyForURL(url, host) { return 'SOCKS5 127.0.0.1:" +
@@ -239,16 +238,17 @@ TEST(ScriptProxyWire, TunnelsAndRequestsGoTheScriptsWayForThisAccountOnly) {
   THttpProxy http;
   const std::string authority = "127.0.0.1:" + std::to_string(server.Port());
   // Tunnels through the HTTP proxy, plain requests directly.
-  scripts.Serve("/wire.pac", "function FindProxyForURL(url, host) {\n"
-                             "  return url.indexOf('https:') == 0 ? 'PROXY 127.0.0.1:" +
-                                 std::to_string(http.Port()) + "' : 'DIRECT'; }");
+  scripts.Serve("/wire.pac",
+                "function FindProxyForURL(url, host) {\n"
+                "  return url.indexOf('https:') == 0 ? 'PROXY 127.0.0.1:" +
+                    std::to_string(http.Port()) + "' : 'DIRECT'; }");
   TScriptProxy proxy(nullptr);
   ASSERT_GT(proxy.Port(), 0);
   proxy.UseScript(scripts.Url("/wire.pac"));
 
-  const std::string tunnel =
-      Exchange(proxy.Port(), "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n",
-               Get("/tunnelled", authority, "close"));
+  const std::string tunnel = Exchange(
+      proxy.Port(), "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n",
+      Get("/tunnelled", authority, "close"));
   EXPECT_EQ(tunnel.rfind("HTTP/1.1 200", 0), 0u) << tunnel;
   EXPECT_NE(tunnel.find("<p>page</p>"), std::string::npos) << tunnel;
   EXPECT_TRUE(http.Carried(server.Url("/tunnelled"))) << http.UrlList();
