@@ -674,9 +674,7 @@ std::vector<TProxyHop> TScriptProxy::TShared::Route(const std::shared_ptr<TShare
     failure = "answered no usable route";
   if (failure.empty()) return hops;
   lock.lock();
-  const bool first = generation == s.Generation && s.ReportedFailures.insert(failure).second;
-  lock.unlock();
-  if (first)
+  if (generation == s.Generation && s.ReportedFailures.insert(failure).second)
     s.Tell("proxy-script-failed",
            "proxy script from " + origin + " " + failure + "; requests it fails for go direct");
   return direct;

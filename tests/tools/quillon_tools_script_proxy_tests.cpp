@@ -195,6 +195,31 @@ TEST_F(TScriptProxyTest, AScriptThatFailsLeavesPagesDirectWithOneLogLine) {
   EXPECT_TRUE(http.Urls().empty()) << http.UrlList();
 }
 
+TEST_F(TScriptProxyTest, AProxyNamedByTheScriptGetsNoCredentials) {
+  TLoopbackHttpServer server([](const std::string&) { return HttpResponse(kPage); });
+  TLoopbackHttpServer scripts;
+  THttpProxy strict("op:secret");
+  scripts.Serve("/strict.pac", "function FindProxyForURL(url, host) { return 'PROXY 127.0.0.1:" +
+                                   std::to_string(strict.Port()) + "'; }");
+  TProxyPreferences prefs = Pac(scripts.Url("/strict.pac"));
+  prefs.ProxyUsername = "op";
+  prefs.ProxyPassword = "secret";
+  TTestView view;
+  // The view answers as the browser component does.
+  g_signal_connect(
+      view.View(), "authenticate",
+      G_CALLBACK(
+          +[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) -> gboolean {
+            return AnswerProxyAuthentication(request, *static_cast<TProxyPreferences*>(data));
+          }),
+      &prefs);
+  Apply(prefs);
+  view.Load(server.Url("/guarded"));
+  EXPECT_GT(strict.Connections(), 0);
+  EXPECT_EQ(strict.Authorized(), 0);
+  EXPECT_FALSE(Served(server, "/guarded"));
+}
+
 namespace {
 
 // A raw client of a proxy: sends text, reads until the other end closes.
