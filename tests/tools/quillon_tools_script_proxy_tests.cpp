@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "../unit/AccountChild.h"
@@ -255,6 +256,43 @@ std::string Get(const std::string& target, const std::string& host,
          "\r\n\r\n";
 }
 
+// A SOCKS4 server that answers the request itself: it grants a connection to 127.0.0.1 at
+// `port` only, then serves one page.
+class TSocks4Stub : public TLoopbackServer {
+ public:
+  explicit TSocks4Stub(int port) : FPort(port) { Start(); }
+  ~TSocks4Stub() override { Stop(); }
+  int Granted() const { return FGranted; }
+
+ private:
+  void Handle(int fd) override {
+    unsigned char request[9];
+    std::size_t got = 0;
+    while (got < sizeof request) {
+      const ssize_t n = recv(fd, request + got, sizeof request - got, 0);
+      if (n <= 0) return;
+      got += static_cast<std::size_t>(n);
+    }
+    const bool ok = request[0] == 4 && request[1] == 1 && request[2] == (FPort >> 8) &&
+                    request[3] == (FPort & 0xff) && request[4] == 127 && request[5] == 0 &&
+                    request[6] == 0 && request[7] == 1 && request[8] == 0;
+    const unsigned char reply[8] = {0, static_cast<unsigned char>(ok ? 0x5a : 0x5b)};
+    send(fd, reply, sizeof reply, MSG_NOSIGNAL);
+    if (!ok) return;
+    ++FGranted;
+    std::string head;
+    char buffer[4096];
+    for (ssize_t n; head.find("\r\n\r\n") == std::string::npos &&
+                    (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      head.append(buffer, static_cast<std::size_t>(n));
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nsocks4 ok";
+    send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  }
+  const int FPort;
+  std::atomic<int> FGranted{0};
+};
+
 }  // namespace
 
 TEST(ScriptProxyWire, TunnelsAndRequestsGoTheScriptsWayForThisAccountOnly) {
@@ -286,6 +324,17 @@ TEST(ScriptProxyWire, TunnelsAndRequestsGoTheScriptsWayForThisAccountOnly) {
   EXPECT_FALSE(http.Carried(server.Url("/plain")));
 
   EXPECT_EQ(Exchange(proxy.Port(), "nonsense\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
+
+  // "SOCKS" is SOCKS4, here after a server that refuses the connection.
+  TSocks4Stub socks4(server.Port());
+  scripts.Serve("/socks4.pac", "function FindProxyForURL(url, host) { return 'SOCKS 127.0.0.1:" +
+                                   std::to_string(ClosedPort()) +
+                                   "; SOCKS 127.0.0.1:" + std::to_string(socks4.Port()) + "'; }");
+  proxy.UseScript(scripts.Url("/socks4.pac"));
+  const std::string viaSocks4 = Exchange(proxy.Port(), Get(server.Url("/socks4"), authority));
+  EXPECT_NE(viaSocks4.find("socks4 ok"), std::string::npos) << viaSocks4;
+  EXPECT_EQ(socks4.Granted(), 1);
+  EXPECT_FALSE(Served(server, "/socks4"));
 
   if (geteuid() != 0) return;  // another account needs root to act as it
   const std::string outsider = RunAs({65534, 65534, {}}, [&] {
