@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 // The execution time limit of a context group: exported by JavaScriptCore's library but
@@ -201,6 +202,8 @@ const char* PacFailureText(TPacFailure failure) {
       return "defines no FindProxyForURL";
     case TPacFailure::NotText:
       return "answered something other than a text";
+    case TPacFailure::NoThread:
+      return "could not be run: no thread for it";
   }
   return "failed";
 }
@@ -342,7 +345,12 @@ TPacScript::TPacScript(const std::string& source, std::chrono::milliseconds boun
     FFailure = TPacFailure::Throws;
     return;
   }
-  std::thread([worker = FWorker, source, bound] { worker->Run(source, bound); }).detach();
+  try {
+    std::thread([worker = FWorker, source, bound] { worker->Run(source, bound); }).detach();
+  } catch (const std::system_error&) {
+    FFailure = TPacFailure::NoThread;
+    return;
+  }
   std::unique_lock lock(FWorker->Mutex);
   FWorker->Changed.wait(lock, [&] { return FWorker->Loaded.has_value(); });
   FFailure = *FWorker->Loaded;

@@ -19,6 +19,7 @@ enum class TPacFailure {
   TooLong,     // cut off at the time bound
   NoFunction,  // no FindProxyForURL after the top level ran
   NotText,     // FindProxyForURL answered something other than a text
+  NoThread,    // the system had no thread for the script's context
 };
 
 // Plain words for the support log: "threw an exception", ...

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "GObjectRef.h"
 #include "PacScript.h"
@@ -542,7 +544,9 @@ struct TScriptProxy::TShared {
   std::shared_ptr<TPacScript> Script;
   std::set<std::string> ReportedFailures;  // of the script in use
 
+  // Under Mutex.
   void StartLoad(const std::shared_ptr<TShared>& self);
+  void StartLoadThread(const std::shared_ptr<TShared>& self);
   std::vector<TProxyHop> Route(const std::shared_ptr<TShared>& self, const std::string& url,
                                const std::string& host);
   void Tell(const char* event, const std::string& text) {
@@ -551,6 +555,17 @@ struct TScriptProxy::TShared {
 };
 
 void TScriptProxy::TShared::StartLoad(const std::shared_ptr<TShared>& self) {
+  // Without a thread for the load (the system is out of them) requests go directly.
+  try {
+    StartLoadThread(self);
+  } catch (const std::system_error&) {
+    Load = TLoad::Failed;
+    Retrying = false;
+    FailedAt = std::chrono::steady_clock::now();
+  }
+}
+
+void TScriptProxy::TShared::StartLoadThread(const std::shared_ptr<TShared>& self) {
   std::thread([self, generation = Generation, url = Url] {
     std::string problem;
     const std::string text = FetchScript(url, self->Options.LoadTimeout, problem);
@@ -606,8 +621,14 @@ TScriptProxy::TScriptProxy(TReport report, TScriptProxyOptions options)
       pipe2(FWake, O_CLOEXEC) != 0)
     return;
   FListenFd = fd.Release();
+  try {
+    FAcceptor = std::thread([this] { Accept(); });
+  } catch (const std::system_error&) {
+    close(FListenFd);
+    FListenFd = -1;
+    return;
+  }
   FPort = ntohs(address.sin_port);
-  FAcceptor = std::thread([this] { Accept(); });
 }
 
 TScriptProxy::~TScriptProxy() {
@@ -680,6 +701,61 @@ std::vector<TProxyHop> TScriptProxy::TShared::Route(const std::shared_ptr<TShare
   return direct;
 }
 
+namespace {
+
+// Carries one connection on a thread of its own.
+void ServeConnection(const std::shared_ptr<TScriptProxy::TShared>& shared, TFd client) {
+  std::thread([shared, fd = std::move(client)]() {
+    SetIoTimeouts(fd.get());
+    std::string head;
+    std::string rest;
+    TRequest request;
+    if (ReadHead(fd.get(), head, rest)) {
+      if (!ParseRequest(head, request)) {
+        SendStatus(fd.get(), "400 Bad Request");
+      } else {
+        bool carried = false;
+        for (const TProxyHop& hop : shared->Route(shared, request.ScriptUrl, request.Host)) {
+          TFd upstream = OpenHop(hop, request);
+          if (!upstream) continue;
+          carried = true;
+          const bool viaProxy = hop.Kind == TProxyHop::TKind::Http;
+          if (!request.Tunnel) {
+            if (SendAll(upstream.get(), ForwardHead(request, viaProxy) + rest))
+              Relay(fd.get(), upstream.get(), true);
+            break;
+          }
+          if (viaProxy) {
+            const std::string target = UrlHost(request.Host) + ":" + std::to_string(request.Port);
+            std::string answer;
+            std::string early;
+            if (!SendAll(upstream.get(),
+                         "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n") ||
+                !ReadHead(upstream.get(), answer, early)) {
+              SendStatus(fd.get(), "502 Bad Gateway");
+              break;
+            }
+            if (StatusOf(answer) / 100 != 2) {
+              SendAll(fd.get(), ClosingHead(answer));
+              break;
+            }
+            // What the server sent right after the proxy's answer is the client's.
+            if (!SendAll(fd.get(), "HTTP/1.1 200 Connection established\r\n\r\n" + early)) break;
+          } else if (!SendAll(fd.get(), "HTTP/1.1 200 Connection established\r\n\r\n")) {
+            break;
+          }
+          if (rest.empty() || SendAll(upstream.get(), rest)) Relay(fd.get(), upstream.get(), false);
+          break;
+        }
+        if (!carried) SendStatus(fd.get(), "502 Bad Gateway");
+      }
+    }
+    --shared->Connections;
+  }).detach();
+}
+
+}  // namespace
+
 void TScriptProxy::Accept() {
   const std::shared_ptr<TShared> shared = FShared;
   sockaddr_in self{};
@@ -700,54 +776,11 @@ void TScriptProxy::Accept() {
     if (!PeerIsThisAccount(peer, self) || shared->Connections >= kMaxConnections) continue;
     ++shared->Connections;
     // The route is asked on the connection's own thread: a script may resolve names.
-    std::thread([shared, fd = std::move(client)]() {
-      SetIoTimeouts(fd.get());
-      std::string head;
-      std::string rest;
-      TRequest request;
-      if (ReadHead(fd.get(), head, rest)) {
-        if (!ParseRequest(head, request)) {
-          SendStatus(fd.get(), "400 Bad Request");
-        } else {
-          bool carried = false;
-          for (const TProxyHop& hop : shared->Route(shared, request.ScriptUrl, request.Host)) {
-            TFd upstream = OpenHop(hop, request);
-            if (!upstream) continue;
-            carried = true;
-            const bool viaProxy = hop.Kind == TProxyHop::TKind::Http;
-            if (!request.Tunnel) {
-              if (SendAll(upstream.get(), ForwardHead(request, viaProxy) + rest))
-                Relay(fd.get(), upstream.get(), true);
-              break;
-            }
-            if (viaProxy) {
-              const std::string target = UrlHost(request.Host) + ":" + std::to_string(request.Port);
-              std::string answer;
-              std::string early;
-              if (!SendAll(upstream.get(),
-                           "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n") ||
-                  !ReadHead(upstream.get(), answer, early)) {
-                SendStatus(fd.get(), "502 Bad Gateway");
-                break;
-              }
-              if (StatusOf(answer) / 100 != 2) {
-                SendAll(fd.get(), ClosingHead(answer));
-                break;
-              }
-              // What the server sent right after the proxy's answer is the client's.
-              if (!SendAll(fd.get(), "HTTP/1.1 200 Connection established\r\n\r\n" + early)) break;
-            } else if (!SendAll(fd.get(), "HTTP/1.1 200 Connection established\r\n\r\n")) {
-              break;
-            }
-            if (rest.empty() || SendAll(upstream.get(), rest))
-              Relay(fd.get(), upstream.get(), false);
-            break;
-          }
-          if (!carried) SendStatus(fd.get(), "502 Bad Gateway");
-        }
-      }
-      --shared->Connections;
-    }).detach();
+    try {
+      ServeConnection(shared, std::move(client));
+    } catch (const std::system_error&) {
+      --shared->Connections;  // no thread for it: the connection is closed
+    }
   }
 }
 
