@@ -406,6 +406,15 @@ void Relay(int client, int upstream, bool answer) {
   }
 }
 
+// Whether host names this machine's loopback: "localhost", 127/8 or ::1.
+bool IsLoopbackName(const std::string& host) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return g_ascii_strcasecmp(host.c_str(), "localhost") == 0;
+}
+
 // The connection to the next hop, ready for the request: to the server itself (directly or
 // through a SOCKS server), or to an HTTP proxy.
 TFd OpenHop(const TProxyHop& hop, const TRequest& request) {
@@ -533,6 +542,7 @@ struct TScriptProxy::TShared {
   std::mutex Mutex;
   std::condition_variable Changed;
   std::atomic<int> Connections{0};
+  int Port = 0;  // set before the first connection
   // The script in use; all below under Mutex.
   enum class TLoad { None, Loading, Ready, Failed };
   unsigned Generation = 0;
@@ -621,6 +631,7 @@ TScriptProxy::TScriptProxy(TReport report, TScriptProxyOptions options)
       pipe2(FWake, O_CLOEXEC) != 0)
     return;
   FListenFd = fd.Release();
+  FShared->Port = ntohs(address.sin_port);
   try {
     FAcceptor = std::thread([this] { Accept(); });
   } catch (const std::system_error&) {
@@ -628,7 +639,7 @@ TScriptProxy::TScriptProxy(TReport report, TScriptProxyOptions options)
     FListenFd = -1;
     return;
   }
-  FPort = ntohs(address.sin_port);
+  FPort = FShared->Port;
 }
 
 TScriptProxy::~TScriptProxy() {
@@ -716,6 +727,10 @@ void ServeConnection(const std::shared_ptr<TScriptProxy::TShared>& shared, TFd c
       } else {
         bool carried = false;
         for (const TProxyHop& hop : shared->Route(shared, request.ScriptUrl, request.Host)) {
+          // A script that names this proxy itself would send the request round in circles.
+          if (hop.Kind != TProxyHop::TKind::Direct && hop.Port == shared->Port &&
+              IsLoopbackName(hop.Host))
+            continue;
           TFd upstream = OpenHop(hop, request);
           if (!upstream) continue;
           carried = true;

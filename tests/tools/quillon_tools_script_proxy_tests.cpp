@@ -325,6 +325,14 @@ TEST(ScriptProxyWire, TunnelsAndRequestsGoTheScriptsWayForThisAccountOnly) {
 
   EXPECT_EQ(Exchange(proxy.Port(), "nonsense\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
 
+  // A script that names this very proxy: that item is passed over.
+  scripts.Serve("/self.pac", "function FindProxyForURL(url, host) { return 'PROXY localhost:" +
+                                 std::to_string(proxy.Port()) + "; DIRECT'; }");
+  proxy.UseScript(scripts.Url("/self.pac"));
+  const std::string self = Exchange(proxy.Port(), Get(server.Url("/self"), authority));
+  EXPECT_EQ(self.rfind("HTTP/1.1 200", 0), 0u) << self;
+  EXPECT_TRUE(Served(server, "/self"));
+
   // "SOCKS" is SOCKS4, here after a server that refuses the connection.
   TSocks4Stub socks4(server.Port());
   scripts.Serve("/socks4.pac", "function FindProxyForURL(url, host) { return 'SOCKS 127.0.0.1:" +
