@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -261,7 +262,8 @@ struct TPacScript::TWorker {
   std::condition_variable Changed;
   std::deque<std::shared_ptr<TCall>> Calls;
   bool Stop = false;
-  bool Broken = false;  // no more calls: the context could not be made again, or one hangs
+  bool Broken = false;   // no more calls: the context could not be made again
+  bool Overdue = false;  // the call running is past its time (a name look-up that hangs)
   std::optional<TPacFailure> Loaded;
 
   static TAnswer Call(TEngine& engine, const TCall& call) {
@@ -329,6 +331,7 @@ struct TPacScript::TWorker {
       if (answer.Failure == TPacFailure::TooLong) restart = Start(engine, source, bound);
       lock.lock();
       call->Answer = std::move(answer);
+      Overdue = false;
       Changed.notify_all();
       if (restart && *restart != TPacFailure::None) {
         Broken = true;
@@ -375,17 +378,22 @@ TPacScript::TAnswer TPacScript::FindProxy(const std::string& url, const std::str
   call->Url = url;
   call->Host = host;
   std::unique_lock lock(FWorker->Mutex);
-  if (FWorker->Broken) {
+  // While a call is overdue the others do not queue up behind it.
+  if (FWorker->Broken || FWorker->Overdue) {
     answer.Failure = TPacFailure::TooLong;
     return answer;
   }
   FWorker->Calls.push_back(call);
   FWorker->Changed.notify_all();
   // The engine cuts script code off at the bound. A call held far longer (a name look-up
-  // that does not end) is answered as too long, and the script takes no more calls.
+  // that does not end) is answered as too long; until it ends, so are the calls after it.
   const auto limit = FBound * (2 + FWorker->Calls.size()) + std::chrono::seconds(10);
   if (!FWorker->Changed.wait_for(lock, limit, [&] { return call->Answer.has_value(); })) {
-    FWorker->Broken = true;
+    const auto queued = std::find(FWorker->Calls.begin(), FWorker->Calls.end(), call);
+    if (queued != FWorker->Calls.end())
+      FWorker->Calls.erase(queued);
+    else
+      FWorker->Overdue = true;
     answer.Failure = TPacFailure::TooLong;
     return answer;
   }
