@@ -1,28 +1,33 @@
 #include "ProxySettings.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
+#include "ScriptProxy.h"
+#include "SupportLog.h"
 #include "Translation.h"
 
 namespace quillon {
 namespace {
 
-// Proxy autoconfig entered WebKit's API after the version this program is built
-// against; newer engines export it, so it is looked up at run time.
-using NewForAutoconfigFn = WebKitNetworkProxySettings* (*)(const char*);
-using AutoconfigSupportedFn = gboolean (*)();
+// The forwarding proxy that follows the script for "Autodetect" and "PAC script", started on
+// first use and kept for the run; its problems go to the support log.
+TScriptProxy*& ScriptProxySlot() {
+  static TScriptProxy* proxy = nullptr;
+  return proxy;
+}
 
-NewForAutoconfigFn AutoconfigFactory() {
-  static const auto kFn = [] {
-    auto supported = reinterpret_cast<AutoconfigSupportedFn>(
-        dlsym(RTLD_DEFAULT, "webkit_network_proxy_settings_get_is_proxy_autoconfig_supported"));
-    auto factory = reinterpret_cast<NewForAutoconfigFn>(
-        dlsym(RTLD_DEFAULT, "webkit_network_proxy_settings_new_for_proxy_autoconfig"));
-    return (supported && factory && supported()) ? factory : nullptr;
-  }();
-  return kFn;
+TScriptProxy& ScriptProxy() {
+  TScriptProxy*& proxy = ScriptProxySlot();
+  if (!proxy)
+    proxy = new TScriptProxy([](std::string_view event, std::string_view text) {
+      SupportLog(TLogLevel::Problem, event, text);
+    });
+  return *proxy;
+}
+
+// With any other type the proxy holds no script (nor its context).
+void DropProxyScript() {
+  if (TScriptProxy* proxy = ScriptProxySlot()) proxy->UseScript("");
 }
 
 // Automatic detection in its DNS form: the script of the host "wpad".
@@ -35,6 +40,10 @@ bool IsHostText(const std::string& host) {
   for (unsigned char c : host)
     if (c == 0 || (!g_ascii_isalnum(c) && !std::strchr("-._~[]:%", c))) return false;
   return true;
+}
+
+std::string ProxyScriptAddress(const TProxyPreferences& prefs) {
+  return prefs.ProxyType == ProxyAutodetect ? kWpadScriptUrl : prefs.ProxyScriptURL;
 }
 
 }  // namespace
@@ -69,7 +78,7 @@ bool IsProxyTypeSupported(int type) {
       return true;
     case ProxyAutodetect:
     case ProxyPacScript:
-      return AutoconfigFactory() != nullptr;
+      return true;
     default:
       return false;
   }
@@ -77,16 +86,7 @@ bool IsProxyTypeSupported(int type) {
 
 std::string ProxyTypeSupportNote(int type) {
   if (IsProxyTypeSupported(type)) return {};
-  switch (type) {
-    case ProxyAutodetect:
-      return _(
-          "This browser engine cannot detect a proxy automatically: Ok leaves the proxy as "
-          "it is.");
-    case ProxyPacScript:
-      return _("This browser engine cannot use a PAC script: Ok leaves the proxy as it is.");
-    default:
-      return _("Unknown proxy type: Ok leaves the proxy as it is.");
-  }
+  return _("Unknown proxy type: Ok leaves the proxy as it is.");
 }
 
 void PlanProxy(const TProxyPreferences& prefs, TProxyPlan& plan) {
@@ -119,10 +119,15 @@ void PlanProxy(const TProxyPreferences& prefs, TProxyPlan& plan) {
     }
     case ProxyAutodetect:
     case ProxyPacScript: {
-      const std::string url =
-          prefs.ProxyType == ProxyAutodetect ? kWpadScriptUrl : prefs.ProxyScriptURL;
+      // Every request goes to the program's own proxy, which asks the script.
       plan.Mode = WEBKIT_NETWORK_PROXY_MODE_CUSTOM;
-      plan.Settings.reset(AutoconfigFactory()(url.c_str()));
+      const int port = ScriptProxy().Port();
+      if (port == 0) {
+        plan.Supported = false;
+        return;
+      }
+      const std::string uri = "http://127.0.0.1:" + std::to_string(port);
+      plan.Settings.reset(webkit_network_proxy_settings_new(uri.c_str(), nullptr));
       if (!plan.Settings) plan.Supported = false;
       return;
     }
@@ -148,7 +153,12 @@ bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const TProxyPrefer
   TProxyPlan plan;
   PlanProxy(prefs, plan);
   if (!plan.Supported || !manager) return false;
+  // The script is loaded before the engine sends requests to the proxy; with any other type
+  // the proxy has none.
+  if (prefs.ProxyType == ProxyAutodetect || prefs.ProxyType == ProxyPacScript)
+    ScriptProxy().UseScript(ProxyScriptAddress(prefs));
   webkit_website_data_manager_set_network_proxy_settings(manager, plan.Mode, plan.Settings.get());
+  if (prefs.ProxyType != ProxyAutodetect && prefs.ProxyType != ProxyPacScript) DropProxyScript();
   return true;
 }
 

@@ -22,11 +22,15 @@ std::vector<std::string> BypassHosts(std::string_view list);
 // Whether two sets of preferences route requests the same way (type, fixed server and
 // bypass list, PAC address); credentials and the custom header play no part. Handing the
 // engine a proxy setting stops every running load, so unchanged routes are not re-applied.
+// A changed PAC address is re-applied too: that also ends the tunnels the engine keeps open
+// through the program's proxy, so the next navigation asks the new script.
 bool SameProxyRoute(const TProxyPreferences& a, const TProxyPreferences& b);
 
-// The network proxy mode and settings for the preferences. Types the engine cannot
-// carry out, and a fixed server that is empty or not a host name, give `supported`
-// false; `settings` is null for every mode but CUSTOM.
+// The network proxy mode and settings for the preferences. An unknown type, a fixed server
+// that is empty or not a host name, and a script type when the program's proxy could not
+// listen give `supported` false; `settings` is null for every mode but CUSTOM. "Autodetect"
+// and "PAC script" send every request to the program's proxy on 127.0.0.1 (TScriptProxy),
+// which asks the script ("http://wpad/wpad.dat" for Autodetect).
 struct TProxyPlan {
   bool Supported = false;
   WebKitNetworkProxyMode Mode = WEBKIT_NETWORK_PROXY_MODE_NO_PROXY;
@@ -34,15 +38,15 @@ struct TProxyPlan {
 };
 void PlanProxy(const TProxyPreferences& prefs, TProxyPlan& plan);
 
-// Whether the engine can honour the proxy type. Automatic detection and PAC scripts
-// need the engine's proxy autoconfig support, which this WebKit build may lack.
+// Whether the proxy type is one of the five.
 bool IsProxyTypeSupported(int type);
 
 // Plain words for the operator when the type cannot be honoured; empty when it can.
 std::string ProxyTypeSupportNote(int type);
 
-// Applies the proxy part of the preferences to the session. For a type the engine
-// cannot honour, or a fixed server it would refuse, nothing changes and the result is
+// Applies the proxy part of the preferences to the session; with "Autodetect" and "PAC
+// script" the program's proxy starts loading the script first. For a type that cannot be
+// honoured, or a fixed server the engine would refuse, nothing changes and the result is
 // false.
 bool ApplyProxyPreferences(WebKitWebsiteDataManager* manager, const TProxyPreferences& prefs);
 

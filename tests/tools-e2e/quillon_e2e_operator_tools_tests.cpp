@@ -553,13 +553,15 @@ TEST_F(TOperatorToolsTest, ResolveHostShowsAddressesOrTheErrorCode) {
 }
 
 // Fills the preferences dialog's proxy part and presses Ok.
-std::function<TModalResult(TModalForm&)> ProxyStep(int type, int scheme, const std::string& port) {
+std::function<TModalResult(TModalForm&)> ProxyStep(int type, int scheme, const std::string& port,
+                                                   const std::string& scriptUrl = "") {
   return [=](TModalForm& form) {
     auto& prefs = dynamic_cast<TPreferencesFrm&>(form);
     prefs.ProxyTypeCbx.set_active(type);
     prefs.ProxySchemeCb.set_active(scheme);
     prefs.ProxyServerEdt.set_text("127.0.0.1");
     prefs.ProxyPortEdt.set_text(port);
+    prefs.ProxyScriptURLEdt.set_text(scriptUrl);
     return TModalResult::Ok;
   };
 }
@@ -610,6 +612,33 @@ TEST_F(TOperatorToolsTest, FixedServersSendTheNextLoadThroughTheProxyAndDirectGo
   EXPECT_EQ(Dialogs->Messages.back().Kind, TMessageKind::Error);
   ASSERT_TRUE(AwaitNetworkRoundTrip(Runtime->DataManager()));
   loadAndCheck("after the refused port", Server->Url("/plain.html?after-error"), nullptr);
+}
+
+TEST_F(TOperatorToolsTest, APacScriptChosenInTheDialogRoutesEachLoadAsItSays) {
+  THttpProxy http;
+  Server->Serve("/proxy.pac",
+                "function FindProxyForURL(url, host) {\n"
+                "  return url.indexOf('via=proxy') >= 0 ? 'PROXY 127.0.0.1:" +
+                    std::to_string(http.Port()) + "' : 'DIRECT'; }");
+  const std::string proxied = Server->Url("/plain.html?via=proxy");
+  const std::string direct = Server->Url("/plain.html?direct");
+  Dialogs->FormSteps.push_back(ProxyStep(4, 0, "80", Server->Url("/proxy.pac")));
+  Parts(*Window).Preferences1Click();
+  ASSERT_EQ(Parts(*Window).Chromium1.ProxyPrefs.ProxyType, 4);
+  ASSERT_TRUE(AwaitNetworkRoundTrip(Runtime->DataManager()));
+  Load(proxied);
+  Load(direct);
+  EXPECT_TRUE(http.Carried(proxied)) << http.UrlList();
+  EXPECT_FALSE(http.Carried(direct)) << http.UrlList();
+  EXPECT_GE(Server->Hits("/proxy.pac"), 1);
+
+  // Back to Direct: the proxy the script named sees nothing more.
+  Dialogs->FormSteps.push_back(ProxyStep(0, 0, "80"));
+  Parts(*Window).Preferences1Click();
+  ASSERT_TRUE(AwaitNetworkRoundTrip(Runtime->DataManager()));
+  const std::string after = Server->Url("/plain.html?via=proxy&after");
+  Load(after);
+  EXPECT_FALSE(http.Carried(after)) << http.UrlList();
 }
 
 }  // namespace

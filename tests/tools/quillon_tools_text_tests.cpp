@@ -92,30 +92,29 @@ TEST(ProxySettings, EachTypeMapsToTheEngineModeOrSaysItCannot) {
     int Type;
     WebKitNetworkProxyMode Mode;
   } cases[] = {{ProxyDirect, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY},
+               {ProxyAutodetect, WEBKIT_NETWORK_PROXY_MODE_CUSTOM},
                {ProxySystem, WEBKIT_NETWORK_PROXY_MODE_DEFAULT},
-               {ProxyFixedServers, WEBKIT_NETWORK_PROXY_MODE_CUSTOM}};
+               {ProxyFixedServers, WEBKIT_NETWORK_PROXY_MODE_CUSTOM},
+               {ProxyPacScript, WEBKIT_NETWORK_PROXY_MODE_CUSTOM}};
   for (const auto& c : cases) {
     TProxyPreferences p;
     p.ProxyType = c.Type;
     p.ProxyServer = "127.0.0.1";
+    p.ProxyScriptURL = "http://127.0.0.1/proxy.pac";
     TProxyPlan plan;
     PlanProxy(p, plan);
     EXPECT_TRUE(plan.Supported) << c.Type;
     EXPECT_EQ(plan.Mode, c.Mode) << c.Type;
-    EXPECT_EQ(plan.Settings != nullptr, c.Type == ProxyFixedServers) << c.Type;
+    EXPECT_EQ(plan.Settings != nullptr, c.Mode == WEBKIT_NETWORK_PROXY_MODE_CUSTOM) << c.Type;
     EXPECT_EQ(ProxyTypeSupportNote(c.Type), "");
   }
-  for (int type : {int{ProxyAutodetect}, int{ProxyPacScript}, 7}) {
-    TProxyPreferences p;
-    p.ProxyType = type;
-    p.ProxyScriptURL = "http://127.0.0.1/proxy.pac";
-    TProxyPlan plan;
-    PlanProxy(p, plan);
-    EXPECT_EQ(plan.Supported, IsProxyTypeSupported(type));
-    // Whatever the engine offers, an unsupported type is said plainly.
-    EXPECT_EQ(ProxyTypeSupportNote(type).empty(), IsProxyTypeSupported(type));
-  }
+  TProxyPreferences unknown;
+  unknown.ProxyType = 7;
+  TProxyPlan plan;
+  PlanProxy(unknown, plan);
+  EXPECT_FALSE(plan.Supported);
   EXPECT_FALSE(IsProxyTypeSupported(7));
+  EXPECT_NE(ProxyTypeSupportNote(7), "");
 }
 
 TEST(ProxySettings, AFixedServerTheEngineWouldRefuseIsNotApplied) {
