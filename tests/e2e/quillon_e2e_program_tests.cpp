@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -304,6 +305,46 @@ TEST(ProgramTest, VersionIsPrintedWithoutADisplay) {
   EXPECT_EQ(pclose(out), 0);
   EXPECT_EQ(text, std::string("quillon ") + kQuillonVersion + "\n");
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Cache"));
+}
+
+// `--help` prints every option and exits 0, anything unknown exits 2 with one line: both
+// without a display and without touching the program folder.
+TEST(ProgramTest, HelpAndUnknownOptionsAnswerWithoutADisplay) {
+  TTempFolder folder;
+  const auto program = folder.Path() / "quillon";
+  std::filesystem::copy_file(QUILLON_TEST_PROGRAM, program);
+  struct TCase {
+    std::string Arguments;
+    int Status;
+    std::vector<std::string> Says;
+  } cases[] = {
+      {"--help",
+       0,
+       {"Usage: quillon", "  --status ", "  --status --json ", "  --version ", "  --help ",
+        "quillon(1)"}},
+      {"--bogus", 2, {"quillon: unknown option '--bogus'"}},
+      {"start.html", 2, {"quillon: unknown option 'start.html'"}},
+      {"--help --version", 2, {"unknown option '--help'"}},
+  };
+  for (const auto& c : cases) {
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY '" + program.string() + "' " + c.Arguments + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[256];
+    while (const size_t n = fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status)) << c.Arguments;
+    EXPECT_EQ(WEXITSTATUS(status), c.Status) << c.Arguments << "\n" << text;
+    for (const auto& part : c.Says)
+      EXPECT_NE(text.find(part), std::string::npos) << c.Arguments << ": " << part << "\n" << text;
+    if (c.Status != 0) {
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Cache"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Softconfig.ini"));
 }
 
 TEST(ProgramTest, MissingExtensionShowsTheMissingFilesAndNoWindow) {
