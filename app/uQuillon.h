@@ -100,6 +100,8 @@ class TQuillonFrm : public Gtk::Window {
  private:
   // ---- Customer display ----
   bool OpenCustomerDisplay();
+  // A display this account may not open, in the status bar: after the deployment's problems.
+  void ReportDisplayProblem();
   void ShowAmountOnDisplay(const std::string& amount);
   void ClearDisplay();
   void CloseCustomerDisplay();
