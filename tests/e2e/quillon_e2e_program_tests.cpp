@@ -99,6 +99,13 @@ bool WaitFor(const std::function<bool()>& condition,
   return true;
 }
 
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 bool EmptyFolder(const std::filesystem::path& folder) {
   return std::filesystem::is_empty(folder);
 }
@@ -112,13 +119,19 @@ TEST(ProgramTest, ShowsTheStartPageAndPurgesTheDisposableCacheAtExit) {
   std::filesystem::create_directories(cache);
   std::ofstream(cache / "keep.txt") << "stays";
 
-  TProgramRun run(folder.Path(), home.Path());
+  TTempFolder logs;
+  TProgramRun run(folder.Path(), home.Path(), {}, logs.Path() / "stderr");
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(WaitFor([&] { return server.Hits(kStartPath) == 1; }));
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(cache / "Cache"); }));
   EXPECT_EQ(server.Hits(kLoginPath), 0);
   run.Close();
   EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
+  // The end of the run is the support log's last event.
+  const std::string log = FileText(logs.Path() / "stderr");
+  const auto stop = log.rfind(std::string("quillon ") + kQuillonVersion + " stopped after ");
+  EXPECT_NE(stop, std::string::npos) << log;
+  EXPECT_EQ(log.find("quillon-", stop), std::string::npos) << log;
 
   EXPECT_FALSE(std::filesystem::exists(cache / "Cache"));
   EXPECT_TRUE(std::filesystem::exists(cache / "keep.txt"));
@@ -181,13 +194,6 @@ TEST(ProgramTest, SigtermWithTheSaveDialogOpenClearsTheDisplayAndPurgesTheCache)
   EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
   EXPECT_EQ(display.Take(clear.size()), clear) << "the display is cleared at the end";
   EXPECT_FALSE(std::filesystem::exists(cache / "Cache"));
-}
-
-std::string FileText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Something other than a small regular file where Softconfig.ini should be: the terminal
