@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <glibmm/main.h>
 
+#include <chrono>
 #include <string>
 
 #include "Deployment.h"
@@ -45,7 +46,9 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
   runtime->AllowedOrigins = deployment.AllowedOrigins;
   runtime->HardwareAcceleration = deployment.HardwareAcceleration;
   runtime->Sandbox = deployment.Sandbox;
-  if (runtime->StartMainProcess()) {
+  const bool started = runtime->StartMainProcess();
+  const auto startedAt = std::chrono::steady_clock::now();
+  if (started) {
     LogJournalEvent(
         TJournalEvent::Start,
         std::string("quillon ") + kQuillonVersion + " started in " + programFolder.string(),
@@ -71,6 +74,15 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
   runtime.reset();
   window.reset();
   ShareOwnFilesWithFolderGroup(deployment.DataFolder);
+  if (started) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - startedAt)
+                             .count();
+    LogJournalEvent(TJournalEvent::Stop,
+                    std::string("quillon ") + kQuillonVersion + " stopped after " +
+                        std::to_string(seconds) + " s",
+                    {{"VERSION", kQuillonVersion}, {"RUN_SECONDS", std::to_string(seconds)}});
+  }
   return 0;
 }
 

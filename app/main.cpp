@@ -2,6 +2,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "CommandLine.h"
 #include "ProgramFolder.h"
 #include "QuillonProgram.h"
 #include "QuillonVersion.h"
@@ -11,6 +12,10 @@
 
 int main(int argc, char** argv) {
   // Answered before anything else starts, so it works without a display.
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::cout << quillon::kUsageText;
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::cout << "quillon " << quillon::kQuillonVersion << "\n";
     return 0;
@@ -23,6 +28,13 @@ int main(int argc, char** argv) {
       return quillon::kStatusProblem;
     }
     return quillon::RunStatusCommand(json);
+  }
+  // Any other argument is refused before a window opens; the engine's sub-processes pass.
+  bool subProcess = false;
+  for (int i = 1; i < argc; ++i) subProcess |= quillon::IsSubProcessArgument(argv[i]);
+  if (argc >= 2 && !subProcess) {
+    std::cerr << "quillon: unknown option '" << argv[1] << "' (quillon --help lists the options)\n";
+    return quillon::kUsageRefused;
   }
   quillon::StartTranslation(quillon::ProgramFolder() / "locale");
   return quillon::RunQuillon(quillon::ProgramFolder());

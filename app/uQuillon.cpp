@@ -237,6 +237,16 @@ bool TQuillonFrm::OpenCustomerDisplay() {
   return FCustomerDisplay.OpenCustomerDisplay(FIni->Showcomi());
 }
 
+void TQuillonFrm::ReportDisplayProblem() {
+  const auto display = FCustomerDisplay.State();
+  if (display.DeniedGroup.empty()) return;
+  const std::string text = quillon::FormatText(
+      _("The customer display (%s) cannot be opened: this account is not in the group %s. "
+        "IT: add the account to group %s, then log in again."),
+      display.Device.c_str(), display.DeniedGroup.c_str(), display.DeniedGroup.c_str());
+  ShowStatusText(FDeploymentProblemsShown ? StatusBar1->PanelText(1) + "; " + text : text);
+}
+
 void TQuillonFrm::CloseCustomerDisplay() {
   FCustomerDisplay.CloseCustomerDisplay();
 }
@@ -261,6 +271,7 @@ void TQuillonFrm::BrowserCreatedMsg(const quillon::TMessage&) {
   // The view exists: keys typed from now on go to the page.
   KeepKeyboardInPage();
   ReportDeploymentProblems();
+  ReportDisplayProblem();
   OfferPageCommandsOnBus();
 }
 

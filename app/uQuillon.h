@@ -98,6 +98,8 @@ class TQuillonFrm : public Gtk::Window {
  private:
   // ---- Customer display ----
   bool OpenCustomerDisplay();
+  // A display this account may not open, in the status bar: after the deployment's problems.
+  void ReportDisplayProblem();
   void CloseCustomerDisplay();
 
   // ---- Window life ----

@@ -32,6 +32,7 @@ bool TCustomerDisplay::OpenCustomerDisplay(int comNumber) {
   std::lock_guard lock(FLock);
   FPort = comNumber;
   std::string failure = "COM" + std::to_string(comNumber) + ": cannot open";
+  FDeniedGroup.clear();
   try {
     FComPort.Close();
     if (comNumber != 0) {
@@ -40,9 +41,13 @@ bool TCustomerDisplay::OpenCustomerDisplay(int comNumber) {
       FComPort.SetPort("COM" + std::to_string(comNumber), device.value_or(""));
       FComPort.Open();
     }
+  } catch (const EComPort& e) {
+    // A port that is missing, held elsewhere or refuses the settings leaves the display off
+    // for the run; support finds it in the log. One this account may not open is also told
+    // to the operator (DeniedGroup), as only IT can mend it.
+    failure = e.what();
+    FDeniedGroup = e.DeniedGroup;
   } catch (const std::exception& e) {
-    // A port that is missing, held elsewhere or refuses the settings leaves the
-    // display off for the run, without a message to the operator; support finds it in the log.
     failure = e.what();
   } catch (...) {
   }
@@ -116,7 +121,8 @@ TDisplayWrite TCustomerDisplay::Clear() {
 
 TCustomerDisplay::TState TCustomerDisplay::State() const {
   std::lock_guard lock(FLock);
-  return {FPort, FDLLshowComi != 0, FWrites, FWriteErrors, FLastError};
+  return {FPort,      FDLLshowComi != 0,     FWrites,     FWriteErrors,
+          FLastError, FComPort.DevicePath(), FDeniedGroup};
 }
 
 TDisplayWrite TCustomerDisplay::Write(std::u16string_view message) {

@@ -56,6 +56,10 @@ class TCustomerDisplay {
     std::int64_t Writes = 0;       // messages written
     std::int64_t WriteErrors = 0;  // failed writes (each turns the display off)
     std::string LastError;         // the last failure to open or write; "" when none
+    std::string Device;            // the port's device ("" when the machine has none)
+    // The group owning the device when the last open failed because this account is not in
+    // it ("" otherwise): the operator is told to ask for it.
+    std::string DeniedGroup;
   };
   TState State() const;
 
@@ -72,6 +76,7 @@ class TCustomerDisplay {
   std::int64_t FWrites = 0;
   std::int64_t FWriteErrors = 0;
   std::string FLastError;
+  std::string FDeniedGroup;
 };
 
 }  // namespace quillon

@@ -14,6 +14,9 @@
 #include <locale>
 #include <set>
 #include <sstream>
+#include <vector>
+
+#include "BridgeProtocol.h"
 
 namespace quillon {
 
@@ -63,10 +66,15 @@ class TExposition {
     Family(name, type, help);
     Sample(name, value);
   }
+  // Every known label value has a sample, 0 until its first event, so that rate() and
+  // increase() see that event too; values counted beyond the known ones follow.
   void ByLabel(const char* name, const char* help, const char* label,
-               const std::map<std::string, std::int64_t>& values) {
+               const std::map<std::string, std::int64_t>& values,
+               const std::vector<std::string>& known) {
+    std::map<std::string, std::int64_t> all = values;
+    for (const auto& key : known) all.emplace(key, 0);
     Family(name, "counter", help);
-    for (const auto& [key, count] : values) Sample(name, std::to_string(count), label, key);
+    for (const auto& [key, count] : all) Sample(name, std::to_string(count), label, key);
   }
   const std::string& Text() const { return FText; }
 
@@ -74,6 +82,26 @@ class TExposition {
   std::string FAccount;
   std::string FText;
 };
+
+std::vector<std::string> BridgeMessageKinds() {
+  std::vector<std::string> kinds;
+  for (const auto& command : bridge::kCommands) kinds.emplace_back(command.Message);
+  return kinds;
+}
+
+// The causes TPageBridge counts its refusals by.
+const std::vector<std::string> kRefusalCauses = {"origin", "too_long", "backlog_full",
+                                                 "login_fill"};
+
+std::vector<std::string> LoadFailureKinds() {
+  std::vector<std::string> kinds;
+  for (const auto reason :
+       {TLoadFailureReason::Refused, TLoadFailureReason::Reset, TLoadFailureReason::HostNotFound,
+        TLoadFailureReason::TimedOut, TLoadFailureReason::Unreachable,
+        TLoadFailureReason::Certificate, TLoadFailureReason::Insecure})
+    kinds.emplace_back(LoadFailureKind(reason));
+  return kinds;
+}
 
 }  // namespace
 
@@ -108,9 +136,9 @@ std::string RenderMetrics(const TMetricsSnapshot& s) {
   e.Family("quillon_build_info", "gauge", "The terminal's version; always 1.");
   e.Sample("quillon_build_info", "1", "version", s.Version);
   e.ByLabel("quillon_bridge_messages_total", "Page bridge messages acted on, by kind.", "kind",
-            s.BridgeMessages);
+            s.BridgeMessages, BridgeMessageKinds());
   e.ByLabel("quillon_bridge_refusals_total", "Page bridge calls refused, by cause.", "cause",
-            s.BridgeRefusals);
+            s.BridgeRefusals, kRefusalCauses);
   e.Single("quillon_display_writes_total", "counter", "Writes to the customer display.",
            std::to_string(s.DisplayWrites));
   e.Single("quillon_display_write_errors_total", "counter",
@@ -121,7 +149,7 @@ std::string RenderMetrics(const TMetricsSnapshot& s) {
   e.Single("quillon_crash_recoveries_total", "counter",
            "Pages reloaded after their web process stopped.", std::to_string(s.CrashRecoveries));
   e.ByLabel("quillon_load_failures_total", "Main page loads that failed for a network reason.",
-            "kind", s.LoadFailures);
+            "kind", s.LoadFailures, LoadFailureKinds());
   e.Single("quillon_offline_seconds_total", "counter",
            "Time the service could not be reached and the outage page was shown.",
            Number(s.OfflineSeconds));

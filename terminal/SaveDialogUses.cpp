@@ -3,21 +3,33 @@
 #include <algorithm>
 #include <cctype>
 
+#include "DownloadFolder.h"
 #include "Translation.h"
 
 namespace quillon {
 
+namespace {
+
+void StartInDownloadFolder(TFileDialog& dialog) {
+  dialog.InitialDir = DownloadFolder().string();
+}
+
+}  // namespace
+
 void PreparePreferencesSave(TFileDialog& dialog) {
+  StartInDownloadFolder(dialog);
   dialog.DefaultExt = "txt";
   dialog.Filter = _("Text files (*.txt)|*.TXT");
 }
 
 void PrepareSnapshotSave(TFileDialog& dialog) {
+  StartInDownloadFolder(dialog);
   dialog.DefaultExt = "bmp";
   dialog.Filter = _("Bitmap files (*.bmp)|*.BMP");
 }
 
 void PreparePdfSave(TFileDialog& dialog) {
+  StartInDownloadFolder(dialog);
   dialog.DefaultExt = "pdf";
   dialog.Filter = _("PDF files (*.pdf)|*.PDF");
 }
@@ -29,6 +41,7 @@ std::string ExtractFileExt(std::string_view name) {
 }
 
 void PrepareDownloadSave(TFileDialog& dialog, std::string_view suggestedName) {
+  StartInDownloadFolder(dialog);
   const std::string name(suggestedName.empty() ? kDefaultDownloadName : suggestedName);
   // TRANSLATORS: the download save dialog's title, "Download file"; its source text is Chinese.
   dialog.Title = _("下载文件");

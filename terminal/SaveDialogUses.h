@@ -1,7 +1,8 @@
 #pragma once
 // What each command sets on the main window's one shared save dialog before showing it.
-// Every use sets only these fields; title and file name otherwise stay as the previous
-// use left them (after a download the dialog keeps the download's title and file).
+// Every use sets only these fields, and the folder it starts in (the account's download
+// folder, DownloadFolder.h); title and file name otherwise stay as the previous use left them
+// (after a download the dialog keeps the download's title and file).
 #include <string>
 #include <string_view>
 

@@ -12,7 +12,10 @@ std::string TStatusBar::PanelText(std::size_t index) const {
 }
 
 void TStatusBar::SetPanelText(std::size_t index, const std::string& text) {
-  if (index < FPanels.size()) FPanels[index]->set_text(text);
+  if (index >= FPanels.size()) return;
+  FPanels[index]->set_text(text);
+  // A panel too narrow for its text (a fixed width that ellipsizes) still shows all of it.
+  FPanels[index]->set_tooltip_text(text);
 }
 
 }  // namespace quillon

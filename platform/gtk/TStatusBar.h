@@ -1,5 +1,6 @@
 #pragma once
-// A status bar of fixed-width text panels.
+// A status bar of text panels; each panel's tooltip is its whole text. The layout decides
+// whether a panel wraps (the main window's message panel does) or ellipsizes.
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 

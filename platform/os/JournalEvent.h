@@ -22,6 +22,7 @@ enum class TJournalEvent {
   ServiceReached,        // the service answers again
   BridgeSilent,          // the page bridge is silent, and why
   SettingsWriteRefused,  // a settings write asked for by a page could not be stored
+  Stop,                  // the terminal's run ended (its window closed, or a signal)
 };
 
 struct TJournalEventKind {
@@ -43,6 +44,7 @@ inline constexpr TJournalEventKind kJournalEvents[] = {
     {TJournalEvent::BridgeSilent, "bridge-silent", "543c5277bbff4ac5874b8bf38251b818", true},
     {TJournalEvent::SettingsWriteRefused, "settings-write-refused",
      "b7137ae1058c4b088d4a59a0dc5d3fd9", true},
+    {TJournalEvent::Stop, "stop", "d1e5cc9eacfd4c2f94c28af22d8c5d26", false},
 };
 
 const TJournalEventKind& JournalEventKind(TJournalEvent event);

@@ -1,9 +1,12 @@
 #include "TComPort.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quillon {
 namespace {
@@ -93,6 +97,16 @@ bool StillSending(int fd) {
   return ioctl(fd, TIOCSERGETLSR, &status) == 0 && !(status & TIOCSER_TEMT);
 }
 
+// The name of the account this process runs as (its user id when it has none).
+std::string AccountName() {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+    return found->pw_name;
+  return std::to_string(geteuid());
+}
+
 int PollMilliseconds(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
@@ -109,7 +123,7 @@ void TComPort::SetPort(std::string name, std::string devicePath) {
   FDevicePath = std::move(devicePath);
 }
 
-void TComPort::Fail(const std::string& what, int error) const {
+void TComPort::Fail(const std::string& what, int error, const std::string& deniedGroup) const {
   std::string message = FPort;
   if (!FDevicePath.empty()) message += " (" + FDevicePath + ")";
   message += ": " + what;
@@ -118,14 +132,39 @@ void TComPort::Fail(const std::string& what, int error) const {
     const char* description = ::strerrordesc_np(error);
     message += ": " + std::string(description ? description : "error " + std::to_string(error));
   }
-  throw EComPort(message);
+  if (!deniedGroup.empty())
+    message += "; the device belongs to group " + deniedGroup + ": add the account to group " +
+               deniedGroup + " (sudo adduser " + AccountName() + " " + deniedGroup +
+               "), then log in again";
+  throw EComPort(message, deniedGroup);
+}
+
+std::string TComPort::GroupLackedForDevice() const {
+  struct stat st {};
+  if (::stat(FDevicePath.c_str(), &st) != 0) return {};
+  if (st.st_gid == getegid()) return {};
+  const int count = getgroups(0, nullptr);
+  std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+  if (count > 0 && getgroups(count, groups.data()) == count &&
+      std::find(groups.begin(), groups.end(), st.st_gid) != groups.end())
+    return {};
+  struct group entry {};
+  struct group* found = nullptr;
+  char buffer[4096];
+  if (getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->gr_name)
+    return found->gr_name;
+  return std::to_string(st.st_gid);
 }
 
 void TComPort::Open() {
   if (Connected()) return;
   if (FDevicePath.empty()) Fail("no serial device on this machine", 0);
   const int fd = ::open(FDevicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) Fail("cannot open", errno);
+  if (fd < 0) {
+    const int error = errno;
+    // Serial ports are root's and a group's (dialout on Debian): name the group to join.
+    Fail("cannot open", error, error == EACCES ? GroupLackedForDevice() : std::string());
+  }
   const char* failed = ClaimExclusively(fd);
   if (!failed) failed = ApplyLineSettings(fd);
   if (failed) {

@@ -5,13 +5,18 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillon {
 
 // Raised by TComPort for every failure; the message names the port and the cause.
 class EComPort : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EComPort(const std::string& message, std::string deniedGroup = {})
+      : std::runtime_error(message), DeniedGroup(std::move(deniedGroup)) {}
+  // When the device could not be opened for lack of permission and the account is not in
+  // the group that owns it: that group's name (its number when it has none); else "".
+  std::string DeniedGroup;
 };
 
 class TComPort {
@@ -43,7 +48,10 @@ class TComPort {
   void Close();
 
  private:
-  [[noreturn]] void Fail(const std::string& what, int error) const;
+  [[noreturn]] void Fail(const std::string& what, int error,
+                         const std::string& deniedGroup = {}) const;
+  // The group owning the device when this account is not in it, else "".
+  std::string GroupLackedForDevice() const;
 
   std::string FPort;
   std::string FDevicePath;

@@ -2,8 +2,11 @@
 // The program's own texts in the operator's language. Catalogues live in the program folder
 // (locale/<language>/LC_MESSAGES/quillon.mo), so the folder stays relocatable. The language
 // follows the desktop's environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG); in the C and English
-// locales every text is the source text. Until StartTranslation runs every text is the source
-// text too: test programs see the texts as written unless a test asks for a language.
+// locales every text is the source text, except the few given in Chinese (the download
+// dialog's title and filters): on any desktop that is not Chinese and has no catalogue of its
+// own for them, they take their form of the English catalogue (po/en.po). Until
+// StartTranslation runs every text is the source text too: test programs see the texts as
+// written unless a test asks for a language.
 #include <filesystem>
 
 namespace quillon {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -98,6 +99,13 @@ bool WaitFor(const std::function<bool()>& condition,
   return true;
 }
 
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 bool EmptyFolder(const std::filesystem::path& folder) {
   return std::filesystem::is_empty(folder);
 }
@@ -111,13 +119,19 @@ TEST(ProgramTest, ShowsTheStartPageAndPurgesTheDisposableCacheAtExit) {
   std::filesystem::create_directories(cache);
   std::ofstream(cache / "keep.txt") << "stays";
 
-  TProgramRun run(folder.Path(), home.Path());
+  TTempFolder logs;
+  TProgramRun run(folder.Path(), home.Path(), {}, logs.Path() / "stderr");
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(WaitFor([&] { return server.Hits(kStartPath) == 1; }));
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(cache / "Cache"); }));
   EXPECT_EQ(server.Hits(kLoginPath), 0);
   run.Close();
   EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
+  // The end of the run is the support log's last event.
+  const std::string log = FileText(logs.Path() / "stderr");
+  const auto stop = log.rfind(std::string("quillon ") + kQuillonVersion + " stopped after ");
+  EXPECT_NE(stop, std::string::npos) << log;
+  EXPECT_EQ(log.find("quillon-", stop), std::string::npos) << log;
 
   EXPECT_FALSE(std::filesystem::exists(cache / "Cache"));
   EXPECT_TRUE(std::filesystem::exists(cache / "keep.txt"));
@@ -180,13 +194,6 @@ TEST(ProgramTest, SigtermWithTheSaveDialogOpenClearsTheDisplayAndPurgesTheCache)
   EXPECT_EQ(run.WaitForExit(), std::optional<int>(0));
   EXPECT_EQ(display.Take(clear.size()), clear) << "the display is cleared at the end";
   EXPECT_FALSE(std::filesystem::exists(cache / "Cache"));
-}
-
-std::string FileText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Something other than a small regular file where Softconfig.ini should be: the terminal
@@ -304,6 +311,46 @@ TEST(ProgramTest, VersionIsPrintedWithoutADisplay) {
   EXPECT_EQ(pclose(out), 0);
   EXPECT_EQ(text, std::string("quillon ") + kQuillonVersion + "\n");
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Cache"));
+}
+
+// `--help` prints every option and exits 0, anything unknown exits 2 with one line: both
+// without a display and without touching the program folder.
+TEST(ProgramTest, HelpAndUnknownOptionsAnswerWithoutADisplay) {
+  TTempFolder folder;
+  const auto program = folder.Path() / "quillon";
+  std::filesystem::copy_file(QUILLON_TEST_PROGRAM, program);
+  struct TCase {
+    std::string Arguments;
+    int Status;
+    std::vector<std::string> Says;
+  } cases[] = {
+      {"--help",
+       0,
+       {"Usage: quillon", "  --status ", "  --status --json ", "  --version ", "  --help ",
+        "quillon(1)"}},
+      {"--bogus", 2, {"quillon: unknown option '--bogus'"}},
+      {"start.html", 2, {"quillon: unknown option 'start.html'"}},
+      {"--help --version", 2, {"unknown option '--help'"}},
+  };
+  for (const auto& c : cases) {
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY '" + program.string() + "' " + c.Arguments + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[256];
+    while (const size_t n = fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status)) << c.Arguments;
+    EXPECT_EQ(WEXITSTATUS(status), c.Status) << c.Arguments << "\n" << text;
+    for (const auto& part : c.Says)
+      EXPECT_NE(text.find(part), std::string::npos) << c.Arguments << ": " << part << "\n" << text;
+    if (c.Status != 0) {
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Cache"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Softconfig.ini"));
 }
 
 TEST(ProgramTest, MissingExtensionShowsTheMissingFilesAndNoWindow) {

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "AddressHistory.h"
+#include "Deployment.h"
 #include "E2eSupport.h"
+#include "EngineSandbox.h"
 #include "ScreenPixels.h"
 #include "WindowFixture.h"
 #include "WindowParts.h"
@@ -186,6 +188,30 @@ TEST_F(TWindowTest, AddressListKeepsTheRecentAddressesWithinItsBound) {
   EXPECT_EQ(list.back(), Server->Url("/pay.html?order=" + std::to_string(bound + 19)));
   EXPECT_EQ(list[list.size() - 2], Server->Url("/pay.html?order=" + std::to_string(bound + 18)));
   EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), list.back());
+}
+
+// A long remedy (the engine's sandbox that cannot start) is shown whole in the message
+// panel: wrapped onto more lines within the window, never cut off, and as its tooltip.
+TEST_F(TWindowTest, TheMessagePanelShowsALongRemedyWhole) {
+  TDeployment deployment;
+  deployment.FileName = "/etc/quillon/Deployment.ini";
+  CheckEngineSandbox(deployment, [] { return false; });
+  ASSERT_EQ(deployment.ProblemsShown.size(), 1u);
+  const std::string remedy = deployment.ProblemsShown[0] + " " + deployment.ProblemsShown[0];
+  Window->ShowStatusText(remedy);
+  auto* label = dynamic_cast<Gtk::Label*>(Parts(*Window).StatusBar1->Bar().get_children()[1]);
+  ASSERT_NE(label, nullptr);
+  RunFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(Panel(1), remedy);
+  EXPECT_EQ(label->get_tooltip_text(), remedy);
+  const auto layout = label->get_layout();
+  EXPECT_FALSE(layout->is_ellipsized());
+  EXPECT_GE(layout->get_line_count(), 2);
+  int width = 0, height = 0;
+  layout->get_pixel_size(width, height);
+  EXPECT_LE(label->get_allocated_width(), Window->get_allocated_width());
+  EXPECT_GE(label->get_allocated_height(), height);
+  Window->ShowStatusText("");
 }
 
 TEST_F(TWindowTest, LoadingStateDrivesButtonsAndFirstPanel) {

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "DownloadFolder.h"
 #include "E2eSupport.h"
 #include "LoopbackNet.h"
 #include "NetworkRoundTrip.h"
@@ -398,6 +399,7 @@ TEST_F(TOperatorToolsTest, DownloadLandsWhereTheDialogSaidWithProgressInTheStatu
   EXPECT_EQ(shown.Filter, "Excel文件(*.xls)|*.xls");
   EXPECT_EQ(shown.DefaultExt, ".xls");
   EXPECT_EQ(shown.FileName, "report.xls");
+  EXPECT_EQ(shown.InitialDir, DownloadFolder().string());
   EXPECT_EQ(ReadFile(target), body);
   const std::regex progress(
       std::regex_replace(target.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +

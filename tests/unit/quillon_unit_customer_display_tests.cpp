@@ -1,5 +1,8 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -7,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "AccountChild.h"
 #include "CustomerDisplay.h"
+#include "LogCapture.h"
 #include "PortHolder.h"
 #include "PseudoTerminal.h"
 #include "TComPort.h"
 #include "TempFolder.h"
+#include "TerminalStatus.h"
 
 using namespace quillon::test;
 
@@ -269,6 +275,66 @@ TEST_F(TCustomerDisplayTest, OpeningAgainReopensAndClears) {
   EXPECT_FALSE(display.OpenCustomerDisplay(0));
   EXPECT_EQ(display.DLLshowComi(), 0);
   EXPECT_TRUE(PortIsFree());
+}
+
+// A port owned by a group the operator is not in (serial ports are root:dialout 0660): the
+// support log, the status support reads and the state the window shows name the device, the
+// group and the fix; an operator in the group opens it.
+TEST_F(TCustomerDisplayTest, APortOfAGroupTheAccountLacksNamesTheGroupAndTheFix) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the port to another group and account needs root";
+  const struct group* dialout = getgrnam("dialout");
+  const gid_t portGroup = dialout ? dialout->gr_gid : 64290;
+  const std::string groupName = dialout ? "dialout" : "64290";
+  ASSERT_EQ(chown(FPty.Path().c_str(), 0, portGroup), 0);
+  ASSERT_EQ(chmod(FPty.Path().c_str(), 0660), 0);
+  TLogCapture::Install();
+  struct TCase {
+    TAccount Account;
+    std::string Expected;
+  } cases[] = {
+      {{64291, 64291, {64292}}, "off " + groupName},
+      {{64291, 64291, {64292, portGroup}}, "open "},
+  };
+  for (const auto& c : cases) {
+    const std::string got = RunAs(c.Account, [this] {
+      const std::size_t before = TLogCapture::Records().size();
+      TCustomerDisplay display(Resolver());
+      const bool open = display.OpenCustomerDisplay(3);
+      const auto state = display.State();
+      std::string result = (open ? "open " : "off ") + state.DeniedGroup;
+      if (open) return result;
+      const auto records = TLogCapture::Records();
+      result += "\x1flog: " + (records.size() > before ? records.back().at("MESSAGE") : "");
+      quillon::TTerminalStatus status;
+      status.DisplayPort = state.Port;
+      status.DisplayOpen = state.Open;
+      status.DisplayLastError = state.LastError;
+      result += "\x1fstatus: " + quillon::StatusText(status, 0);
+      result +=
+          "\x1f"
+          "device: " +
+          state.Device;
+      return result;
+    });
+    EXPECT_EQ(got.substr(0, c.Expected.size()), c.Expected) << got;
+    if (c.Expected.rfind("off", 0) != 0) continue;
+    const std::string fix = "add the account to group " + groupName + " (sudo adduser 64291 " +
+                            groupName + "), then log in again";
+    for (const std::string where : {"\x1flog: ", "\x1fstatus: "}) {
+      const auto at = got.find(where);
+      ASSERT_NE(at, std::string::npos) << got;
+      const std::string part = got.substr(at, got.find('\x1f', at + 1) - at);
+      EXPECT_NE(part.find(FPty.Path() + "): cannot open: Permission denied"), std::string::npos)
+          << part;
+      EXPECT_NE(part.find("belongs to group " + groupName), std::string::npos) << part;
+      EXPECT_NE(part.find(fix), std::string::npos) << part;
+    }
+    EXPECT_NE(got.find("\x1f"
+                       "device: " +
+                       FPty.Path()),
+              std::string::npos)
+        << got;
+  }
 }
 
 }  // namespace

@@ -187,6 +187,35 @@ TEST(Metrics, LabelValuesAndFileNamesStayWithinTheFormat) {
   EXPECT_EQ(ParseExposition(RenderMetrics(empty)).Error, "");
 }
 
+// A fresh start has a 0 for every known label value of each labelled family, so rate() and
+// increase() count each first event; counted values keep their counts.
+TEST(Metrics, EveryKnownLabelValueHasASampleFromTheFirstWrite) {
+  TMetricsSnapshot fresh;
+  fresh.Account = "a";
+  const TParsed p = ParseExposition(RenderMetrics(fresh));
+  ASSERT_EQ(p.Error, "");
+  const std::map<std::string, std::vector<std::string>> known = {
+      {"quillon_bridge_messages_total",
+       {"JSLOGINPAGELOAD", "JSLOGINBUTTONCLICK", "JSGETPAYMONEY", "JSPAYBUTTONCLICK",
+        "JSSAVEUSERPW", "JSCANCELPAY"}},
+      {"quillon_bridge_refusals_total", {"origin", "too_long", "backlog_full", "login_fill"}},
+      {"quillon_load_failures_total",
+       {"refused", "reset", "host_not_found", "timed_out", "unreachable", "certificate",
+        "insecure"}},
+  };
+  for (const auto& [family, values] : known) {
+    const std::string label = family == "quillon_bridge_refusals_total" ? "cause" : "kind";
+    std::size_t samples = 0;
+    for (const auto& s : p.Samples) samples += s.Name == family;
+    EXPECT_EQ(samples, values.size()) << family;
+    for (const auto& v : values) EXPECT_EQ(ValueOf(p, family, {{label, v}}), "0") << family << v;
+  }
+  const TParsed counted = ParseExposition(RenderMetrics(Example()));
+  EXPECT_EQ(ValueOf(counted, "quillon_bridge_refusals_total", {{"cause", "origin"}}), "2");
+  EXPECT_EQ(ValueOf(counted, "quillon_bridge_refusals_total", {{"cause", "too_long"}}), "0");
+  EXPECT_EQ(ValueOf(counted, "quillon_load_failures_total", {{"kind", "reset"}}), "0");
+}
+
 TEST(Metrics, AReaderNeverSeesAPartOfTheFile) {
   TTempFolder folder;
   const auto file = folder / "quillon-counter1.prom";

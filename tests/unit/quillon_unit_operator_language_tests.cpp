@@ -15,6 +15,7 @@
 #include "LoadFailureReason.h"
 #include "LoginMemory.h"
 #include "PageCommandTexts.h"
+#include "SaveDialogUses.h"
 #include "TComPort.h"
 #include "TempFolder.h"
 #include "Translation.h"
@@ -100,6 +101,43 @@ TEST(OperatorLanguage, TheEnvironmentChoosesTheLanguageAndTheCLocaleKeepsTheSour
               c.Chinese ? "解析到的 IP：127.0.0.1,::1" : "Resolved IPs : 127.0.0.1,::1");
     EXPECT_EQ(DownloadStatusText(Completed("/tmp/a b.xls")),
               c.Chinese ? "/tmp/a b.xls 已完成" : "/tmp/a b.xls completed");
+  }
+}
+
+// The download dialog's texts are given in Chinese: Chinese desktops keep them, every other
+// desktop shows their English form (an English catalogue, or none at all for the language).
+TEST(OperatorLanguage, TheTextsGivenInChineseAreEnglishOnEveryOtherDesktop) {
+  ASSERT_TRUE(LocaleAvailable("en_US.UTF-8")) << "scripts/install-deps generates en_US.UTF-8";
+  const struct {
+    const char* What;
+    TEnvironment Env;
+    bool Chinese;          // the given texts stay Chinese
+    const char* Finished;  // an English text, in the catalogue's language
+  } cases[] = {
+      {"an English desktop", {nullptr, nullptr, nullptr, "en_US.UTF-8"}, false, "Finished"},
+      {"LANGUAGE=en", {"en", nullptr, nullptr, "de_DE.UTF-8"}, false, "Finished"},
+      {"a German desktop (no catalogue)",
+       {nullptr, nullptr, nullptr, "de_DE.UTF-8"},
+       false,
+       "Finished"},
+      {"the C locale", {nullptr, nullptr, nullptr, nullptr}, false, "Finished"},
+      {"a Chinese desktop", {nullptr, nullptr, nullptr, "zh_CN.UTF-8"}, true, "完成"},
+      {"LANGUAGE=zh_CN:en", {"zh_CN:en", nullptr, nullptr, "en_US.UTF-8"}, true, "完成"},
+      {"Chinese without a catalogue of its own",
+       {"zh_TW", nullptr, nullptr, "de_DE.UTF-8"},
+       true,
+       "Finished"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TLanguageScope scope(c.Env);
+    TFileDialog dialog;
+    PrepareDownloadSave(dialog, "report.xls");
+    EXPECT_EQ(dialog.Title, c.Chinese ? "下载文件" : "Download file");
+    EXPECT_EQ(dialog.Filter, c.Chinese ? "Excel文件(*.xls)|*.xls" : "Excel files (*.xls)|*.xls");
+    PrepareDownloadSave(dialog, "a.txt");
+    EXPECT_EQ(dialog.Filter, c.Chinese ? "所有文件(*.*)|*.*" : "All files (*.*)|*.*");
+    EXPECT_EQ(std::string(_("Finished")), c.Finished);
   }
 }
 

@@ -1,17 +1,22 @@
 // Rules of the operator tools in the window-free layer: page-command texts, what each use
 // sets on the save dialog, download status texts and the header capture.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DownloadFolder.h"
 #include "DownloadText.h"
 #include "HeaderCapture.h"
 #include "PageCommandTexts.h"
 #include "SaveDialogUses.h"
+#include "TempFolder.h"
 
 using namespace quillon;
 
@@ -87,6 +92,56 @@ TEST(SaveDialogUses, DownloadSetUpFollowsTheSuggestedName) {
     EXPECT_EQ(dialog.DefaultExt, c.Ext) << c.Suggested;
     EXPECT_EQ(dialog.FileName, c.Name) << c.Suggested;
   }
+}
+
+// The save dialog starts in the desktop's download folder when it exists, else in the home
+// folder: never in the working folder of the process.
+TEST(SaveDialogUses, TheDialogStartsInTheDownloadFolderElseTheHomeFolder) {
+  quillon::test::TTempFolder home;
+  const auto config = home / ".config";
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(home / "Téléchargements");
+  std::filesystem::create_directories(home / "elsewhere" / "dl");
+  const std::string absolute = (home / "elsewhere" / "dl").string();
+  struct TCase {
+    const char* Name;
+    std::string UserDirs;  // "" for no user-dirs.dirs
+    std::filesystem::path Folder;
+  } cases[] = {
+      {"under home",
+       "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n",
+       home / "Téléchargements"},
+      {"absolute", "XDG_DOWNLOAD_DIR=\"" + absolute + "\"\n", absolute},
+      {"missing folder", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", home.Path()},
+      {"home itself", "XDG_DOWNLOAD_DIR=\"$HOME\"\n", home.Path()},
+      {"relative", "XDG_DOWNLOAD_DIR=\"Téléchargements\"\n", home.Path()},
+      {"no entry", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", home.Path()},
+      {"no file", "", home.Path()},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(config / "user-dirs.dirs");
+    if (!c.UserDirs.empty()) std::ofstream(config / "user-dirs.dirs") << c.UserDirs;
+    EXPECT_EQ(DownloadFolder(home.Path(), config), c.Folder) << c.Name;
+  }
+  // Each use of the dialog starts there, as this process's environment names it.
+  std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n";
+  const char* oldHome = getenv("HOME");
+  const char* oldConfig = getenv("XDG_CONFIG_HOME");
+  const std::string savedHome = oldHome ? oldHome : "", savedConfig = oldConfig ? oldConfig : "";
+  setenv("HOME", home.Path().c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  for (void (*prepare)(TFileDialog&) : {PreparePreferencesSave, PrepareSnapshotSave, PreparePdfSave,
+                                        +[](TFileDialog& d) { PrepareDownloadSave(d, "a.txt"); }}) {
+    TFileDialog dialog;
+    dialog.InitialDir = "/";
+    prepare(dialog);
+    EXPECT_EQ(dialog.InitialDir, (home / "Téléchargements").string());
+  }
+  if (oldHome)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+  if (oldConfig) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }
 
 TEST(DownloadText, StatusTextsByStateInOrderOfPrecedence) {
