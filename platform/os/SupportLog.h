@@ -41,6 +41,8 @@ inline constexpr TSupportLogEvent kSupportLogEvents[] = {
     {"download-finished", "ae414feb682b4d9085d4716137854cad"},
     {"download-failed", "c9df739689124f82873591f37be337f6"},
     {"proxy-changed", "293117560ce844338d7d4304e8c1607d"},
+    {"proxy-script-failed", "fae27b7601324fea86ec57cd347a37e4"},
+    {"proxy-script-loaded", "55ab34581a7443e6ba09e370bab1040a"},
     {"no-page-commands", "e065cd28b01c40f6872710fcd0c0b49b"},
     {"no-status", "8ac4aa0bfd144f0cb0fd47589104a578"},
     {"no-screen", "c398cd18690c491dadd272252de60324"},

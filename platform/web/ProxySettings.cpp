@@ -20,7 +20,10 @@ TScriptProxy& ScriptProxy() {
   TScriptProxy*& proxy = ScriptProxySlot();
   if (!proxy)
     proxy = new TScriptProxy([](std::string_view event, std::string_view text) {
-      SupportLog(TLogLevel::Problem, event, text);
+      if (event == "proxy-script-loaded")
+        SupportLog(TLogLevel::Info, "proxy-script-loaded", text);
+      else
+        SupportLog(TLogLevel::Problem, "proxy-script-failed", text);
     });
   return *proxy;
 }
