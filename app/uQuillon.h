@@ -52,7 +52,7 @@
 
 enum class TWindowState { wsNormal, wsMaximized };
 
-class TQuillonFrm : public Gtk::Window {
+class TQuillonFrm : public Gtk::Window, private quillon::TChromiumEvents {
  public:
   // Builds the window from its layout description for the program in programFolder; the
   // creation handler runs here. The window is not shown yet.
@@ -110,27 +110,28 @@ class TQuillonFrm : public Gtk::Window {
   bool PurgeFolder(const std::string& path);
 
   // ---- Browser view ----
-  void Chromium1AfterCreated(quillon::TChromium& sender, quillon::TBrowser browser);
+  void Chromium1AfterCreated(quillon::TChromium& sender, quillon::TBrowser browser) override;
   void Chromium1TitleChange(quillon::TChromium& sender, quillon::TBrowser browser,
-                            const std::string& title);
+                            const std::string& title) override;
   void BrowserCreatedMsg(const quillon::TMessage& msg);
   void Chromium1RenderProcessTerminated(quillon::TChromium& sender, quillon::TBrowser browser,
-                                        quillon::TCefTerminationStatus status);
+                                        quillon::TCefTerminationStatus status) override;
   // Form safety (uQuillonForms.cpp): what the main frame committed, and the operator's
   // question before a navigation sends a form again.
   void Chromium1LoadCommitted(quillon::TChromium& sender, quillon::TBrowser browser,
-                              const std::string& url, bool fetchedWithGet);
+                              const std::string& url, bool fetchedWithGet) override;
   void Chromium1FormResubmission(quillon::TChromium& sender, quillon::TBrowser browser,
-                                 std::function<void(bool)> decide);
+                                 std::function<void(bool)> decide) override;
   // Outages (uQuillonOffline.cpp): the main view shows a page of the program's own while the
   // service cannot be reached or the page keeps stopping, and tries again by itself.
   void Chromium1LoadFailed(quillon::TChromium& sender, quillon::TBrowser browser,
-                           const quillon::TLoadFailure& failure, bool& handled);
-  void Chromium1OwnPageAction(quillon::TChromium& sender, const std::string& action);
+                           const quillon::TLoadFailure& failure, bool& handled) override;
+  void Chromium1OwnPageAction(quillon::TChromium& sender, const std::string& action) override;
   // The bridge dispatcher (the page bridge fills it in).
   void Chromium1ProcessMessageReceived(quillon::TChromium& sender, quillon::TBrowser browser,
                                        quillon::TCefProcessId sourceProcess,
-                                       const quillon::TProcessMessage& message, bool& result);
+                                       const quillon::TProcessMessage& message,
+                                       bool& result) override;
 
   // ---- Navigation and status bar ----
   void BackBtnClick();
@@ -138,24 +139,24 @@ class TQuillonFrm : public Gtk::Window {
   void ReloadBtnClick();
   void StopBtnClick();
   void Chromium1AddressChange(quillon::TChromium& sender, quillon::TBrowser browser,
-                              quillon::TFrame frame, const std::string& url);
+                              quillon::TFrame frame, const std::string& url) override;
   void Chromium1LoadingStateChange(quillon::TChromium& sender, quillon::TBrowser browser,
-                                   bool isLoading, bool canGoBack, bool canGoForward);
+                                   bool isLoading, bool canGoBack, bool canGoForward) override;
   void Chromium1StatusMessage(quillon::TChromium& sender, quillon::TBrowser browser,
-                              const std::string& value);
+                              const std::string& value) override;
   void Chromium1LoadProgressChange(quillon::TChromium& sender, quillon::TBrowser browser,
-                                   double progress);
+                                   double progress) override;
 
   // ---- Keyboard, developer tools, full screen, operator menu ----
   void ApplicationEvents1Message(const quillon::TKeyMessage& msg, bool& handled);
   void Chromium1PreKeyEvent(quillon::TChromium& sender, quillon::TBrowser browser,
                             const quillon::TCefKeyEvent* event, const quillon::TKeyMessage* osEvent,
-                            bool& isKeyboardShortcut, bool& result);
+                            bool& isKeyboardShortcut, bool& result) override;
   void Chromium1KeyEvent(quillon::TChromium& sender, quillon::TBrowser browser,
                          const quillon::TCefKeyEvent* event, const quillon::TKeyMessage* osEvent,
-                         bool& result);
+                         bool& result) override;
   void Chromium1FullScreenModeChange(quillon::TChromium& sender, quillon::TBrowser browser,
-                                     bool fullscreen);
+                                     bool fullscreen) override;
   // Hands the keyboard to the page's view unless the operator put it in another control.
   void KeepKeyboardInPage();
   // Hands the keyboard to the page whenever the operator menu or an item's dialog closes.
@@ -171,7 +172,7 @@ class TQuillonFrm : public Gtk::Window {
   void PopupMenu1Popup();
   void DevTools1Click();
   // The tools closed themselves: the panel closes too.
-  void Chromium1DevToolsClosed(quillon::TChromium& sender);
+  void Chromium1DevToolsClosed(quillon::TChromium& sender) override;
 
   // ---- Operator tools (menu items and page-command messages) ----
   void Openfile1Click();
@@ -186,25 +187,25 @@ class TQuillonFrm : public Gtk::Window {
   // the page-command messages, the header lists' capture, the two dialog windows and the
   // session-bus actions.
   void Chromium1BeforeContextMenu(quillon::TChromium& sender, quillon::TBrowser browser,
-                                  quillon::TFrame frame, quillon::TCefMenuModel& model);
-  void Chromium1TextResultAvailable(quillon::TChromium& sender, const std::string& text);
-  void Chromium1PrefsAvailable(quillon::TChromium& sender, bool result);
+                                  quillon::TFrame frame, quillon::TCefMenuModel& model) override;
+  void Chromium1TextResultAvailable(quillon::TChromium& sender, const std::string& text) override;
+  void Chromium1PrefsAvailable(quillon::TChromium& sender, bool result) override;
   void Chromium1BeforeResourceLoad(quillon::TChromium& sender, quillon::TBrowser browser,
                                    const quillon::TFrame* frame,
-                                   const quillon::TResourceHeaders* request);
+                                   const quillon::TResourceHeaders* request) override;
   void Chromium1ResourceResponse(quillon::TChromium& sender, quillon::TBrowser browser,
                                  const quillon::TFrame* frame,
-                                 const quillon::TResourceHeaders* response);
+                                 const quillon::TResourceHeaders* response) override;
   void CaptureRequestHeaders(const quillon::TResourceHeaders* request);
   void CaptureResponseHeaders(const quillon::TResourceHeaders* response);
   void Chromium1BeforeDownload(quillon::TChromium& sender, quillon::TBrowser browser,
                                const std::string& suggestedName,
-                               std::shared_ptr<quillon::TPendingDownload> callback);
+                               std::shared_ptr<quillon::TPendingDownload> callback) override;
   void Chromium1DownloadUpdated(quillon::TChromium& sender, quillon::TBrowser browser,
-                                const quillon::TDownloadItemState& item);
-  void Chromium1PdfPrintFinished(quillon::TChromium& sender, bool result);
+                                const quillon::TDownloadItemState& item) override;
+  void Chromium1PdfPrintFinished(quillon::TChromium& sender, bool result) override;
   void Chromium1ResolvedHostAvailable(quillon::TChromium& sender, int result,
-                                      const std::vector<std::string>& addresses);
+                                      const std::vector<std::string>& addresses) override;
   void CopyHtmlMsg(const quillon::TMessage& msg);
   void CopyTextMsg(const quillon::TMessage& msg);
   void CopyFrameIdsMsg(const quillon::TMessage& msg);
@@ -354,12 +355,9 @@ class TQuillonFrm : public Gtk::Window {
   void StoreLoginFromJson(const std::string& json);
   void StoreLoginWithPasswordFromJson(const std::string& json);
   // Run on the window thread each time a page of a view (browser: the main view or a pop-up)
-  // announces the page extension: after every new page object, so after a crash and reload
-  // too. Per-page settings of the extension are handed over again here.
+  // announces the page extension: each new document, so after a crash and reload too (the
+  // browser component hands the extension its per-page settings again itself).
   std::vector<std::function<void(quillon::TBrowser browser)>> OnBridgeHello;
-  // Every other message from a page's web process that is not a bridge command or hello.
-  std::vector<std::function<void(quillon::TBrowser browser, const quillon::TProcessMessage&)>>
-      OnPageMessage;
   // What the page bridge has seen (all zero before the window is first shown).
   quillon::TPageBridge::TCounts BridgeCounts() const {
     return FBridge ? FBridge->Counts() : quillon::TPageBridge::TCounts{};
@@ -381,7 +379,8 @@ class TQuillonFrm : public Gtk::Window {
   // it is refused, which is a deployment problem, logged at once and shown with the others.
   quillon::GRef<GdkPixbuf> ReadCustomerScreenPicture();
   // browser's main frame committed to uri.
-  void BridgeCommitted(quillon::TBrowser browser, const std::string& uri);
+  void Chromium1CommittedURLChange(quillon::TChromium& sender, quillon::TBrowser browser,
+                                   const std::string& committed) override;
   // The main view finished loading: when its page is at an allowed origin and its web process
   // has not said hello, a moment later the bridge's silence is reported.
   void CheckBridgeHello();

@@ -144,11 +144,12 @@ void TQuillonFrm::Chromium1ProcessMessageReceived(quillon::TChromium&, quillon::
     if (auto call = quillon::TooLongCall(message)) FBridge->CallTooLong(call->first, call->second);
     return;
   }
-  for (const auto& handler : OnPageMessage)
-    if (handler) handler(browser, message);
 }
 
-void TQuillonFrm::BridgeCommitted(quillon::TBrowser browser, const std::string&) {
+// The pages' channels are bound to the document each view has committed, and sealed when it
+// commits the next.
+void TQuillonFrm::Chromium1CommittedURLChange(quillon::TChromium&, quillon::TBrowser browser,
+                                              const std::string&) {
   if (FBridge) FBridge->Committed(ViewKey(browser), Chromium1.CommittedDocument(browser));
 }
 

@@ -28,12 +28,6 @@ void TQuillonFrm::RegisterOperatorMessages() {
                        [this](const TMessage& m) { TakeSnapshotMsg(m); });
   FMessages.SetHandler(quillon::MSG_SHOW_HEADERS, [this](const TMessage& m) { ShowHeadersMsg(m); });
 
-  // The page extension's per-page settings and request reports.
-  OnBridgeHello.push_back([this](quillon::TBrowser browser) { Chromium1.PageAnnounced(browser); });
-  OnPageMessage.push_back([this](quillon::TBrowser browser, const quillon::TProcessMessage& m) {
-    Chromium1.HandlePageMessage(browser, m);
-  });
-
   OpenDialog1.Filter = _(quillon::kOpenFileFilter.data());
   // The preferences form and the text viewer are built when first opened: the start page
   // need not wait for them.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "BridgeProtocol.h"
 #include "PopupBrowser.h"
 #include "ProcessMessage.h"
 #include "TCEFWindowParent.h"
@@ -63,7 +64,7 @@ gboolean TChromium::FinishCreation(gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   chromium->FCreationSource = 0;
   chromium->FBrowser = chromium->FView;
-  if (chromium->OnAfterCreated) chromium->OnAfterCreated(*chromium, chromium->FBrowser);
+  if (chromium->FEvents) chromium->FEvents->Chromium1AfterCreated(*chromium, chromium->FBrowser);
   return G_SOURCE_REMOVE;
 }
 
@@ -269,7 +270,7 @@ void TChromium::InspectorClosed(WebKitWebInspector* inspector, gpointer self) {
   chromium->FDevToolsOpen = false;
   chromium->FDevToolsHosted = false;
   chromium->FDevToolsParent = nullptr;
-  if (chromium->OnDevToolsClosed) chromium->OnDevToolsClosed(*chromium);
+  if (chromium->FEvents) chromium->FEvents->Chromium1DevToolsClosed(*chromium);
 }
 
 void TChromium::CloseDevTools(TCEFWindowParent& parent) {
@@ -344,19 +345,22 @@ void TChromium::SendProcessMessage(const std::string& name, GVariant* params,
 void TChromium::TitleChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   const char* title = webkit_web_view_get_title(view);
-  if (chromium->OnTitleChange) chromium->OnTitleChange(*chromium, view, title ? title : "");
+  if (chromium->FEvents)
+    chromium->FEvents->Chromium1TitleChange(*chromium, view, title ? title : "");
 }
 
 void TChromium::UriChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   const char* uri = webkit_web_view_get_uri(view);
-  if (uri && chromium->OnAddressChange) chromium->OnAddressChange(*chromium, view, TFrame{}, uri);
+  if (uri && chromium->FEvents)
+    chromium->FEvents->Chromium1AddressChange(*chromium, view, TFrame{}, uri);
 }
 
 void TChromium::RaiseLoadingState(WebKitWebView* view) {
-  if (!OnLoadingStateChange) return;
-  OnLoadingStateChange(*this, view, webkit_web_view_is_loading(view),
-                       webkit_web_view_can_go_back(view), webkit_web_view_can_go_forward(view));
+  if (!FEvents) return;
+  FEvents->Chromium1LoadingStateChange(*this, view, webkit_web_view_is_loading(view),
+                                       webkit_web_view_can_go_back(view),
+                                       webkit_web_view_can_go_forward(view));
 }
 
 void TChromium::LoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
@@ -365,9 +369,9 @@ void TChromium::LoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self) 
 
 void TChromium::ProgressChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
-  if (chromium->OnLoadProgressChange)
-    chromium->OnLoadProgressChange(*chromium, view,
-                                   webkit_web_view_get_estimated_load_progress(view));
+  if (chromium->FEvents)
+    chromium->FEvents->Chromium1LoadProgressChange(
+        *chromium, view, webkit_web_view_get_estimated_load_progress(view));
 }
 
 // At the commit the view's address is the document's own (redirects done); it changes again
@@ -392,7 +396,8 @@ void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
   const auto* method =
       static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPendingMethodKey));
   const bool get = !method || g_ascii_strcasecmp(method, "GET") == 0;
-  if (chromium->OnLoadCommitted) chromium->OnLoadCommitted(*chromium, view, uri ? uri : "", get);
+  if (chromium->FEvents)
+    chromium->FEvents->Chromium1LoadCommitted(*chromium, view, uri ? uri : "", get);
 }
 
 // A load starts the clock; its commit (the answer has come) or its end stops it. A redirect
@@ -431,7 +436,7 @@ gboolean TChromium::ResponseTimedOut(gpointer self) {
   // the handler's own page takes the view's place.
   webkit_web_view_stop_loading(view);
   bool handled = false;
-  if (chromium->OnLoadFailed) chromium->OnLoadFailed(*chromium, view, failure, handled);
+  if (chromium->FEvents) chromium->FEvents->Chromium1LoadFailed(*chromium, view, failure, handled);
   return G_SOURCE_REMOVE;
 }
 
@@ -443,7 +448,7 @@ void TChromium::SetCommittedURL(WebKitWebView* view, const char* uri) {
 
 void TChromium::SetCommittedDocument(WebKitWebView* view, std::uint64_t number) {
   g_object_set_data_full(G_OBJECT(view), kDocumentKey, g_memdup2(&number, sizeof number), g_free);
-  if (OnCommittedURLChange) OnCommittedURLChange(*this, view, CommittedURL(view));
+  if (FEvents) FEvents->Chromium1CommittedURLChange(*this, view, CommittedURL(view));
 }
 
 // Main-frame navigations: each one's method is noted for its commit, and one that would send a
@@ -470,7 +475,7 @@ gboolean TChromium::DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* deci
     g_object_set_data_full(G_OBJECT(view), kPendingMethodKey, g_strdup(noted.c_str()), g_free);
     return FALSE;
   }
-  if (!chromium->OnFormResubmission) {
+  if (!chromium->FEvents) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -488,7 +493,7 @@ gboolean TChromium::DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* deci
   pending->Decision = GRef<WebKitPolicyDecision>::Retain(decision);
   pending->View = GRef<WebKitWebView>::Retain(view);
   pending->Method = noted;
-  chromium->OnFormResubmission(*chromium, view, [pending](bool go) {
+  chromium->FEvents->Chromium1FormResubmission(*chromium, view, [pending](bool go) {
     if (pending->Decided) return;
     pending->Decided = true;
     if (go) {
@@ -512,10 +517,10 @@ bool TChromium::CatchOwnPageAction(WebKitWebView* view, WebKitPolicyDecision* de
   webkit_policy_decision_ignore(decision);
   // Only the program's own page in the view speaks for the program; the answer runs after
   // the engine's signal has returned.
-  if (view == FBrowser && FOwnPageShown && OnOwnPageAction) {
+  if (view == FBrowser && FOwnPageShown && FEvents) {
     GRef<GCancellable> guard = FCancellable;
     auto* call = new std::function<void()>([this, guard, name] {
-      if (!Gone(guard) && OnOwnPageAction) OnOwnPageAction(*this, name);
+      if (!Gone(guard) && FEvents) FEvents->Chromium1OwnPageAction(*this, name);
     });
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
@@ -531,7 +536,7 @@ bool TChromium::CatchOwnPageAction(WebKitWebView* view, WebKitPolicyDecision* de
 gboolean TChromium::LoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error,
                                gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
-  if (!chromium->OnLoadFailed || !error) return FALSE;
+  if (!chromium->FEvents || !error) return FALSE;
   TLoadFailure failure;
   failure.Address = uri ? uri : "";
   failure.Domain = g_quark_to_string(error->domain);
@@ -541,7 +546,7 @@ gboolean TChromium::LoadFailed(WebKitWebView* view, WebKitLoadEvent, const char*
       static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPendingMethodKey));
   failure.WithGet = !method || g_ascii_strcasecmp(method, "GET") == 0;
   bool handled = false;
-  chromium->OnLoadFailed(*chromium, view, failure, handled);
+  chromium->FEvents->Chromium1LoadFailed(*chromium, view, failure, handled);
   return handled ? TRUE : FALSE;
 }
 
@@ -564,7 +569,7 @@ void TChromium::MouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit
   auto* last = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kStatusKey));
   if (text == (last ? last : "")) return;
   g_object_set_data_full(G_OBJECT(view), kStatusKey, g_strdup(text.c_str()), g_free);
-  if (chromium->OnStatusMessage) chromium->OnStatusMessage(*chromium, view, text);
+  if (chromium->FEvents) chromium->FEvents->Chromium1StatusMessage(*chromium, view, text);
 }
 
 gboolean TChromium::KeyEvent(WebKitWebView* view, GdkEventKey* event, gpointer self) {
@@ -573,13 +578,13 @@ gboolean TChromium::KeyEvent(WebKitWebView* view, GdkEventKey* event, gpointer s
   const TKeyMessage native = ToKeyMessage(*event);
   bool shortcut = false;
   bool handled = false;
-  if (chromium->OnPreKeyEvent)
-    chromium->OnPreKeyEvent(*chromium, view, &key, &native, shortcut, handled);
+  if (chromium->FEvents)
+    chromium->FEvents->Chromium1PreKeyEvent(*chromium, view, &key, &native, shortcut, handled);
   if (handled) return TRUE;
   // Shortcuts are offered to the window before the page, and the page gets them only if the
   // window leaves them.
-  if (shortcut && chromium->OnKeyEvent)
-    chromium->OnKeyEvent(*chromium, view, &key, &native, handled);
+  if (shortcut && chromium->FEvents)
+    chromium->FEvents->Chromium1KeyEvent(*chromium, view, &key, &native, handled);
   return handled ? TRUE : FALSE;
 }
 
@@ -588,23 +593,27 @@ gboolean TChromium::KeyEvent(WebKitWebView* view, GdkEventKey* event, gpointer s
 // window does on other systems.
 gboolean TChromium::EnterFullScreen(WebKitWebView* view, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
-  if (chromium->OnFullScreenModeChange) chromium->OnFullScreenModeChange(*chromium, view, true);
+  if (chromium->FEvents) chromium->FEvents->Chromium1FullScreenModeChange(*chromium, view, true);
   return FALSE;
 }
 
 gboolean TChromium::LeaveFullScreen(WebKitWebView* view, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
-  if (chromium->OnFullScreenModeChange) chromium->OnFullScreenModeChange(*chromium, view, false);
+  if (chromium->FEvents) chromium->FEvents->Chromium1FullScreenModeChange(*chromium, view, false);
   return FALSE;
 }
 
 gboolean TChromium::UserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
-  if (!chromium->OnProcessMessageReceived) return FALSE;
   TProcessMessage received = ToProcessMessage(message);
+  // The request reports of its own pages the component takes itself.
+  if (chromium->HandlePageMessage(view, received)) return TRUE;
+  if (!chromium->FEvents) return FALSE;
   bool result = false;
-  chromium->OnProcessMessageReceived(*chromium, view, TCefProcessId::PID_RENDERER, received,
-                                     result);
+  chromium->FEvents->Chromium1ProcessMessageReceived(*chromium, view, TCefProcessId::PID_RENDERER,
+                                                     received, result);
+  // A page that announced the extension gets its per-page settings again, once answered.
+  if (bridge::IsMessage(received.Name, bridge::kMsgHello)) chromium->PageAnnounced(view);
   return result ? TRUE : FALSE;
 }
 
@@ -613,13 +622,13 @@ void TChromium::ProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminati
   auto* chromium = static_cast<TChromium*>(self);
   // The document died with its process: nothing may be bound to it any more.
   chromium->SetCommittedDocument(view, 0);
-  if (!chromium->OnRenderProcessTerminated) return;
+  if (!chromium->FEvents) return;
   TCefTerminationStatus status = TCefTerminationStatus::TS_PROCESS_CRASHED;
   if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
     status = TCefTerminationStatus::TS_PROCESS_OOM;
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
     status = TCefTerminationStatus::TS_PROCESS_WAS_KILLED;
-  chromium->OnRenderProcessTerminated(*chromium, view, status);
+  chromium->FEvents->Chromium1RenderProcessTerminated(*chromium, view, status);
 }
 
 GtkWidget* TChromium::CreatePopup(WebKitWebView* view, WebKitNavigationAction*, gpointer self) {

@@ -29,6 +29,7 @@
 namespace quillon {
 
 class TCEFWindowParent;
+class TChromium;
 class TPopupBrowser;
 
 // Identifies one browser: the component's own view or a pop-up.
@@ -58,6 +59,99 @@ struct TProcessMessage {
 
 enum class TCefTerminationStatus { TS_PROCESS_CRASHED, TS_PROCESS_OOM, TS_PROCESS_WAS_KILLED };
 
+// What the browser component reports, in one interface: the window implements it with its
+// handlers, each event written once here and once as its handler. browser is the view that
+// raised the event (the component's own or a pop-up). Every event has an empty default, which
+// is what happens without a handler.
+class TChromiumEvents {
+ public:
+  virtual ~TChromiumEvents() = default;
+
+  virtual void Chromium1AfterCreated(TChromium& /*sender*/, TBrowser /*browser*/) {}
+  virtual void Chromium1TitleChange(TChromium& /*sender*/, TBrowser /*browser*/,
+                                    const std::string& /*title*/) {}
+  virtual void Chromium1AddressChange(TChromium& /*sender*/, TBrowser /*browser*/, TFrame /*frame*/,
+                                      const std::string& /*url*/) {}
+  virtual void Chromium1LoadingStateChange(TChromium& /*sender*/, TBrowser /*browser*/,
+                                           bool /*isLoading*/, bool /*canGoBack*/,
+                                           bool /*canGoForward*/) {}
+  // How far the main frame's load has come by the engine's estimate, 0 to 1.
+  virtual void Chromium1LoadProgressChange(TChromium& /*sender*/, TBrowser /*browser*/,
+                                           double /*progress*/) {}
+  virtual void Chromium1StatusMessage(TChromium& /*sender*/, TBrowser /*browser*/,
+                                      const std::string& /*value*/) {}
+  // Before the page sees a key. Setting result consumes the key; setting isKeyboardShortcut
+  // hands it to Chromium1KeyEvent first (and to the page only if that leaves result false).
+  virtual void Chromium1PreKeyEvent(TChromium& /*sender*/, TBrowser /*browser*/,
+                                    const TCefKeyEvent* /*event*/, const TKeyMessage* /*osEvent*/,
+                                    bool& /*isKeyboardShortcut*/, bool& /*result*/) {}
+  virtual void Chromium1KeyEvent(TChromium& /*sender*/, TBrowser /*browser*/,
+                                 const TCefKeyEvent* /*event*/, const TKeyMessage* /*osEvent*/,
+                                 bool& /*result*/) {}
+  virtual void Chromium1FullScreenModeChange(TChromium& /*sender*/, TBrowser /*browser*/,
+                                             bool /*fullscreen*/) {}
+  // A message of a page's extension that the component does not handle itself. Setting result
+  // says it was taken.
+  virtual void Chromium1ProcessMessageReceived(TChromium& /*sender*/, TBrowser /*browser*/,
+                                               TCefProcessId /*sourceProcess*/,
+                                               const TProcessMessage& /*message*/,
+                                               bool& /*result*/) {}
+  virtual void Chromium1RenderProcessTerminated(TChromium& /*sender*/, TBrowser /*browser*/,
+                                                TCefTerminationStatus /*status*/) {}
+  // The developer tools were closed from within (their own close button), not by
+  // CloseDevTools.
+  virtual void Chromium1DevToolsClosed(TChromium& /*sender*/) {}
+  // A main-frame load of browser failed before the answer arrived (refused, cut off, not
+  // resolved, certificate not accepted, but also cancelled or refused by policy). Setting
+  // handled keeps the engine's own error page away (the handler showed one of its own).
+  virtual void Chromium1LoadFailed(TChromium& /*sender*/, TBrowser /*browser*/,
+                                   const TLoadFailure& /*failure*/, bool& /*handled*/) {}
+  // A button of the program's own page in the view navigated to a private action address
+  // (kOwnPageActionPrefix + action); such navigations are always dropped, and those of any
+  // other page are dropped unreported.
+  virtual void Chromium1OwnPageAction(TChromium& /*sender*/, const std::string& /*action*/) {}
+  // The address CommittedURL(browser) or the number CommittedDocument(browser) gives has
+  // changed: at each commit of browser's main frame, the program's own pages included, and when
+  // its web process ended.
+  virtual void Chromium1CommittedURLChange(TChromium& /*sender*/, TBrowser /*browser*/,
+                                           const std::string& /*committed*/) {}
+  // browser's main frame committed to url (never reported for the program's own pages);
+  // fetchedWithGet is false for the answer to a form (any method other than GET).
+  virtual void Chromium1LoadCommitted(TChromium& /*sender*/, TBrowser /*browser*/,
+                                      const std::string& /*url*/, bool /*fetchedWithGet*/) {}
+  // A navigation of browser would send a form again (a reload of, or a step back or forward
+  // onto, a form's answer). It waits until decide is called: true lets it go, false drops it
+  // (as the default does).
+  virtual void Chromium1FormResubmission(TChromium& /*sender*/, TBrowser /*browser*/,
+                                         std::function<void(bool)> decide) {
+    decide(false);
+  }
+  // The engine is about to open a context menu over browser; a handler may empty model (an
+  // empty menu is not opened).
+  virtual void Chromium1BeforeContextMenu(TChromium& /*sender*/, TBrowser /*browser*/,
+                                          TFrame /*frame*/, TCefMenuModel& /*model*/) {}
+  virtual void Chromium1TextResultAvailable(TChromium& /*sender*/, const std::string& /*text*/) {}
+  virtual void Chromium1PrefsAvailable(TChromium& /*sender*/, bool /*result*/) {}
+  // A request and a response of the view's main frame (see MainFrameResources.h for how they
+  // are told from the sub-frames' ones, and for the limits).
+  virtual void Chromium1BeforeResourceLoad(TChromium& /*sender*/, TBrowser /*browser*/,
+                                           const TFrame* /*frame*/,
+                                           const TResourceHeaders* /*request*/) {}
+  virtual void Chromium1ResourceResponse(TChromium& /*sender*/, TBrowser /*browser*/,
+                                         const TFrame* /*frame*/,
+                                         const TResourceHeaders* /*response*/) {}
+  // A download of the view wants its target file; continue or cancel callback at any time
+  // (dropping it cancels, as the default does). Downloads of other views are cancelled.
+  virtual void Chromium1BeforeDownload(TChromium& /*sender*/, TBrowser /*browser*/,
+                                       const std::string& /*suggestedName*/,
+                                       std::shared_ptr<TPendingDownload> /*callback*/) {}
+  virtual void Chromium1DownloadUpdated(TChromium& /*sender*/, TBrowser /*browser*/,
+                                        const TDownloadItemState& /*item*/) {}
+  virtual void Chromium1PdfPrintFinished(TChromium& /*sender*/, bool /*result*/) {}
+  virtual void Chromium1ResolvedHostAvailable(TChromium& /*sender*/, int /*result*/,
+                                              const std::vector<std::string>& /*addresses*/) {}
+};
+
 class TChromium {
  public:
   TChromium();
@@ -72,7 +166,7 @@ class TChromium {
 
   // Asks the runtime for the view inside parent. False (and nothing done) while the runtime
   // is not ready, while a view exists or is being created, or after shutdown. On True the
-  // view comes into being shortly after, from the main loop, announced by OnAfterCreated.
+  // view comes into being shortly after, from the main loop, announced by Chromium1AfterCreated.
   bool CreateBrowser(TCEFWindowParent& parent);
   bool Initialized() const { return FBrowser != nullptr; }
   bool IsSameBrowser(TBrowser browser) const { return FBrowser && browser == FBrowser; }
@@ -87,14 +181,14 @@ class TChromium {
   // forAddress, which could not be loaded: the address box and the history keep forAddress,
   // and reloading or going back to the entry loads forAddress again. The page's document is
   // about:blank with an origin of its own (never the service's), so the page bridge stays
-  // closed to it. Best called from OnLoadFailed.
+  // closed to it. Best called from Chromium1LoadFailed.
   void LoadOwnPage(const std::string& html, const std::string& forAddress);
   // Whether the view's main frame shows such a page (from its commit until the next commit).
   bool OwnPageShown() const { return FOwnPageShown; }
   // How long a load of the view's main frame may wait for the service's answer (from its
   // start until its commit); zero waits as long as the connection lasts. Past it the load is
-  // stopped and reported to OnLoadFailed as timed out (G_IO_ERROR_TIMED_OUT), its address and
-  // method as they were: WebKit has no such limit of its own.
+  // stopped and reported to Chromium1LoadFailed as timed out (G_IO_ERROR_TIMED_OUT), its address
+  // and method as they were: WebKit has no such limit of its own.
   std::chrono::seconds ResponseTimeout{0};
   // Whether the view is loading a page (false before the view exists).
   bool IsLoading() const;
@@ -125,60 +219,8 @@ class TChromium {
   void SendProcessMessage(const std::string& name, GVariant* params,
                           std::function<void(GVariant* reply)> reply = {});
 
-  // Events. browser is the view that raised it (the component's own or a pop-up).
-  std::function<void(TChromium& sender, TBrowser browser)> OnAfterCreated;
-  std::function<void(TChromium& sender, TBrowser browser, const std::string& title)> OnTitleChange;
-  std::function<void(TChromium& sender, TBrowser browser, TFrame frame, const std::string& url)>
-      OnAddressChange;
-  std::function<void(TChromium& sender, TBrowser browser, bool isLoading, bool canGoBack,
-                     bool canGoForward)>
-      OnLoadingStateChange;
-  // How far the main frame's load has come by the engine's estimate, 0 to 1.
-  std::function<void(TChromium& sender, TBrowser browser, double progress)> OnLoadProgressChange;
-  std::function<void(TChromium& sender, TBrowser browser, const std::string& value)>
-      OnStatusMessage;
-  // Before the page sees a key. Setting result consumes the key; setting isKeyboardShortcut
-  // hands it to OnKeyEvent first (and to the page only if that leaves result false).
-  std::function<void(TChromium& sender, TBrowser browser, const TCefKeyEvent* event,
-                     const TKeyMessage* osEvent, bool& isKeyboardShortcut, bool& result)>
-      OnPreKeyEvent;
-  std::function<void(TChromium& sender, TBrowser browser, const TCefKeyEvent* event,
-                     const TKeyMessage* osEvent, bool& result)>
-      OnKeyEvent;
-  std::function<void(TChromium& sender, TBrowser browser, bool fullscreen)> OnFullScreenModeChange;
-  std::function<void(TChromium& sender, TBrowser browser, TCefProcessId sourceProcess,
-                     const TProcessMessage& message, bool& result)>
-      OnProcessMessageReceived;
-  std::function<void(TChromium& sender, TBrowser browser, TCefTerminationStatus status)>
-      OnRenderProcessTerminated;
-  // The developer tools were closed from within (their own close button), not by
-  // CloseDevTools.
-  std::function<void(TChromium& sender)> OnDevToolsClosed;
-  // A main-frame load of browser failed before the answer arrived (refused, cut off, not
-  // resolved, certificate not accepted, but also cancelled or refused by policy). Setting
-  // handled keeps the engine's own error page away (the handler showed one of its own).
-  std::function<void(TChromium& sender, TBrowser browser, const TLoadFailure& failure,
-                     bool& handled)>
-      OnLoadFailed;
-  // A button of the program's own page in the view navigated to a private action address
-  // (kOwnPageActionPrefix + action); such navigations are always dropped, and those of any
-  // other page are dropped unreported.
-  std::function<void(TChromium& sender, const std::string& action)> OnOwnPageAction;
-  // The address CommittedURL(browser) or the number CommittedDocument(browser) gives has
-  // changed: at each commit of browser's main frame, the program's own pages included, and when
-  // its web process ended.
-  std::function<void(TChromium& sender, TBrowser browser, const std::string& committed)>
-      OnCommittedURLChange;
-  // browser's main frame committed to url (never reported for the program's own pages);
-  // fetchedWithGet is false for the answer to a form (any method other than GET).
-  std::function<void(TChromium& sender, TBrowser browser, const std::string& url,
-                     bool fetchedWithGet)>
-      OnLoadCommitted;
-  // A navigation of browser would send a form again (a reload of, or a step back or forward
-  // onto, a form's answer). It waits until decide is called: true lets it go, false drops it.
-  // Without a handler such navigations are dropped.
-  std::function<void(TChromium& sender, TBrowser browser, std::function<void(bool)> decide)>
-      OnFormResubmission;
+  // Events go to events (nullptr: none), until it is set again; see TChromiumEvents.
+  void SetEvents(TChromiumEvents* events) { FEvents = events; }
 
   // Called by the runtime when it shuts down: the view, its tools and pop-ups go away, and
   // every later operation does nothing.
@@ -250,6 +292,7 @@ class TChromium {
   // with the component's destruction or the runtime's shutdown, ends every answer still on
   // its way. A component has one view in its life, so the guard is never renewed.
   GRef<GCancellable> FCancellable;
+  TChromiumEvents* FEvents = nullptr;
   static bool Gone(const GRef<GCancellable>& guard) {
     return g_cancellable_is_cancelled(guard.get());
   }
@@ -262,15 +305,8 @@ class TChromium {
   // wait and are handed over when the view is created.
   TProxyPreferences ProxyPrefs;
   void UpdatePreferences();
-  // A page of browser (the view or a pop-up) announced the page extension: it gets the
-  // per-page settings again (custom header; request reports for the view's own pages).
-  void PageAnnounced(TBrowser browser);
-  // Takes the page messages the component handles itself (request reports of the view's
-  // pages); false for any other message.
-  bool HandlePageMessage(TBrowser browser, const TProcessMessage& message);
-
   // The main frame's HTML (its document as markup) or its visible text, handed to
-  // OnTextResultAvailable. Frame names other than "" (the main frame) are not supported.
+  // Chromium1TextResultAvailable. Frame names other than "" (the main frame) are not supported.
   void RetrieveHTML(const std::string& frameName = "");
   void RetrieveText(const std::string& frameName = "");
   // The frames of the view's page, the main frame first: identifiers or names (window.name).
@@ -278,7 +314,7 @@ class TChromium {
   void GetFrameIdentifiers(std::function<void(bool ok, std::vector<int64_t> ids)> done);
   void GetFrameNames(std::function<void(bool ok, std::vector<std::string> names)> done);
   // Writes every preference of the view and its session as text into fileName; then
-  // OnPrefsAvailable. Ignored without a view or with an empty name.
+  // Chromium1PrefsAvailable. Ignored without a view or with an empty name.
   void SavePreferences(const std::string& fileName);
   // Saves a bitmap of the view, exactly its size, as a BMP file. done gets whether the view
   // could be copied and, when the file could not be written, the reason.
@@ -286,41 +322,23 @@ class TChromium {
                     std::function<void(bool taken, std::string error)> done);
   // The engine's print dialog for the page.
   void Print();
-  // Renders the page into a PDF file with the default page setup; then OnPdfPrintFinished.
+  // Renders the page into a PDF file with the default page setup; then Chromium1PdfPrintFinished.
   // title and url are accepted for the header and footer, which the engine does not print.
   void PrintToPDF(const std::string& path, const std::string& title, const std::string& url);
   void IncZoomStep();
   void DecZoomStep();
   void ResetZoomStep();
   int ZoomPercent() const { return FZoom.Percent(); }
-  // Resolves the URL's host; then OnResolvedHostAvailable. Ignored for an empty URL.
+  // Resolves the URL's host; then Chromium1ResolvedHostAvailable. Ignored for an empty URL.
   void ResolveHost(const std::string& url);
 
-  // The engine is about to open a context menu over browser; a handler may empty model.
-  std::function<void(TChromium& sender, TBrowser browser, TFrame frame, TCefMenuModel& model)>
-      OnBeforeContextMenu;
-  std::function<void(TChromium& sender, const std::string& text)> OnTextResultAvailable;
-  std::function<void(TChromium& sender, bool result)> OnPrefsAvailable;
-  // A request and a response of the view's main frame (see MainFrameResources.h for how they
-  // are told from the sub-frames' ones, and for the limits).
-  std::function<void(TChromium& sender, TBrowser browser, const TFrame* frame,
-                     const TResourceHeaders* request)>
-      OnBeforeResourceLoad;
-  std::function<void(TChromium& sender, TBrowser browser, const TFrame* frame,
-                     const TResourceHeaders* response)>
-      OnResourceResponse;
-  // A download of the view wants its target file; continue or cancel callback at any time
-  // (dropping it cancels). Downloads of other views are cancelled.
-  std::function<void(TChromium& sender, TBrowser browser, const std::string& suggestedName,
-                     std::shared_ptr<TPendingDownload> callback)>
-      OnBeforeDownload;
-  std::function<void(TChromium& sender, TBrowser browser, const TDownloadItemState& item)>
-      OnDownloadUpdated;
-  std::function<void(TChromium& sender, bool result)> OnPdfPrintFinished;
-  std::function<void(TChromium& sender, int result, const std::vector<std::string>& addresses)>
-      OnResolvedHostAvailable;
-
  private:
+  // A page of browser (the view or a pop-up) announced the page extension: it gets the
+  // per-page settings again (custom header; request reports for the view's own pages).
+  void PageAnnounced(TBrowser browser);
+  // Takes the page messages the component handles itself (request reports of the view's
+  // pages); false for any other message.
+  bool HandlePageMessage(TBrowser browser, const TProcessMessage& message);
   void AttachOperatorTools();
   void DetachOperatorTools();
   // Hands ProxyPrefs to the network session unless it already routes that way.

@@ -43,11 +43,11 @@ void TChromium::AttachOperatorTools() {
       FView,
       [this](const TResourceHeaders& request) {
         const TFrame frame{true};
-        if (OnBeforeResourceLoad) OnBeforeResourceLoad(*this, FBrowser, &frame, &request);
+        if (FEvents) FEvents->Chromium1BeforeResourceLoad(*this, FBrowser, &frame, &request);
       },
       [this](const TResourceHeaders& response) {
         const TFrame frame{true};
-        if (OnResourceResponse) OnResourceResponse(*this, FBrowser, &frame, &response);
+        if (FEvents) FEvents->Chromium1ResourceResponse(*this, FBrowser, &frame, &response);
       });
   webkit_web_view_set_zoom_level(FView, FZoom.Level());
   DownloadUnshownResponses(FView);
@@ -61,13 +61,13 @@ void TChromium::AttachOperatorTools() {
     };
     events.BeforeDownload = [this, guard = FCancellable](std::shared_ptr<TPendingDownload> download,
                                                          std::string suggestedName) {
-      if (Gone(guard) || !OnBeforeDownload) return;
+      if (Gone(guard) || !FEvents) return;
       WebKitWebView* view = download->View();
-      OnBeforeDownload(*this, view, suggestedName, std::move(download));
+      FEvents->Chromium1BeforeDownload(*this, view, suggestedName, std::move(download));
     };
     events.Updated = [this, guard = FCancellable](const TDownloadItemState& item) {
-      if (Gone(guard) || !OnDownloadUpdated) return;
-      OnDownloadUpdated(*this, FBrowser, item);
+      if (Gone(guard) || !FEvents) return;
+      FEvents->Chromium1DownloadUpdated(*this, FBrowser, item);
     };
     WatchDownloads(GlobalCEFApp->Context(), std::move(events));
   }
@@ -85,9 +85,9 @@ void TChromium::ConnectOperatorSignals(WebKitWebView* view) {
 gboolean TChromium::ContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                                 WebKitHitTestResult*, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
-  if (!chromium->OnBeforeContextMenu) return FALSE;
+  if (!chromium->FEvents) return FALSE;
   TCefMenuModel model(menu);
-  chromium->OnBeforeContextMenu(*chromium, view, TFrame{true}, model);
+  chromium->FEvents->Chromium1BeforeContextMenu(*chromium, view, TFrame{true}, model);
   // An empty menu is not opened at all.
   return model.GetCount() == 0 ? TRUE : FALSE;
 }
@@ -178,7 +178,7 @@ void TChromium::RetrieveScriptResult(const char* script) {
         const auto* bytesData = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
         std::string text(bytesData ? bytesData : "", size);
         TChromium* chromium = call->Chromium;
-        if (chromium->OnTextResultAvailable) chromium->OnTextResultAvailable(*chromium, text);
+        if (chromium->FEvents) chromium->FEvents->Chromium1TextResultAvailable(*chromium, text);
       },
       call);
 }
@@ -225,7 +225,7 @@ void TChromium::GetFrameNames(std::function<void(bool, std::vector<std::string>)
 void TChromium::SavePreferences(const std::string& fileName) {
   if (!FBrowser || fileName.empty()) return;
   SavePreferencesDump(FBrowser, ProxyPrefs, fileName, [this, guard = FCancellable](bool written) {
-    if (!Gone(guard) && OnPrefsAvailable) OnPrefsAvailable(*this, written);
+    if (!Gone(guard) && FEvents) FEvents->Chromium1PrefsAvailable(*this, written);
   });
 }
 
@@ -247,7 +247,7 @@ void TChromium::Print() {
 void TChromium::PrintToPDF(const std::string& path, const std::string&, const std::string&) {
   if (!FBrowser) return;
   PrintToPdf(FBrowser, path, [this, guard = FCancellable](bool written) {
-    if (!Gone(guard) && OnPdfPrintFinished) OnPdfPrintFinished(*this, written);
+    if (!Gone(guard) && FEvents) FEvents->Chromium1PdfPrintFinished(*this, written);
   });
 }
 
@@ -271,8 +271,8 @@ void TChromium::ResolveHost(const std::string& url) {
   if (!FBrowser || url.empty()) return;
   quillon::ResolveHost(url,
                        [this, guard = FCancellable](int code, std::vector<std::string> addresses) {
-                         if (!Gone(guard) && OnResolvedHostAvailable)
-                           OnResolvedHostAvailable(*this, code, addresses);
+                         if (!Gone(guard) && FEvents)
+                           FEvents->Chromium1ResolvedHostAvailable(*this, code, addresses);
                        });
 }
 

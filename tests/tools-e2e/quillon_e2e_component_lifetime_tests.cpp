@@ -33,13 +33,25 @@ struct THost {
   }
 };
 
+// Counts the answers a component hands on as events.
+struct TCountingEvents : quillon::TChromiumEvents {
+  explicit TCountingEvents(int& answers) : Answers(answers) {}
+  void Chromium1TextResultAvailable(TChromium&, const std::string&) override { ++Answers; }
+  void Chromium1PrefsAvailable(TChromium&, bool) override { ++Answers; }
+  void Chromium1PdfPrintFinished(TChromium&, bool) override { ++Answers; }
+  void Chromium1ResolvedHostAvailable(TChromium&, int, const std::vector<std::string>&) override {
+    ++Answers;
+  }
+  int& Answers;
+};
+
 // A component whose view shows url; every answer it hands on adds one to answers.
 std::unique_ptr<TChromium> BrowserOn(THost& host, const std::string& url, int& answers) {
+  // Kept for the test program's life: a component may answer until it is gone.
+  static std::vector<std::unique_ptr<TCountingEvents>> counters;
+  counters.push_back(std::make_unique<TCountingEvents>(answers));
   auto chromium = std::make_unique<TChromium>();
-  chromium->OnTextResultAvailable = [&answers](TChromium&, const std::string&) { ++answers; };
-  chromium->OnPrefsAvailable = [&answers](TChromium&, bool) { ++answers; };
-  chromium->OnPdfPrintFinished = [&answers](TChromium&, bool) { ++answers; };
-  chromium->OnResolvedHostAvailable = [&answers](TChromium&, int, const auto&) { ++answers; };
+  chromium->SetEvents(counters.back().get());
   if (!chromium->CreateBrowser(host.Parent)) return nullptr;
   TChromium* c = chromium.get();
   if (!RunUntil([c] { return c->Initialized(); })) return nullptr;
