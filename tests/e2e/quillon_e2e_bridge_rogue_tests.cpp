@@ -5,6 +5,8 @@
 // verdict. The service's own calls still all arrive, in order, also right before it leaves.
 #include <termios.h>
 
+#include <utility>
+
 #include "BridgeProgram.h"
 #include "E2eSupport.h"
 #include "LogCapture.h"
@@ -146,14 +148,21 @@ TEST_F(TRogueTest, APopUpAtTheServiceOpensNoWayForAForeignPagesChannel) {
 // service's amounts is shown in order, and nothing forged.
 TEST_F(TRogueTest, AFullBacklogThenAForeignPageThenTheServiceShowsOnlyTheServicesAmounts) {
   constexpr int kAmounts = 80;
+  // A write that waits on the stalled display longer than its time-out loses its amount, as on
+  // a real line: a few leading calls stand in for those, so the stall may last as long as a
+  // busy machine needs.
+  constexpr int kLeading = 6;
+  const std::string leading = Shown("0.01");
   const int received = Window->BridgeCounts().Received;
   ASSERT_EQ(tcflow(Pty->Slave(), TCOOFF), 0);
-  ASSERT_TRUE(Run("pay(" + std::to_string(kAmounts) + "); 'paid'"));
+  ASSERT_TRUE(Run("for (var i = 0; i < " + std::to_string(kLeading) +
+                  "; ++i) myextension.delphicallback(2003, '0.01'); pay(" +
+                  std::to_string(kAmounts) + "); 'paid'"));
   // The bridge thread waits on the display; the view's backlog fills and its channel is no
   // longer read.
   const auto view = reinterpret_cast<TViewKey>(View());
   ASSERT_TRUE(RunUntil([&] { return Window->Bridge()->Backlog().Full(view); }));
-  EXPECT_LT(Window->BridgeCounts().Received - received, kAmounts);
+  EXPECT_LT(Window->BridgeCounts().Received - received, kLeading + kAmounts);
   GoForeignWithAChannel();
   EXPECT_EQ(Forge(View()), 2);
   ASSERT_TRUE(Load(StartUrl("/service.html")));
@@ -163,12 +172,21 @@ TEST_F(TRogueTest, AFullBacklogThenAForeignPageThenTheServiceShowsOnlyTheService
   RunUntil(
       [&] {
         got += Pty->Take(0);
-        return got.size() >= expected.size();
+        return got.ends_with(Shown(std::to_string(kAmounts) + ".00"));
       },
       std::chrono::seconds(60));
-  EXPECT_EQ(got, expected);
+  ASSERT_TRUE(got.ends_with(expected)) << got.size() << " bytes";
+  std::string before = got.substr(0, got.size() - expected.size());
+  int shownLeading = 0;
+  while (before.starts_with(leading)) {
+    before.erase(0, leading.size());
+    ++shownLeading;
+  }
+  EXPECT_EQ(before, "") << "something else reached the display";
+  EXPECT_LE(shownLeading, kLeading);
   ASSERT_TRUE(BridgeIdle());
-  EXPECT_EQ(Window->BridgeCounts().Accepted - Accepted, kAmounts + 1) << "the amounts and 2001";
+  EXPECT_EQ(Window->BridgeCounts().Accepted - Accepted, kLeading + kAmounts + 1)
+      << "the calls and 2001";
 }
 
 // Forged claims never write lines of their own into the support log or the status bar, and ten
