@@ -22,6 +22,8 @@ enum class TJournalEvent {
   ServiceReached,        // the service answers again
   BridgeSilent,          // the page bridge is silent, and why
   SettingsWriteRefused,  // a settings write asked for by a page could not be stored
+  Restarted,             // the terminal ended abnormally and its supervisor started it again
+  RestartsGivenUp,       // it ended abnormally too often: it is not started again
 };
 
 struct TJournalEventKind {
@@ -43,6 +45,8 @@ inline constexpr TJournalEventKind kJournalEvents[] = {
     {TJournalEvent::BridgeSilent, "bridge-silent", "543c5277bbff4ac5874b8bf38251b818", true},
     {TJournalEvent::SettingsWriteRefused, "settings-write-refused",
      "b7137ae1058c4b088d4a59a0dc5d3fd9", true},
+    {TJournalEvent::Restarted, "restarted", "ad395ae897154d95a01016b1e2e491c1", true},
+    {TJournalEvent::RestartsGivenUp, "restarts-given-up", "b418538ab3124c1cb30f4db51dbdca24", true},
 };
 
 const TJournalEventKind& JournalEventKind(TJournalEvent event);

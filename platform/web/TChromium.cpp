@@ -28,9 +28,17 @@ struct TMessageCall {
   std::function<void(GVariant*)> Reply;
 };
 
+// "about:blank#own-<16 random hex digits>-": the start of this component's own pages' addresses.
+std::string OwnPagePrefix() {
+  char digits[17];
+  g_snprintf(digits, sizeof digits, "%08x%08x", g_random_int(), g_random_int());
+  return std::string("about:blank#own-") + digits + "-";
+}
+
 }  // namespace
 
-TChromium::TChromium() : FCancellable(GRef<GCancellable>::Adopt(g_cancellable_new())) {}
+TChromium::TChromium()
+    : FOwnPagePrefix(OwnPagePrefix()), FCancellable(GRef<GCancellable>::Adopt(g_cancellable_new())) {}
 
 TChromium::~TChromium() {
   DestroyView();
@@ -98,8 +106,9 @@ void TChromium::DestroyView() {
   WebKitWebView* view = std::exchange(FView, nullptr);
   FBrowser = nullptr;
   if (FResponseWatch) g_source_remove(std::exchange(FResponseWatch, 0));
-  FOwnPagePending = false;
   FOwnPageShown = false;
+  FOwnPageWanted = false;
+  FProcessEnded = false;
   FDevToolsOpen = false;
   FDevToolsHosted = false;
   FDevToolsClosing = false;
@@ -156,18 +165,22 @@ void TChromium::RuntimeShutDown() {
 }
 
 void TChromium::LoadURL(const std::string& url) {
+  FOwnPageWanted = false;
   if (FBrowser) webkit_web_view_load_uri(FBrowser, url.c_str());
 }
 
 void TChromium::GoBack() {
+  FOwnPageWanted = false;
   if (FBrowser && webkit_web_view_can_go_back(FBrowser)) webkit_web_view_go_back(FBrowser);
 }
 
 void TChromium::GoForward() {
+  FOwnPageWanted = false;
   if (FBrowser && webkit_web_view_can_go_forward(FBrowser)) webkit_web_view_go_forward(FBrowser);
 }
 
 void TChromium::Reload() {
+  FOwnPageWanted = false;
   if (FBrowser) webkit_web_view_reload(FBrowser);
 }
 
@@ -177,9 +190,19 @@ void TChromium::StopLoad() {
 
 void TChromium::LoadOwnPage(const std::string& html, const std::string& forAddress) {
   if (!FBrowser) return;
-  FOwnPagePending = true;
-  // No base address: the document is about:blank with an opaque origin.
-  webkit_web_view_load_alternate_html(FBrowser, html.c_str(), forAddress.c_str(), nullptr);
+  // The base address names the document: about:blank with a fragment, an opaque origin.
+  FOwnPageWanted = true;
+  const std::string document = FOwnPagePrefix + std::to_string(++FOwnPages);
+  // Once the view's web process has ended, the engine takes no alternate page for it (one shown
+  // for a failed load leaves it waiting for that load's end): the page is loaded as a document
+  // of its own, its address shown as forAddress.
+  if (FProcessEnded) {
+    FOwnPageAddress = forAddress;
+    webkit_web_view_load_html(FBrowser, html.c_str(), document.c_str());
+    return;
+  }
+  webkit_web_view_load_alternate_html(FBrowser, html.c_str(), forAddress.c_str(),
+                                      document.c_str());
 }
 
 std::string TChromium::DocumentURL() const {
@@ -342,6 +365,8 @@ void TChromium::TitleChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
 void TChromium::UriChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   const char* uri = webkit_web_view_get_uri(view);
+  if (uri && g_str_has_prefix(uri, chromium->FOwnPagePrefix.c_str()))
+    uri = chromium->FOwnPageAddress.c_str();
   if (uri && chromium->OnAddressChange) chromium->OnAddressChange(*chromium, view, TFrame{}, uri);
 }
 
@@ -372,8 +397,11 @@ void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (view == chromium->FView) {
     WebKitWebResource* main = webkit_web_view_get_main_resource(view);
-    chromium->FOwnPageShown = std::exchange(chromium->FOwnPagePending, false) && main &&
-                              g_strcmp0(webkit_web_resource_get_uri(main), "about:blank") == 0;
+    const char* document = main ? webkit_web_resource_get_uri(main) : nullptr;
+    chromium->FOwnPageShown =
+        document && g_str_has_prefix(document, chromium->FOwnPagePrefix.c_str());
+    chromium->FOwnPageWanted = chromium->FOwnPageShown;
+    chromium->FProcessEnded = false;
     if (chromium->FOwnPageShown) {
       chromium->SetCommittedURL(view, "about:blank");
       return;
@@ -597,6 +625,7 @@ gboolean TChromium::UserMessage(WebKitWebView* view, WebKitUserMessage* message,
 void TChromium::ProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                   gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
+  if (view == chromium->FView) chromium->FProcessEnded = true;
   if (!chromium->OnRenderProcessTerminated) return;
   TCefTerminationStatus status = TCefTerminationStatus::TS_PROCESS_CRASHED;
   if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
