@@ -49,9 +49,9 @@ gboolean Ready(gpointer) {
 guint StartHeartbeat() {
   auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(kHeartbeatInterval);
   if (const auto wanted = ServiceManager().WatchdogInterval)
-    interval = std::min(interval, std::max(std::chrono::milliseconds(100),
-                                           std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               *wanted)));
+    interval = std::min(interval,
+                        std::max(std::chrono::milliseconds(100),
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(*wanted)));
   if (!SupervisedBySelf() && !ServiceManager().WatchdogInterval) return 0;
   return g_timeout_add(static_cast<guint>(interval.count()), Heartbeat, nullptr);
 }
@@ -67,8 +67,10 @@ std::optional<int> SuperviseUnlessWatched(int argc, char** argv) {
   // The program file itself, wherever it was started from (a new version after an upgrade).
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && std::filesystem::exists(self, ec)) args[0] = self.string();
-  else args[0] = (ProgramFolder() / "quillon").string();
+  if (!ec && std::filesystem::exists(self, ec))
+    args[0] = self.string();
+  else
+    args[0] = (ProgramFolder() / "quillon").string();
   return Supervise(args, supervision);
 }
 

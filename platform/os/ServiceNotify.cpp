@@ -55,8 +55,8 @@ bool SendServiceNotification(const std::string& socketName, std::string_view sta
     return false;
   std::memcpy(address.sun_path, socketName.data(), socketName.size());
   if (abstract) address.sun_path[0] = '\0';
-  const socklen_t length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socketName.size() + (abstract ? 0 : 1));
+  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) +
+                                                  socketName.size() + (abstract ? 0 : 1));
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   ssize_t sent = -1;

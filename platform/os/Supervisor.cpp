@@ -206,8 +206,8 @@ std::vector<std::string> ChildEnvironment() {
   for (char** e = environ; e && *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (name == kHeartbeatVariable || name == kSupervisorVariable ||
-        name == kLastRestartVariable || name == kGaveUpVariable)
+    if (name == kHeartbeatVariable || name == kSupervisorVariable || name == kLastRestartVariable ||
+        name == kGaveUpVariable)
       continue;
     env.push_back(entry);
   }
@@ -225,7 +225,9 @@ int Pause(int signals, std::chrono::milliseconds pause) {
   return 0;
 }
 
-int StatusOf(const TChildEnd& end) { return end.Signal ? 128 + end.Signal : end.ExitStatus; }
+int StatusOf(const TChildEnd& end) {
+  return end.Signal ? 128 + end.Signal : end.ExitStatus;
+}
 
 }  // namespace
 
@@ -234,14 +236,15 @@ std::optional<std::chrono::milliseconds> TRestartPolicy::NextRestart(TClock::tim
   if (static_cast<int>(FRestarts.size()) >= FMaxRestarts) return std::nullopt;
   std::chrono::milliseconds pause{0};
   if (!FRestarts.empty())
-    pause = std::min(kLongestPause, std::chrono::milliseconds(std::int64_t{1000} << std::min<std::size_t>(FRestarts.size() - 1, 8)));
+    pause = std::min(kLongestPause,
+                     std::chrono::milliseconds(std::int64_t{1000}
+                                               << std::min<std::size_t>(FRestarts.size() - 1, 8)));
   FRestarts.push_back(now);
   return pause;
 }
 
 std::string ChildEndText(const TChildEnd& end, std::chrono::seconds watchdogLimit) {
-  if (end.Stalled)
-    return "stalled for " + std::to_string(watchdogLimit.count()) + " s";
+  if (end.Stalled) return "stalled for " + std::to_string(watchdogLimit.count()) + " s";
   if (end.Signal) return "killed by " + SignalName(end.Signal);
   return "exited with status " + std::to_string(end.ExitStatus);
 }
@@ -254,7 +257,7 @@ int Supervise(const std::vector<std::string>& argv, const TSupervision& supervis
   if (pipe2(GSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   const int signals = GSignalPipe[0];
   constexpr int kEnding[] = {SIGTERM, SIGINT, SIGHUP};
-  struct sigaction before[3] {};
+  struct sigaction before[3]{};
   struct sigaction caught {};
   caught.sa_handler = CatchSignal;
   sigemptyset(&caught.sa_mask);
@@ -289,13 +292,13 @@ int Supervise(const std::vector<std::string>& argv, const TSupervision& supervis
     if (!pause) {
       figures.emplace_back("RESTARTS", std::to_string(restarts));
       LogJournalEvent(TJournalEvent::RestartsGivenUp,
-                      "the terminal ended (" + why + ") after " + std::to_string(supervision.MaxRestarts) +
-                          " restarts within " +
+                      "the terminal ended (" + why + ") after " +
+                          std::to_string(supervision.MaxRestarts) + " restarts within " +
                           std::to_string(supervision.RestartWindow.count()) +
                           " s; it is not started again",
                       figures);
-      extra = {std::string(kGaveUpVariable) + "=" + std::to_string(supervision.MaxRestarts) +
-               " " + std::to_string(supervision.RestartWindow.count())};
+      extra = {std::string(kGaveUpVariable) + "=" + std::to_string(supervision.MaxRestarts) + " " +
+               std::to_string(supervision.RestartWindow.count())};
       continue;
     }
     ++restarts;
@@ -382,13 +385,21 @@ const TSupervisorLink& Link() {
 
 }  // namespace
 
-bool SupervisedBySelf() { return Link().Supervisor != 0; }
+bool SupervisedBySelf() {
+  return Link().Supervisor != 0;
+}
 
-pid_t TerminalProcessId() { return SupervisedBySelf() ? Link().Supervisor : getpid(); }
+pid_t TerminalProcessId() {
+  return SupervisedBySelf() ? Link().Supervisor : getpid();
+}
 
-const std::optional<TRestartNote>& LastRestart() { return Link().LastRestart; }
+const std::optional<TRestartNote>& LastRestart() {
+  return Link().LastRestart;
+}
 
-bool SupervisionGaveUp() { return SupervisedBySelf() && Link().GaveUp; }
+bool SupervisionGaveUp() {
+  return SupervisedBySelf() && Link().GaveUp;
+}
 
 void SendHeartbeat() {
   if (Link().Heartbeat < 0) return;

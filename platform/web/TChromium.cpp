@@ -38,7 +38,8 @@ std::string OwnPagePrefix() {
 }  // namespace
 
 TChromium::TChromium()
-    : FOwnPagePrefix(OwnPagePrefix()), FCancellable(GRef<GCancellable>::Adopt(g_cancellable_new())) {}
+    : FOwnPagePrefix(OwnPagePrefix()),
+      FCancellable(GRef<GCancellable>::Adopt(g_cancellable_new())) {}
 
 TChromium::~TChromium() {
   DestroyView();
@@ -201,8 +202,7 @@ void TChromium::LoadOwnPage(const std::string& html, const std::string& forAddre
     webkit_web_view_load_html(FBrowser, html.c_str(), document.c_str());
     return;
   }
-  webkit_web_view_load_alternate_html(FBrowser, html.c_str(), forAddress.c_str(),
-                                      document.c_str());
+  webkit_web_view_load_alternate_html(FBrowser, html.c_str(), forAddress.c_str(), document.c_str());
 }
 
 std::string TChromium::DocumentURL() const {

@@ -330,7 +330,8 @@ TEST_F(TOfflineTest, ACertificateNotAcceptedIsShownAndTriedAgainOnlyWithRetry) {
     PressRetry();
     ASSERT_TRUE(RunUntil([&] {
       return service.Connections() > before && OwnPage("The connection is not safe");
-    })) << "press " << press;
+    })) << "press "
+        << press;
   }
   for (const auto& message : TLogCapture::Messages())
     EXPECT_EQ(message.find(service.Url() + " loaded"), std::string::npos) << message;
@@ -358,7 +359,8 @@ TEST_F(TOfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryL
     for (int pid : DescendantProcesses("WebKitWebProces")) kill(pid, SIGKILL);
     ASSERT_TRUE(RunUntil([] {
       return !DescendantProcesses("WebKitWebProces").empty() && OwnPage("The page stopped working");
-    })) << "crash of the stopped page " << crash;
+    })) << "crash of the stopped page "
+        << crash;
   }
   EXPECT_EQ(Server->Hits(kStartPath), hits);
 

@@ -66,7 +66,7 @@ TEST(JournalEvent, EveryKindHasItsOwnIdAndTheFieldsTheJournalIsSearchedBy) {
     // Only the fields above and the figure: a bad figure name is left out.
     EXPECT_EQ(r.size(), 7u);
   }
-  EXPECT_EQ(names.size(), 9u);
+  EXPECT_EQ(names.size(), 11u);
 }
 
 TEST(JournalEvent, TheDisplayReportsOpenedAndLostWithItsFigures) {
