@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "JournalEvent.h"
+#include "ServiceNotify.h"
 
 extern char** environ;
 
@@ -398,7 +399,7 @@ const std::optional<TRestartNote>& LastRestart() {
 }
 
 bool SupervisionGaveUp() {
-  return SupervisedBySelf() && Link().GaveUp;
+  return Link().GaveUp && (SupervisedBySelf() || ServiceManager().Supervises);
 }
 
 void SendHeartbeat() {

@@ -12,7 +12,8 @@
 // supervised: QUILLON_HEARTBEAT_FD, the socket it writes a byte on while its window thread is
 // alive (SendHeartbeat); QUILLON_SUPERVISOR_PID, the parent; QUILLON_LAST_RESTART, how the
 // child before it ended (LastRestart); QUILLON_RESTARTS_GIVEN_UP, set for the last start once
-// the bound is reached, which only tells the operator (SupervisionGaveUp).
+// the bound is reached, which only tells the operator (SupervisionGaveUp; the service
+// manager's unit started once its start limit is hit sets it too).
 #include <sys/types.h>
 
 #include <chrono>
