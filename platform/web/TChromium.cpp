@@ -194,12 +194,27 @@ void TChromium::LoadOwnPage(const std::string& html, const std::string& forAddre
   // The base address names the document: about:blank with a fragment, an opaque origin.
   FOwnPageWanted = true;
   const std::string document = FOwnPagePrefix + std::to_string(++FOwnPages);
-  // Once the view's web process has ended, the engine takes no alternate page for it (one shown
-  // for a failed load leaves it waiting for that load's end): the page is loaded as a document
-  // of its own, its address shown as forAddress.
+  // Once the view's web process has ended, the engine may take no alternate page for it (one
+  // shown for a failed load can leave it waiting for that load's end) until a page of the
+  // service commits: the page is loaded as a document of its own, its address shown as
+  // forAddress.
   if (FProcessEnded) {
     FOwnPageAddress = forAddress;
-    webkit_web_view_load_html(FBrowser, html.c_str(), document.c_str());
+    // After the engine's signal has returned (a failed load reported now is still ending),
+    // and only while this is still the page wanted.
+    GRef<GCancellable> guard = FCancellable;
+    const unsigned number = FOwnPages;
+    auto* call = new std::function<void()>([this, guard, number, html, document] {
+      if (Gone(guard) || !FBrowser || !FOwnPageWanted || number != FOwnPages) return;
+      webkit_web_view_load_html(FBrowser, html.c_str(), document.c_str());
+    });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     return;
   }
   webkit_web_view_load_alternate_html(FBrowser, html.c_str(), forAddress.c_str(), document.c_str());
@@ -401,7 +416,7 @@ void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
     chromium->FOwnPageShown =
         document && g_str_has_prefix(document, chromium->FOwnPagePrefix.c_str());
     chromium->FOwnPageWanted = chromium->FOwnPageShown;
-    chromium->FProcessEnded = false;
+    if (!chromium->FOwnPageShown) chromium->FProcessEnded = false;
     if (chromium->FOwnPageShown) {
       chromium->SetCommittedURL(view, "about:blank");
       return;

@@ -237,7 +237,7 @@ class TChromium {
   unsigned FOwnPages = 0;
   bool FOwnPageShown = false;
   bool FOwnPageWanted = false;
-  bool FProcessEnded = false;   // the view's web process ended after its last commit
+  bool FProcessEnded = false;   // its web process ended since a page not ours committed
   std::string FOwnPageAddress;  // what an own page loaded as a document of its own stands for
   TCEFWindowParent* FParent = nullptr;
   TCEFWindowParent* FDevToolsParent = nullptr;
