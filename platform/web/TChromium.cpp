@@ -571,7 +571,32 @@ gboolean TChromium::LoadFailed(WebKitWebView* view, WebKitLoadEvent, const char*
   failure.WithGet = !method || g_ascii_strcasecmp(method, "GET") == 0;
   bool handled = false;
   chromium->OnLoadFailed(*chromium, view, failure, handled);
-  return handled ? TRUE : FALSE;
+  if (handled || view != chromium->FView ||
+      !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    return handled ? TRUE : FALSE;
+  // The network layer dropped the load with no other load taking its place (seen under load
+  // for a certificate it refused): the engine would show the bare error as a page of that
+  // address, taken for the service's. Reported as broken off once the engine's signal has
+  // returned, unless a load has started meanwhile (a new address, a reload, our own page).
+  failure.Domain = g_quark_to_string(G_IO_ERROR);
+  failure.Code = G_IO_ERROR_CONNECTION_CLOSED;
+  failure.LogDetail = "the load was dropped before any answer";
+  GRef<GCancellable> guard = chromium->FCancellable;
+  auto* call = new std::function<void()>([chromium, guard, failure] {
+    if (Gone(guard) || !chromium->FView || webkit_web_view_is_loading(chromium->FView) ||
+        !chromium->OnLoadFailed)
+      return;
+    bool shown = false;
+    chromium->OnLoadFailed(*chromium, chromium->FView, failure, shown);
+  });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  return TRUE;
 }
 
 // History changes without a load (same-document navigation) change what back and forward
