@@ -9,10 +9,16 @@
 #include "Deployment.h"
 #include "EngineSandbox.h"
 #include "JournalEvent.h"
+#include "ProgramFolder.h"
 #include "QuillonVersion.h"
+#include "ServiceNotify.h"
 #include "SharedFolder.h"
+#include "Supervisor.h"
 #include "SupportLog.h"
 #include "TCefApplication.h"
+#include "TGtkDialogs.h"
+#include "TextFormat.h"
+#include "Translation.h"
 #include "UserNamespaces.h"
 #include "WindowSystem.h"
 #include "uQuillon.h"
@@ -29,7 +35,55 @@ gboolean CloseOnSignal(gpointer window) {
   return G_SOURCE_CONTINUE;
 }
 
+// The window thread is alive: it runs this from its main loop (modal dialogs' loops too).
+gboolean Heartbeat(gpointer) {
+  SendHeartbeat();
+  NotifyServiceManager("WATCHDOG=1");
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean Ready(gpointer) {
+  NotifyServiceManager("READY=1");
+  return G_SOURCE_REMOVE;
+}
+
+guint StartHeartbeat() {
+  auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(kHeartbeatInterval);
+  if (const auto wanted = ServiceManager().WatchdogInterval)
+    interval = std::min(interval,
+                        std::max(std::chrono::milliseconds(100),
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(*wanted)));
+  if (!SupervisedBySelf() && !ServiceManager().WatchdogInterval) return 0;
+  return g_timeout_add(static_cast<guint>(interval.count()), Heartbeat, nullptr);
+}
+
 }  // namespace
+
+std::optional<int> SuperviseUnlessWatched(int argc, char** argv) {
+  if (ServiceManager().Supervises || SupervisedBySelf() || argc < 1) return std::nullopt;
+  const auto deployment = TDeployment::Load(ProgramFolder() / kDeploymentFileName);
+  TSupervision supervision;
+  supervision.WatchdogLimit = deployment.WatchdogLimit;
+  std::vector<std::string> args(argv, argv + argc);
+  // The program file itself, wherever it was started from (a new version after an upgrade).
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && std::filesystem::exists(self, ec))
+    args[0] = self.string();
+  else
+    args[0] = (ProgramFolder() / "quillon").string();
+  return Supervise(args, supervision);
+}
+
+int ShowRestartsGivenUp() {
+  SetApplicationTitle(kApplicationTitle);
+  if (!InitWindowSystem()) return 1;
+  TGtkDialogs dialogs;
+  dialogs.ShowMessage(_("The terminal stopped working again and again and is not started again. "
+                        "Please call IT support."),
+                      TMessageKind::Error);
+  return 0;
+}
 
 int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDialogs) {
   SetApplicationTitle(kApplicationTitle);
@@ -64,7 +118,10 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
     const guint intr = g_unix_signal_add(SIGINT, CloseOnSignal, window.get());
     const guint hup = g_unix_signal_add(SIGHUP, CloseOnSignal, window.get());
     window->show();
+    const guint heartbeat = StartHeartbeat();
+    g_idle_add(Ready, nullptr);
     loop->run();
+    if (heartbeat) g_source_remove(heartbeat);
     g_source_remove(term);
     g_source_remove(intr);
     g_source_remove(hup);

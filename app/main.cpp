@@ -8,6 +8,7 @@
 #include "QuillonVersion.h"
 #include "SharedFolder.h"
 #include "StatusCommand.h"
+#include "Supervisor.h"
 #include "Translation.h"
 
 int main(int argc, char** argv) {
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
     std::cerr << "quillon: unknown option '" << argv[1] << "' (quillon --help lists the options)\n";
     return quillon::kUsageRefused;
   }
+  // The supervisor starts before any window system or engine; its child runs the terminal.
+  if (const auto supervised = quillon::SuperviseUnlessWatched(argc, argv)) return *supervised;
   quillon::StartTranslation(quillon::ProgramFolder() / "locale");
+  if (quillon::SupervisionGaveUp()) return quillon::ShowRestartsGivenUp();
   return quillon::RunQuillon(quillon::ProgramFolder());
 }

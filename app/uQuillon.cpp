@@ -281,8 +281,17 @@ void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon:
   if (FBridge) FBridge->MainViewProcessEnded();  // a new web process says hello again
   // Ended on purpose (the program closing the view): nothing to recover.
   if (status == quillon::TCefTerminationStatus::TS_PROCESS_WAS_KILLED) return;
-  // The program's own page is not reloaded: the next try, or Retry, loads a page again.
-  if (Chromium1.OwnPageShown()) return;
+  // The program's own page comes back in a new web process as it was, its Retry and countdown
+  // going on; it is no crash of the service's page.
+  // It is loaded once the engine is done with the process that ended.
+  if (Chromium1.OwnPageWanted() && FOffline.Shown()) {
+    quillon::SupportLog(quillon::TLogLevel::Info, "own-page-shown-again",
+                        "the web process of the program's own page stopped; it is shown again");
+    RunOnWindowThread([this] {
+      if (Chromium1.OwnPageWanted() && FOffline.Shown()) ShowOutage(FOffline.Current());
+    });
+    return;
+  }
   const char* why =
       status == quillon::TCefTerminationStatus::TS_PROCESS_OOM ? "ran out of memory" : "stopped";
   const std::string reason =

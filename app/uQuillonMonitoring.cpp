@@ -11,6 +11,7 @@
 #include "Metrics.h"
 #include "Origin.h"
 #include "QuillonVersion.h"
+#include "Supervisor.h"
 #include "SupportLog.h"
 #include "uQuillon.h"
 
@@ -29,6 +30,7 @@ quillon::TMetricsSnapshot TQuillonFrm::MetricsSnapshot(bool up) const {
   s.DisplayWriteErrors = display.WriteErrors;
   s.DisplayConnected = display.Open;
   s.CrashRecoveries = FCrashRecoveries;
+  if (const auto& restart = quillon::LastRestart()) s.Restarts = restart->Restarts;
   s.LoadFailures = FLoadFailures;
   auto offline = FOfflineBefore;
   if (FOfflineSince) offline += steady_clock::now() - *FOfflineSince;
@@ -128,6 +130,11 @@ quillon::TTerminalStatus TQuillonFrm::TerminalStatus() const {
   s.BridgeMessages = metrics.BridgeMessages;
   s.BridgeRefusals = metrics.BridgeRefusals;
   for (const auto& at : FCrashTimes) s.CrashRecoveriesToday += at >= today;
+  if (const auto& restart = quillon::LastRestart()) {
+    s.Restarts = restart->Restarts;
+    s.LastRestartAt = restart->At;
+    s.LastRestartCause = restart->Cause;
+  }
   auto offline = system_clock::duration::zero();
   auto spans = FOfflineSpans;
   if (FOfflineSinceWall) spans.emplace_back(*FOfflineSinceWall, now);

@@ -107,6 +107,23 @@ void ReadResponseTimeout(TDeployment& d, const TProfileSnapshot& file) {
   d.ResponseTimeout = std::chrono::seconds(seconds);
 }
 
+// [Supervision] WatchdogSeconds: whole seconds from 2 to an hour, or 0 (not watched).
+void ReadWatchdog(TDeployment& d, const TProfileSnapshot& file) {
+  const std::string text = GetPrivateProfileString("Supervision", "WatchdogSeconds", "", file);
+  if (text.empty()) return;
+  const bool digits = text.size() <= 4 && std::all_of(text.begin(), text.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+  const int seconds = digits ? std::stoi(text) : -1;
+  if (seconds < 0 || seconds == 1 || std::chrono::seconds(seconds) > kLongestWatchdogLimit) {
+    AddProblem(d,
+               N_("%s: [Supervision] WatchdogSeconds must be whole seconds from 2 to 3600, or 0 "
+                  "(not watched): %s"),
+               kDeploymentFileName, text.c_str());
+    return;
+  }
+  d.WatchdogLimit = std::chrono::seconds(seconds);
+}
+
 // Why the file cannot be read, as a problem line; false when it can.
 bool AddUnreadable(TDeployment& d, const std::filesystem::path& file,
                    const TProfileSnapshot& profile) {
@@ -293,6 +310,7 @@ TDeployment TDeployment::Load(const std::filesystem::path& path) {
                kDeploymentFileName, metrics.c_str());
   }
   ReadCustomerScreen(d, file);
+  ReadWatchdog(d, file);
   return d;
 }
 

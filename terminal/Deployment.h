@@ -23,6 +23,8 @@
 //   Monitor=HDMI-1 | 1        (a monitor's name, or its number from 0; optional)
 //   Caption=Welcome           (shown while there is nothing to pay; optional)
 //   Image=/etc/quillon/welcome.png   (absolute; optional; the window reads it once at start)
+//   [Supervision]
+//   WatchdogSeconds=60        (2 to 3600; 0: the window thread is not watched)
 //
 // The data folder holds what the terminal writes: Softconfig.ini and the engine's Cache/.
 // "never" composites pages without the GPU, which draws a page soonest and costs least memory
@@ -41,6 +43,8 @@ namespace quillon {
 inline constexpr const char* kDeploymentFileName = "Deployment.ini";
 inline constexpr std::chrono::seconds kDefaultResponseTimeout{30};
 inline constexpr std::chrono::seconds kLongestResponseTimeout{3600};
+inline constexpr std::chrono::seconds kDefaultWatchdogLimit{60};
+inline constexpr std::chrono::seconds kLongestWatchdogLimit{3600};
 
 // The customer's screen on a second monitor: off while Monitor is empty.
 struct TCustomerScreenSetting {
@@ -85,6 +89,9 @@ struct TDeployment {
   // (Metrics.h); empty: no metrics are written.
   std::filesystem::path MetricsFolder;
   TCustomerScreenSetting CustomerScreen;
+  // How long the window thread may be silent before its supervisor (the program's own, or the
+  // service manager's watchdog) ends and restarts the terminal; zero: not watched.
+  std::chrono::seconds WatchdogLimit = kDefaultWatchdogLimit;
 
   // The device of serial port number n: the [Display] entry "COM<n>" when it is set,
   // else "/dev/ttyS<n-1>". Nothing for n <= 0.

@@ -148,6 +148,9 @@ std::string RenderMetrics(const TMetricsSnapshot& s) {
            s.DisplayConnected ? "1" : "0");
   e.Single("quillon_crash_recoveries_total", "counter",
            "Pages reloaded after their web process stopped.", std::to_string(s.CrashRecoveries));
+  e.Single("quillon_restarts_total", "counter",
+           "Restarts of the terminal by its supervisor after an abnormal end.",
+           std::to_string(s.Restarts));
   e.ByLabel("quillon_load_failures_total", "Main page loads that failed for a network reason.",
             "kind", s.LoadFailures, LoadFailureKinds());
   e.Single("quillon_offline_seconds_total", "counter",

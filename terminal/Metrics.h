@@ -27,6 +27,7 @@ struct TMetricsSnapshot {
   std::int64_t DisplayWriteErrors = 0;
   bool DisplayConnected = false;
   std::int64_t CrashRecoveries = 0;
+  std::int64_t Restarts = 0;  // of the terminal by its own supervisor, since that started
   std::map<std::string, std::int64_t> LoadFailures;  // by kind
   double OfflineSeconds = 0;
   std::uint64_t MemoryBytes = 0;  // proportional set size of the process tree

@@ -65,6 +65,8 @@ std::string StatusJson(const TTerminalStatus& s) {
         {"refusals", s.BridgeRefusals},
         {"silence", s.BridgeSilence}}},
       {"crash_recoveries_today", s.CrashRecoveriesToday},
+      {"restarts",
+       {{"count", s.Restarts}, {"last_at", s.LastRestartAt}, {"last_cause", s.LastRestartCause}}},
       {"offline_seconds_today", s.OfflineSecondsToday},
       {"memory_bytes", s.MemoryBytes},
   };
@@ -102,6 +104,12 @@ std::optional<TTerminalStatus> ParseStatusJson(const std::string& text) {
     s.BridgeRefusals = bridge.at("refusals").get<std::map<std::string, std::int64_t>>();
     s.BridgeSilence = bridge.at("silence").get<std::string>();
     s.CrashRecoveriesToday = j.at("crash_recoveries_today").get<std::int64_t>();
+    // Absent in the answer of a terminal from before restarts were counted.
+    if (const auto restarts = j.find("restarts"); restarts != j.end()) {
+      s.Restarts = restarts->at("count").get<std::int64_t>();
+      s.LastRestartAt = restarts->at("last_at").get<std::int64_t>();
+      s.LastRestartCause = restarts->at("last_cause").get<std::string>();
+    }
     s.OfflineSecondsToday = j.at("offline_seconds_today").get<double>();
     s.MemoryBytes = j.at("memory_bytes").get<std::uint64_t>();
     return s;
@@ -149,6 +157,13 @@ std::string StatusText(const TTerminalStatus& s, std::int64_t now) {
   out << "\n";
   out << "  today            " << s.CrashRecoveriesToday << " crash recoveries, offline "
       << Duration(static_cast<std::int64_t>(s.OfflineSecondsToday)) << "\n";
+  out << "  restarts         ";
+  if (s.LastRestartAt == 0)
+    out << "none";
+  else
+    out << s.Restarts << "; last " << LocalTime(s.LastRestartAt) << " (" << s.LastRestartCause
+        << ")";
+  out << "\n";
   out << "  memory           " << (s.MemoryBytes >> 20) << " MiB (all processes)\n";
   for (const auto& p : problems) out << "PROBLEM: " << p << "\n";
   return out.str();

@@ -33,6 +33,10 @@ struct TTerminalStatus {
   std::map<std::string, std::int64_t> BridgeRefusals;
   std::string BridgeSilence;  // why the bridge is silent ("" when it is not known to be)
   std::int64_t CrashRecoveriesToday = 0;
+  // Restarts by the terminal's own supervisor since it started, and how the last one came.
+  std::int64_t Restarts = 0;
+  std::int64_t LastRestartAt = 0;  // seconds since the epoch; 0: none
+  std::string LastRestartCause;    // "killed by SIGSEGV", "stalled for 60 s", …
   double OfflineSecondsToday = 0;
   std::uint64_t MemoryBytes = 0;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "GObjectRef.h"
+#include "Supervisor.h"
 
 namespace quillon {
 
@@ -16,7 +17,8 @@ std::string TSessionBusActions::BusNameFor(const std::string& namePrefix, long p
 // always makes this process the primary one; nothing is ever forwarded to another process.
 TSessionBusActions::TSessionBusActions(const std::string& namePrefix,
                                        std::vector<TBusAction> actions)
-    : FBusName(BusNameFor(namePrefix, static_cast<long>(getpid()))), FActions(std::move(actions)) {
+    : FBusName(BusNameFor(namePrefix, static_cast<long>(TerminalProcessId()))),
+      FActions(std::move(actions)) {
   if (!g_application_id_is_valid(FBusName.c_str())) {
     FProblem = "invalid bus name " + FBusName;
     return;

@@ -4,9 +4,9 @@
 // org.gtk.Actions.Activate or org.freedesktop.Application.ActivateAction).
 //
 // Every running instance registers under a bus name of its own, the prefix followed by ".p" and
-// its process id ("org.quillon.Terminal.p1234", object path "/org/quillon/Terminal/p1234"), so
-// several instances stay reachable side by side and a second start never hands its work over to
-// the first one.
+// its process id (its supervisor's, when it has one of its own: the name stays across restarts)
+// ("org.quillon.Terminal.p1234", object path "/org/quillon/Terminal/p1234"), so several instances
+// stay reachable side by side and a second start never hands its work over to the first one.
 //
 // Actions run on the thread of the default main context (the window thread), from the main loop.
 #include <gio/gio.h>

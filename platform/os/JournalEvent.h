@@ -23,6 +23,8 @@ enum class TJournalEvent {
   BridgeSilent,          // the page bridge is silent, and why
   SettingsWriteRefused,  // a settings write asked for by a page could not be stored
   Stop,                  // the terminal's run ended (its window closed, or a signal)
+  Restarted,             // the terminal ended abnormally and its supervisor started it again
+  RestartsGivenUp,       // it ended abnormally too often: it is not started again
 };
 
 struct TJournalEventKind {
@@ -45,6 +47,8 @@ inline constexpr TJournalEventKind kJournalEvents[] = {
     {TJournalEvent::SettingsWriteRefused, "settings-write-refused",
      "b7137ae1058c4b088d4a59a0dc5d3fd9", true},
     {TJournalEvent::Stop, "stop", "d1e5cc9eacfd4c2f94c28af22d8c5d26", false},
+    {TJournalEvent::Restarted, "restarted", "ad395ae897154d95a01016b1e2e491c1", true},
+    {TJournalEvent::RestartsGivenUp, "restarts-given-up", "b418538ab3124c1cb30f4db51dbdca24", true},
 };
 
 const TJournalEventKind& JournalEventKind(TJournalEvent event);

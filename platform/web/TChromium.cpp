@@ -30,9 +30,18 @@ struct TMessageCall {
   std::function<void(GVariant*)> Reply;
 };
 
+// "about:blank#own-<16 random hex digits>-": the start of this component's own pages' addresses.
+std::string OwnPagePrefix() {
+  char digits[17];
+  g_snprintf(digits, sizeof digits, "%08x%08x", g_random_int(), g_random_int());
+  return std::string("about:blank#own-") + digits + "-";
+}
+
 }  // namespace
 
-TChromium::TChromium() : FCancellable(GRef<GCancellable>::Adopt(g_cancellable_new())) {}
+TChromium::TChromium()
+    : FOwnPagePrefix(OwnPagePrefix()),
+      FCancellable(GRef<GCancellable>::Adopt(g_cancellable_new())) {}
 
 TChromium::~TChromium() {
   DestroyView();
@@ -100,8 +109,9 @@ void TChromium::DestroyView() {
   WebKitWebView* view = std::exchange(FView, nullptr);
   FBrowser = nullptr;
   if (FResponseWatch) g_source_remove(std::exchange(FResponseWatch, 0));
-  FOwnPagePending = false;
   FOwnPageShown = false;
+  FOwnPageWanted = false;
+  FProcessEnded = false;
   FDevToolsOpen = false;
   FDevToolsHosted = false;
   FDevToolsClosing = false;
@@ -158,30 +168,59 @@ void TChromium::RuntimeShutDown() {
 }
 
 void TChromium::LoadURL(const std::string& url) {
+  FOwnPageWanted = false;
   if (FBrowser) webkit_web_view_load_uri(FBrowser, url.c_str());
 }
 
 void TChromium::GoBack() {
+  FOwnPageWanted = false;
   if (FBrowser && webkit_web_view_can_go_back(FBrowser)) webkit_web_view_go_back(FBrowser);
 }
 
 void TChromium::GoForward() {
+  FOwnPageWanted = false;
   if (FBrowser && webkit_web_view_can_go_forward(FBrowser)) webkit_web_view_go_forward(FBrowser);
 }
 
 void TChromium::Reload() {
+  FOwnPageWanted = false;
   if (FBrowser) webkit_web_view_reload(FBrowser);
 }
 
 void TChromium::StopLoad() {
+  FStopAsked = FBrowser != nullptr;
   if (FBrowser) webkit_web_view_stop_loading(FBrowser);
 }
 
 void TChromium::LoadOwnPage(const std::string& html, const std::string& forAddress) {
   if (!FBrowser) return;
-  FOwnPagePending = true;
-  // No base address: the document is about:blank with an opaque origin.
-  webkit_web_view_load_alternate_html(FBrowser, html.c_str(), forAddress.c_str(), nullptr);
+  // The base address names the document: about:blank with a fragment, an opaque origin.
+  FOwnPageWanted = true;
+  const std::string document = FOwnPagePrefix + std::to_string(++FOwnPages);
+  // Once the view's web process has ended, the engine may take no alternate page for it (one
+  // shown for a failed load can leave it waiting for that load's end) until a page of the
+  // service commits: the page is loaded as a document of its own, its address shown as
+  // forAddress.
+  if (FProcessEnded) {
+    FOwnPageAddress = forAddress;
+    // After the engine's signal has returned (a failed load reported now is still ending),
+    // and only while this is still the page wanted.
+    GRef<GCancellable> guard = FCancellable;
+    const unsigned number = FOwnPages;
+    auto* call = new std::function<void()>([this, guard, number, html, document] {
+      if (Gone(guard) || !FBrowser || !FOwnPageWanted || number != FOwnPages) return;
+      webkit_web_view_load_html(FBrowser, html.c_str(), document.c_str());
+    });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return;
+  }
+  webkit_web_view_load_alternate_html(FBrowser, html.c_str(), forAddress.c_str(), document.c_str());
 }
 
 std::string TChromium::DocumentURL() const {
@@ -352,6 +391,8 @@ void TChromium::TitleChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
 void TChromium::UriChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   const char* uri = webkit_web_view_get_uri(view);
+  if (uri && g_str_has_prefix(uri, chromium->FOwnPagePrefix.c_str()))
+    uri = chromium->FOwnPageAddress.c_str();
   if (uri && chromium->FEvents)
     chromium->FEvents->Chromium1AddressChange(*chromium, view, TFrame{}, uri);
 }
@@ -381,11 +422,15 @@ void TChromium::ProgressChanged(WebKitWebView* view, GParamSpec*, gpointer self)
 void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   if (view == chromium->FView) chromium->WatchResponse(event);
+  if (view == chromium->FView && event == WEBKIT_LOAD_STARTED) chromium->FStopAsked = false;
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (view == chromium->FView) {
     WebKitWebResource* main = webkit_web_view_get_main_resource(view);
-    chromium->FOwnPageShown = std::exchange(chromium->FOwnPagePending, false) && main &&
-                              g_strcmp0(webkit_web_resource_get_uri(main), "about:blank") == 0;
+    const char* document = main ? webkit_web_resource_get_uri(main) : nullptr;
+    chromium->FOwnPageShown =
+        document && g_str_has_prefix(document, chromium->FOwnPagePrefix.c_str());
+    chromium->FOwnPageWanted = chromium->FOwnPageShown;
+    if (!chromium->FOwnPageShown) chromium->FProcessEnded = false;
     if (chromium->FOwnPageShown) {
       chromium->SetCommittedURL(view, "about:blank");
       return;
@@ -434,6 +479,7 @@ gboolean TChromium::ResponseTimedOut(gpointer self) {
   failure.WithGet = !method || g_ascii_strcasecmp(method, "GET") == 0;
   // Stopped first: the engine reports the load as cancelled, which is no network failure, and
   // the handler's own page takes the view's place.
+  chromium->FStopAsked = true;
   webkit_web_view_stop_loading(view);
   bool handled = false;
   if (chromium->FEvents) chromium->FEvents->Chromium1LoadFailed(*chromium, view, failure, handled);
@@ -547,7 +593,34 @@ gboolean TChromium::LoadFailed(WebKitWebView* view, WebKitLoadEvent, const char*
   failure.WithGet = !method || g_ascii_strcasecmp(method, "GET") == 0;
   bool handled = false;
   chromium->FEvents->Chromium1LoadFailed(*chromium, view, failure, handled);
-  return handled ? TRUE : FALSE;
+  // A stop the program asked for (the operator's Stop, an answer's time-out) is no outage.
+  const bool stopped = std::exchange(chromium->FStopAsked, false);
+  if (handled || stopped || view != chromium->FView ||
+      !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    return handled ? TRUE : FALSE;
+  // The network layer dropped the load with no other load taking its place (seen under load
+  // for a certificate it refused): the engine would show the bare error as a page of that
+  // address, taken for the service's. Reported as broken off once the engine's signal has
+  // returned, unless a load has started meanwhile (a new address, a reload, our own page).
+  failure.Domain = g_quark_to_string(G_IO_ERROR);
+  failure.Code = G_IO_ERROR_CONNECTION_CLOSED;
+  failure.LogDetail = "the load was dropped before any answer";
+  GRef<GCancellable> guard = chromium->FCancellable;
+  auto* call = new std::function<void()>([chromium, guard, failure] {
+    if (Gone(guard) || !chromium->FView || webkit_web_view_is_loading(chromium->FView) ||
+        !chromium->FEvents)
+      return;
+    bool shown = false;
+    chromium->FEvents->Chromium1LoadFailed(*chromium, chromium->FView, failure, shown);
+  });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  return TRUE;
 }
 
 // History changes without a load (same-document navigation) change what back and forward
@@ -622,6 +695,7 @@ void TChromium::ProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminati
   auto* chromium = static_cast<TChromium*>(self);
   // The document died with its process: nothing may be bound to it any more.
   chromium->SetCommittedDocument(view, 0);
+  if (view == chromium->FView) chromium->FProcessEnded = true;
   if (!chromium->FEvents) return;
   TCefTerminationStatus status = TCefTerminationStatus::TS_PROCESS_CRASHED;
   if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)

@@ -180,11 +180,14 @@ class TChromium {
   // Shows html, a page of the program's own, in the view's main frame in place of
   // forAddress, which could not be loaded: the address box and the history keep forAddress,
   // and reloading or going back to the entry loads forAddress again. The page's document is
-  // about:blank with an origin of its own (never the service's), so the page bridge stays
-  // closed to it. Best called from Chromium1LoadFailed.
+  // about:blank (with a fragment) and an origin of its own (never the service's), so the page
+  // bridge stays closed to it. Best called from Chromium1LoadFailed.
   void LoadOwnPage(const std::string& html, const std::string& forAddress);
   // Whether the view's main frame shows such a page (from its commit until the next commit).
   bool OwnPageShown() const { return FOwnPageShown; }
+  // Whether the view shows such a page or is loading one: from LoadOwnPage until the program
+  // loads something else (LoadURL, Reload, GoBack, GoForward) or another document commits.
+  bool OwnPageWanted() const { return FOwnPageWanted; }
   // How long a load of the view's main frame may wait for the service's answer (from its
   // start until its commit); zero waits as long as the connection lasts. Past it the load is
   // stopped and reported to Chromium1LoadFailed as timed out (G_IO_ERROR_TIMED_OUT), its address
@@ -276,8 +279,18 @@ class TChromium {
   TBrowser FBrowser = nullptr;     // set once the creation is finished
   guint FCreationSource = 0;
   bool FShutDown = false;
-  bool FOwnPagePending = false;  // LoadOwnPage was called and its page has not committed yet
+  // Each own page's document has an address of its own, FOwnPagePrefix and a number: random per
+  // component, known to no page, so a commit is the program's own page exactly when its
+  // document has that address, whatever commits of earlier loads arrive in between.
+  std::string FOwnPagePrefix;
+  unsigned FOwnPages = 0;
   bool FOwnPageShown = false;
+  bool FOwnPageWanted = false;
+  bool FProcessEnded = false;   // its web process ended since a page not ours committed
+  // The program stopped the view's load itself (its cancellation is no outage); until the next
+  // load starts.
+  bool FStopAsked = false;
+  std::string FOwnPageAddress;  // what an own page loaded as a document of its own stands for
   TCEFWindowParent* FParent = nullptr;
   TCEFWindowParent* FDevToolsParent = nullptr;
   bool FDevToolsOpen = false;

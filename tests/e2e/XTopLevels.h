@@ -8,3 +8,11 @@ namespace quillon::test {
 bool ShownTopLevelTitled(const std::string& title);
 
 }  // namespace quillon::test
+
+namespace quillon::test {
+
+// Asks each shown top-level window with this title to close, as a window manager's close box
+// does (WM_DELETE_WINDOW); false when there was none.
+bool CloseTopLevelTitled(const std::string& title);
+
+}  // namespace quillon::test

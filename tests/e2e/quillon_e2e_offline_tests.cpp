@@ -298,6 +298,16 @@ TEST_F(TOfflineTest, AFailedFormIsNeverSentAgainByItselfAndRetryOpensThePageBefo
 }
 
 TEST_F(TOfflineTest, ACertificateNotAcceptedIsShownAndTriedAgainOnlyWithRetry) {
+  // From the start page, whichever case ran before: once the program's own first load is over
+  // (the view may not even be there yet), so that it replaces nothing of this case.
+  Server->Listen();
+  const std::string start = StartPageUrl(*Server);
+  ASSERT_TRUE(RunUntil([] {
+    return Chromium().Initialized() && !Chromium().DocumentURL().empty() &&
+           !webkit_web_view_is_loading(View());
+  }));
+  if (!Loaded(start)) Chromium().LoadURL(start);
+  ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
   TUntrustedTlsServer service;
   Chromium().LoadURL(service.Url());
   ASSERT_TRUE(RunUntil([] { return OwnPage("The connection is not safe"); }));
@@ -311,10 +321,17 @@ TEST_F(TOfflineTest, ACertificateNotAcceptedIsShownAndTriedAgainOnlyWithRetry) {
   RunFor(std::chrono::seconds(5));
   EXPECT_EQ(service.Connections(), connections) << "tried again by itself";
 
-  PressRetry();
-  ASSERT_TRUE(RunUntil([&] {
-    return service.Connections() > connections && OwnPage("The connection is not safe");
-  }));
+  // Retry tries again each time it is pressed, and the page knows itself again each time.
+  for (int press = 0; press < 3; ++press) {
+    const int before = service.Connections();
+    PressRetry();
+    ASSERT_TRUE(RunUntil([&] {
+      return service.Connections() > before && OwnPage("The connection is not safe");
+    })) << "press "
+        << press;
+  }
+  for (const auto& message : TLogCapture::Messages())
+    EXPECT_EQ(message.find(service.Url() + " loaded"), std::string::npos) << message;
 }
 
 TEST_F(TOfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryLoadsItAgain) {
@@ -334,6 +351,15 @@ TEST_F(TOfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryL
   EXPECT_EQ(Server->Hits(kStartPath), hits);
   EXPECT_NE(Panel1().find("Press Retry now"), std::string::npos) << Panel1();
   EXPECT_GT(SnapshotColours(Chromium(), "stopped.bmp"), 8u);
+  // The stopped page's own web process stopping brings it back, never a blank view.
+  for (int crash = 0; crash < 3; ++crash) {
+    for (int pid : DescendantProcesses("WebKitWebProces")) kill(pid, SIGKILL);
+    ASSERT_TRUE(RunUntil([] {
+      return !DescendantProcesses("WebKitWebProces").empty() && OwnPage("The page stopped working");
+    })) << "crash of the stopped page "
+        << crash;
+  }
+  EXPECT_EQ(Server->Hits(kStartPath), hits);
 
   PressRetry();
   ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));

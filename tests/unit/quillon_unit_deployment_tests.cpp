@@ -187,6 +187,33 @@ TEST(Deployment, ResponseTimeout) {
   }
 }
 
+// The watchdog's limit: 2 to 3600 seconds, 0 for none; anything else keeps the default and is
+// named as a problem.
+TEST(Deployment, WatchdogLimit) {
+  struct TCase {
+    const char* Text;
+    int Seconds;
+    int Problems;
+  } cases[] = {
+      {"", 60, 0},
+      {"[Supervision]\nWatchdogSeconds=3\n", 3, 0},
+      {"[Supervision]\nWatchdogSeconds=0\n", 0, 0},
+      {"[Supervision]\nWatchdogSeconds=3600\n", 3600, 0},
+      {"[Supervision]\nWatchdogSeconds=1\n", 60, 1},
+      {"[Supervision]\nWatchdogSeconds=3601\n", 60, 1},
+      {"[Supervision]\nWatchdogSeconds=ten\n", 60, 1},
+      {"[Service]\nWatchdogSeconds=5\n", 60, 0},
+  };
+  for (const auto& c : cases) {
+    TTempFolder dir;
+    const fs::path file = dir / "Deployment.ini";
+    WriteBytes(file, c.Text);
+    const TDeployment d = TDeployment::Load(file);
+    EXPECT_EQ(d.WatchdogLimit, std::chrono::seconds(c.Seconds)) << c.Text;
+    EXPECT_EQ(CountContaining(d.Problems, "WatchdogSeconds"), c.Problems) << c.Text;
+  }
+}
+
 TEST(Deployment, HardwareAccelerationPolicy) {
   using quillon::TAccelerationPolicy;
   struct TCase {

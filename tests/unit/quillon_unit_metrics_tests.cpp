@@ -123,6 +123,7 @@ TMetricsSnapshot Example() {
   s.DisplayWriteErrors = 1;
   s.DisplayConnected = false;
   s.CrashRecoveries = 2;
+  s.Restarts = 5;
   s.LoadFailures = {{"refused", 4}};
   s.OfflineSeconds = 12.25;
   s.MemoryBytes = 123456789;
@@ -153,6 +154,7 @@ TEST(Metrics, TheFileWrittenReadsBackWithEveryFigure) {
       {"quillon_display_write_errors_total", a, "1", "counter"},
       {"quillon_display_connected", a, "0", "gauge"},
       {"quillon_crash_recoveries_total", a, "2", "counter"},
+      {"quillon_restarts_total", a, "5", "counter"},
       {"quillon_load_failures_total", {{"kind", "refused"}}, "4", "counter"},
       {"quillon_offline_seconds_total", a, "12.25", "counter"},
       {"quillon_memory_bytes", a, "123456789", "gauge"},

@@ -2,6 +2,7 @@
 // wrong, and the screen showing each part.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ TTerminalStatus Example() {
   s.BridgeRefusals = {{"origin", 1}};
   s.BridgeSilence = "origin_refused";
   s.CrashRecoveriesToday = 3;
+  s.Restarts = 2;
+  s.LastRestartAt = 1765000050;
+  s.LastRestartCause = "killed by SIGSEGV";
   s.OfflineSecondsToday = 75.5;
   s.MemoryBytes = 300u << 20;
   return s;
@@ -44,6 +48,13 @@ TEST(TerminalStatus, TheAnswerReadsBackWhole) {
   EXPECT_EQ(back->DisplayLastError, s.DisplayLastError);
   EXPECT_EQ(back->BridgeMessages, s.BridgeMessages);
   EXPECT_EQ(back->OfflineSecondsToday, 75.5);
+  EXPECT_EQ(back->LastRestartCause, "killed by SIGSEGV");
+  // A terminal from before restarts were counted answers without them.
+  auto older = nlohmann::json::parse(StatusJson(s));
+  older.erase("restarts");
+  const auto fromOlder = ParseStatusJson(older.dump());
+  ASSERT_TRUE(fromOlder);
+  EXPECT_EQ(fromOlder->LastRestartAt, 0);
   for (const char* bad : {"", "[]", "{}", "{\"version\": 1}", "not json"})
     EXPECT_FALSE(ParseStatusJson(bad)) << bad;
 }
@@ -81,7 +92,8 @@ TEST(TerminalStatus, TheScreenShowsEveryPart) {
        {"Quillon 1.4", "4242", "kasse1", "1h 2m 5s", "https://shop.example", "UNREACHABLE",
         "refused", "COM2 UNPLUGGED", "Input/output error", "9 writes, 1 failed",
         "extension said hello", "JSGETPAYMONEY 5", "origin 1", "silent: origin_refused",
-        "3 crash recoveries", "offline 1m 15s", "300 MiB"})
+        "3 crash recoveries", "offline 1m 15s", "300 MiB", "restarts         2; last ",
+        "(killed by SIGSEGV)"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
