@@ -286,7 +286,7 @@ class TChromium {
   unsigned FOwnPages = 0;
   bool FOwnPageShown = false;
   bool FOwnPageWanted = false;
-  bool FProcessEnded = false;   // its web process ended since a page not ours committed
+  bool FProcessEnded = false;  // its web process ended since a page not ours committed
   // The program stopped the view's load itself (its cancellation is no outage); until the next
   // load starts.
   bool FStopAsked = false;

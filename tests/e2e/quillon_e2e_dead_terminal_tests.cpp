@@ -101,10 +101,13 @@ TEST(MetricsOfADeadTerminal, AreCaughtByReadmesAlertAndStartWithZeroSamples) {
   const std::string program = (folder / "quillon").string();
   const pid_t terminal = fork();
   if (terminal == 0) {
+    // A group of its own: the terminal dies whole, its supervisor with it.
+    setpgid(0, 0);
     setenv("HOME", home.Path().c_str(), 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  setpgid(terminal, terminal);
   const std::string account = "account=\"" + LoginAccount() + "\"";
   std::string scraped;
   EXPECT_TRUE(RunUntil([&] {
@@ -128,7 +131,7 @@ TEST(MetricsOfADeadTerminal, AreCaughtByReadmesAlertAndStartWithZeroSamples) {
     EXPECT_EQ(lint.Status, 0) << lint.Output;
   }
 
-  kill(terminal, SIGKILL);
+  kill(-terminal, SIGKILL);
   waitpid(terminal, nullptr, 0);
   const double killedAt = static_cast<double>(std::time(nullptr));
   scraped = Scrape(port);
