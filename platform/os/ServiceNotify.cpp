@@ -8,16 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TakeEnvironment.h"
+
 namespace quillon {
 
 namespace {
-
-std::string TakeEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  std::string text = value ? value : "";
-  unsetenv(name);
-  return text;
-}
 
 TServiceManager ReadServiceManager() {
   TServiceManager manager;

@@ -17,6 +17,7 @@
 
 #include "JournalEvent.h"
 #include "ServiceNotify.h"
+#include "TakeEnvironment.h"
 
 extern char** environ;
 
@@ -343,19 +344,12 @@ struct TSupervisorLink {
   bool GaveUp = false;
 };
 
-std::string TakeVariable(const char* name) {
-  const char* value = std::getenv(name);
-  std::string text = value ? value : "";
-  unsetenv(name);
-  return text;
-}
-
 TSupervisorLink ReadLink() {
   TSupervisorLink link;
-  const std::string heartbeat = TakeVariable(kHeartbeatVariable);
-  const std::string supervisor = TakeVariable(kSupervisorVariable);
-  const std::string last = TakeVariable(kLastRestartVariable);
-  link.GaveUp = !TakeVariable(kGaveUpVariable).empty();
+  const std::string heartbeat = TakeEnvironment(kHeartbeatVariable);
+  const std::string supervisor = TakeEnvironment(kSupervisorVariable);
+  const std::string last = TakeEnvironment(kLastRestartVariable);
+  link.GaveUp = !TakeEnvironment(kGaveUpVariable).empty();
   const pid_t parent = static_cast<pid_t>(std::strtol(supervisor.c_str(), nullptr, 10));
   // Only the parent that started this process supervises it.
   if (supervisor.empty() || parent != getppid()) return link;

@@ -30,6 +30,18 @@ struct TMessageCall {
   std::function<void(GVariant*)> Reply;
 };
 
+// Runs task on the main loop once the engine's signal being handled has returned.
+void RunWhenIdle(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 // "about:blank#own-<16 random hex digits>-": the start of this component's own pages' addresses.
 std::string OwnPagePrefix() {
   char digits[17];
@@ -207,17 +219,10 @@ void TChromium::LoadOwnPage(const std::string& html, const std::string& forAddre
     // and only while this is still the page wanted.
     GRef<GCancellable> guard = FCancellable;
     const unsigned number = FOwnPages;
-    auto* call = new std::function<void()>([this, guard, number, html, document] {
+    RunWhenIdle([this, guard, number, html, document] {
       if (Gone(guard) || !FBrowser || !FOwnPageWanted || number != FOwnPages) return;
       webkit_web_view_load_html(FBrowser, html.c_str(), document.c_str());
     });
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     return;
   }
   webkit_web_view_load_alternate_html(FBrowser, html.c_str(), forAddress.c_str(), document.c_str());
@@ -565,16 +570,9 @@ bool TChromium::CatchOwnPageAction(WebKitWebView* view, WebKitPolicyDecision* de
   // the engine's signal has returned.
   if (view == FBrowser && FOwnPageShown && FEvents) {
     GRef<GCancellable> guard = FCancellable;
-    auto* call = new std::function<void()>([this, guard, name] {
+    RunWhenIdle([this, guard, name] {
       if (!Gone(guard) && FEvents) FEvents->Chromium1OwnPageAction(*this, name);
     });
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
   return true;
 }
@@ -606,20 +604,13 @@ gboolean TChromium::LoadFailed(WebKitWebView* view, WebKitLoadEvent, const char*
   failure.Code = G_IO_ERROR_CONNECTION_CLOSED;
   failure.LogDetail = "the load was dropped before any answer";
   GRef<GCancellable> guard = chromium->FCancellable;
-  auto* call = new std::function<void()>([chromium, guard, failure] {
+  RunWhenIdle([chromium, guard, failure] {
     if (Gone(guard) || !chromium->FView || webkit_web_view_is_loading(chromium->FView) ||
         !chromium->FEvents)
       return;
     bool shown = false;
     chromium->FEvents->Chromium1LoadFailed(*chromium, chromium->FView, failure, shown);
   });
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   return TRUE;
 }
 
