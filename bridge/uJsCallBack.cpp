@@ -163,9 +163,13 @@ bool TTestExtensionHandler::Execute(std::string_view name, WebKitWebPage* page, 
   const GRef<WebKitFrame> main = MainFrame(page, frame);
   const std::string mainOrigin =
       main.get() == frame ? *origin : (main ? CurrentDocumentOrigin(main.get()) : std::string());
-  const auto document =
-      main ? GRef<JSCContext>::Adopt(webkit_frame_get_js_context(main.get())) : GRef<JSCContext>();
-  channel->Send(*command, params, mainOrigin, document.get());
+  // The calling document is the frame's current one (CallerOrigin checked it): for a call of
+  // the main frame no further look-up.
+  GRef<JSCContext> mainDocument;
+  if (main && main.get() != frame)
+    mainDocument = GRef<JSCContext>::Adopt(webkit_frame_get_js_context(main.get()));
+  JSCContext* document = main.get() == frame ? jsc_context_get_current() : mainDocument.get();
+  channel->Send(*command, params, mainOrigin, document);
   return true;
 }
 
