@@ -47,7 +47,6 @@ inline constexpr TSupportLogEvent kSupportLogEvents[] = {
     {"no-status", "8ac4aa0bfd144f0cb0fd47589104a578"},
     {"no-screen", "c398cd18690c491dadd272252de60324"},
     {"screen-failed", "cb68b7a140864f96b3a1b09f3ed11037"},
-    {"screen-picture", "89ab62be62844fa8b85349d96e65964c"},
     {"metrics-not-written", "4e32760e87ab469494282f2c2a2f13c0"},
     {"own-page-shown-again", "18399712bdd04c69bbb9daedfb33d094"},
 };
