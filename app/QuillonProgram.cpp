@@ -17,6 +17,7 @@
 #include "SupportLog.h"
 #include "TCefApplication.h"
 #include "TGtkDialogs.h"
+#include "Terminal.h"
 #include "TextFormat.h"
 #include "Translation.h"
 #include "UserNamespaces.h"
@@ -89,6 +90,7 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
   SetApplicationTitle(kApplicationTitle);
   auto runtime = std::make_unique<TCefApplication>(programFolder);
   runtime->Dialogs = runtimeDialogs;
+  std::unique_ptr<TTerminal> terminal;
   std::unique_ptr<TQuillonFrm> window;
   // The engine's set-up depends on the compositing policy, so the installation settings are
   // read before the runtime starts.
@@ -110,7 +112,8 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
     for (const auto& problem : deployment.Problems) {
       SupportLog(TLogLevel::Problem, "deployment-problem", problem);
     }
-    window = TQuillonFrm::Create(programFolder, deployment);
+    terminal = std::make_unique<TTerminal>(programFolder, deployment);
+    window = TQuillonFrm::Create(*terminal);
     auto loop = Glib::MainLoop::create();
     window->OnClose = [loop] { loop->quit(); };
     // A session ending or an operator's interrupt closes the window like its close box.
@@ -127,9 +130,10 @@ int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDial
     g_source_remove(hup);
   }
   // The runtime shuts down first, then the window is destroyed (its destroy handler purges
-  // the disposable cache).
+  // the disposable cache), then the terminal it showed.
   runtime.reset();
   window.reset();
+  terminal.reset();
   ShareOwnFilesWithFolderGroup(deployment.DataFolder);
   if (started) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(

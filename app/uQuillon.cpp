@@ -7,11 +7,8 @@
 
 #include <utility>
 
-#include "JournalEvent.h"
 #include "PurgeFolder.h"
-#include "SupportLog.h"
 #include "TGtkDialogs.h"
-#include "TextFormat.h"
 #include "Translation.h"
 #include "uQuillonResources.h"
 
@@ -40,31 +37,27 @@ T* Component(const Glib::RefPtr<Gtk::Builder>& builder, const char* name) {
 
 }  // namespace
 
-std::unique_ptr<TQuillonFrm> TQuillonFrm::Create(const std::filesystem::path& programFolder,
-                                                 const quillon::TDeployment& deployment) {
+std::unique_ptr<TQuillonFrm> TQuillonFrm::Create(quillon::TTerminal& terminal) {
   LoadWindowResources();
   auto builder = Gtk::Builder::create();
   // The layout's texts in the operator's language, from the program's own catalogue.
   if (quillon::TranslationStarted()) builder->set_translation_domain(quillon::kTextDomain);
   builder->add_from_resource("/quillon/uQuillon.ui");
   TQuillonFrm* window = nullptr;
-  builder->get_widget_derived("QuillonFrm", window, programFolder, deployment);
+  builder->get_widget_derived("QuillonFrm", window, terminal);
   return std::unique_ptr<TQuillonFrm>(window);
 }
 
 TQuillonFrm::TQuillonFrm(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder,
-                         const std::filesystem::path& programFolder,
-                         const quillon::TDeployment& deployment)
+                         quillon::TTerminal& terminal)
     : Gtk::Window(object),
-      FCustomerDisplay([this](int n) { return FDeployment.DisplayDevice(n); }),
       FBuilder(builder),
-      FProgramFolder(programFolder),
-      FDeployment(deployment),
+      FTerminal(terminal),
       FDialogs(std::make_unique<quillon::TGtkDialogs>(gobj())) {
   get_style_context()->add_class("quillon-main");
   ConnectComponents();
   // Design-time state of the address box and the timer.
-  SetAddressText(FDeployment.LoginPageUrl);
+  SetAddressText(Deployment().LoginPageUrl);
   Timer1.Interval = 300;
   SetWindowState(TWindowState::wsMaximized);
   WireChromium(true);
@@ -76,7 +69,6 @@ TQuillonFrm::TQuillonFrm(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder
 TQuillonFrm::~TQuillonFrm() {
   FormDestroy();
   WireChromium(false);
-  FOfflineTicker.disconnect();
 }
 
 void TQuillonFrm::ConnectComponents() {
@@ -185,21 +177,20 @@ std::unique_ptr<quillon::TDialogs> TQuillonFrm::SetDialogs(
 void TQuillonFrm::FormCreate() {
   FResponse = std::make_unique<quillon::THeaderCapture>();
   FRequest = std::make_unique<quillon::THeaderCapture>();
-  FIni = std::make_unique<TIniprocess>(FDeployment.SettingsFile());
+  FTerminal.CreateSettings();
 }
 
 void TQuillonFrm::FormShow() {
   OpenCustomerDisplay();
   StartBridge();
-  StartMonitoring();
   ShowStatusText(_(kInitializingText));
   // No view where the engine's sandbox cannot start: the status bar says why.
-  if (FDeployment.Sandbox == quillon::TEngineSandbox::Unavailable)
-    return ReportDeploymentProblems();
+  if (Deployment().Sandbox == quillon::TEngineSandbox::Unavailable)
+    return FTerminal.ReportProblems();
   Chromium1.WebRTCIPHandlingPolicy = quillon::TWebRTCIPHandlingPolicy::hpDisableNonProxiedUDP;
   Chromium1.WebRTCMultipleRoutes = quillon::TCefState::STATE_DISABLED;
   Chromium1.WebRTCNonproxiedUDP = quillon::TCefState::STATE_DISABLED;
-  Chromium1.ResponseTimeout = FDeployment.ResponseTimeout;
+  Chromium1.ResponseTimeout = Deployment().ResponseTimeout;
   if (Chromium1.CreateBrowser(*CEFWindowParent1))
     GoBtnClick();
   else
@@ -218,37 +209,16 @@ void TQuillonFrm::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
   Timer1.SetEnabled(false);
-  StopMonitoring();
   StopBridge();
-  FIni.reset();
+  FTerminal.FreeSettings();
   FResponse.reset();
   FRequest.reset();
   CloseCustomerDisplay();
-  PurgeFolder((FDeployment.CacheFolder() / "Cache").string());
+  PurgeFolder((Deployment().CacheFolder() / "Cache").string());
 }
 
 bool TQuillonFrm::PurgeFolder(const std::string& path) {
   return quillon::PurgeFolderTree(path);
-}
-
-// ---- Customer display ----
-
-bool TQuillonFrm::OpenCustomerDisplay() {
-  return FCustomerDisplay.OpenCustomerDisplay(FIni->Showcomi());
-}
-
-void TQuillonFrm::ReportDisplayProblem() {
-  const auto display = FCustomerDisplay.State();
-  if (display.DeniedGroup.empty()) return;
-  const std::string text = quillon::FormatText(
-      _("The customer display (%s) cannot be opened: this account is not in the group %s. "
-        "IT: add the account to group %s, then log in again."),
-      display.Device.c_str(), display.DeniedGroup.c_str(), display.DeniedGroup.c_str());
-  ShowStatusText(FDeploymentProblemsShown ? StatusBar1->PanelText(1) + "; " + text : text);
-}
-
-void TQuillonFrm::CloseCustomerDisplay() {
-  FCustomerDisplay.CloseCustomerDisplay();
 }
 
 // ---- Browser view ----
@@ -266,65 +236,12 @@ void TQuillonFrm::Chromium1TitleChange(quillon::TChromium&, quillon::TBrowser br
 void TQuillonFrm::BrowserCreatedMsg(const quillon::TMessage&) {
   CEFWindowParent1->UpdateSize();
   NavControlPnl->set_sensitive(true);
-  SetAddressText(FDeployment.StartPageUrl);
-  Chromium1.LoadURL(FDeployment.StartPageUrl);
+  SetAddressText(Deployment().StartPageUrl);
+  Chromium1.LoadURL(Deployment().StartPageUrl);
   // The view exists: keys typed from now on go to the page.
   KeepKeyboardInPage();
-  ReportDeploymentProblems();
-  ReportDisplayProblem();
+  FTerminal.ReportProblems();
   OfferPageCommandsOnBus();
-}
-
-void TQuillonFrm::Chromium1RenderProcessTerminated(quillon::TChromium&, quillon::TBrowser browser,
-                                                   quillon::TCefTerminationStatus status) {
-  if (!Chromium1.IsSameBrowser(browser)) return;
-  if (FBridge) FBridge->MainViewProcessEnded();  // a new web process says hello again
-  // Ended on purpose (the program closing the view): nothing to recover.
-  if (status == quillon::TCefTerminationStatus::TS_PROCESS_WAS_KILLED) return;
-  // The program's own page comes back in a new web process as it was, its Retry and countdown
-  // going on; it is no crash of the service's page.
-  // It is loaded once the engine is done with the process that ended.
-  if (Chromium1.OwnPageWanted() && FOffline.Shown()) {
-    quillon::SupportLog(quillon::TLogLevel::Info, "own-page-shown-again",
-                        "the web process of the program's own page stopped; it is shown again");
-    RunOnWindowThread([this] {
-      if (Chromium1.OwnPageWanted() && FOffline.Shown()) ShowOutage(FOffline.Current());
-    });
-    return;
-  }
-  const char* why =
-      status == quillon::TCefTerminationStatus::TS_PROCESS_OOM ? "ran out of memory" : "stopped";
-  const std::string reason =
-      status == quillon::TCefTerminationStatus::TS_PROCESS_OOM ? "out_of_memory" : "crashed";
-  if (!FCrashRecovery.ShouldReload(quillon::TCrashRecovery::TClock::now())) {
-    quillon::LogJournalEvent(
-        quillon::TJournalEvent::CrashGaveUp,
-        std::string("the web process ") + why + " again too soon; the page is not reloaded",
-        {{"REASON", reason}, {"CRASH_RECOVERIES", std::to_string(FCrashRecoveries)}});
-    ShowStoppedPage();
-    return;
-  }
-  ++FCrashRecoveries;
-  FCrashTimes.push_back(std::chrono::system_clock::now());
-  // Only what may be fetched again is: a form's answer is replaced by the page before it.
-  const auto plan = FFormSafeRecovery.Plan();
-  quillon::LogJournalEvent(
-      quillon::TJournalEvent::CrashRecovered,
-      std::string("the web process ") + why +
-          (plan.Action == quillon::TFormSafeRecovery::TAction::LoadLastGet
-               ? "; the page before the form's answer is loaded"
-               : "; the page is reloaded"),
-      {{"REASON", reason}, {"CRASH_RECOVERIES", std::to_string(FCrashRecoveries)}});
-  if (plan.Action == quillon::TFormSafeRecovery::TAction::LoadLastGet) {
-    ShowStatusText(quillon::FormatText(_("The page stopped working. It was the answer to a form, "
-                                         "which is not sent again; loading %s instead."),
-                                       plan.Address.c_str()));
-    Chromium1.LoadURL(plan.Address);
-  } else {
-    ShowStatusText(_("The page stopped working and is being reloaded."));
-    Chromium1.Reload();
-  }
-  KeepKeyboardInPage();
 }
 
 // ---- Window frame ----

@@ -1,8 +1,9 @@
 #pragma once
 // The main window: the browser view filling the window, the navigation bar (hidden until a page
-// leaves full screen), the status bar, the developer-tools panel with its splitter, and the
-// operator menu. The window owns the settings accessor, the customer display and the two
-// header lists for its whole life.
+// leaves full screen), the status bar, the developer-tools panel with its splitter, the
+// operator menu and the customer's screen. It shows the terminal (TTerminal), which owns the
+// terminal's state, forwards the engine's events to it and keeps the two header lists for its
+// whole life.
 //
 // Window thread only, except PostMessage, RunOnWindowThread and ShowStatusText; the threads:
 // HACKING.md, "Threads of the UI process".
@@ -25,15 +26,8 @@
 #include <string>
 
 #include "AddressHistory.h"
-#include "CrashRecovery.h"
-#include "CustomerDisplay.h"
 #include "CustomerScreen.h"
-#include "Deployment.h"
-#include "FormSafeRecovery.h"
 #include "HeaderCapture.h"
-#include "Metrics.h"
-#include "OfflineRetry.h"
-#include "PageBridge.h"
 #include "SessionBusActions.h"
 #include "TCEFWindowParent.h"
 #include "TChromium.h"
@@ -43,64 +37,53 @@
 #include "TSplitter.h"
 #include "TStatusBar.h"
 #include "TTimer.h"
-#include "TerminalStatus.h"
+#include "Terminal.h"
+#include "TerminalWindow.h"
 #include "WindowMessages.h"
 #include "WorkAreaFill.h"
-#include "uIniprocess.h"
 #include "uPreferences.h"
 #include "uSimpleTextViewer.h"
 
 enum class TWindowState { wsNormal, wsMaximized };
 
-class TQuillonFrm : public Gtk::Window, private quillon::TChromiumEvents {
+class TQuillonFrm : public Gtk::Window,
+                    private quillon::TChromiumEvents,
+                    private quillon::TTerminalWindow {
  public:
-  // Builds the window from its layout description for the program in programFolder; the
-  // creation handler runs here. The window is not shown yet.
-  static std::unique_ptr<TQuillonFrm> Create(const std::filesystem::path& programFolder,
-                                             const quillon::TDeployment& deployment);
+  // Builds the window from its layout description to show terminal, which must outlive it;
+  // the creation handler runs here. The window is not shown yet.
+  static std::unique_ptr<TQuillonFrm> Create(quillon::TTerminal& terminal);
   TQuillonFrm(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder,
-              const std::filesystem::path& programFolder, const quillon::TDeployment& deployment);
+              quillon::TTerminal& terminal);
   // Runs the destroy handler, then the components go.
   ~TQuillonFrm() override;
 
-  // ---- Seams for other units and for tests ----
-  // Posts a private message; any thread. Handlers run in posting order on the window thread.
-  void PostMessage(unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
-  // Runs task on the window thread after everything posted before it; any thread.
-  void RunOnWindowThread(std::function<void()> task);
-  // Every modal dialog goes through this; tests install their own.
-  quillon::TDialogs& Dialogs() const { return *FDialogs; }
-  // Returns the dialogs it replaces.
-  std::unique_ptr<quillon::TDialogs> SetDialogs(std::unique_ptr<quillon::TDialogs> dialogs);
   // Runs when the operator closes the window (the program ends its main loop there).
   std::function<void()> OnClose;
   // A close request (close box, signal, session end): open dialogs are answered as cancelled
   // and later ones at once, then OnClose.
   void RequestClose();
-  const std::filesystem::path& ProgramFolder() const { return FProgramFolder; }
-  const quillon::TDeployment& Deployment() const { return FDeployment; }
-  TWindowState WindowState() const { return FWindowState; }
-  bool DevToolsPanelOpen() const;
-  std::vector<std::string> AddressList() const;
+  // Every modal dialog goes through this; returns the dialogs it replaces (tests install their
+  // own).
+  std::unique_ptr<quillon::TDialogs> SetDialogs(std::unique_ptr<quillon::TDialogs> dialogs);
+  // Posts a private message; any thread. Handlers run in posting order on the window thread.
+  void PostMessage(unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
-  int DLLshowComi() const { return FCustomerDisplay.DLLshowComi(); }
+  // The window's operations that other units use.
+  int DLLshowComi() const { return FTerminal.DLLshowComi(); }
   // Panel 1 of the status bar. From the window thread the text shows at once; from any other
   // thread it is handed over and shown in call order.
-  void ShowStatusText(const std::string& aText);
+  void ShowStatusText(const std::string& aText) override;
   // Shows and lists an address in the address box; loads the address box's text.
   void SetAddressText(const std::string& url);
   void GoBtnClick();
-  // The page-command messages exported on the session bus (null before the window is built).
-  const quillon::TSessionBusActions* BusActions() const { return FBusActions.get(); }
 
   // The handlers below are the window's own wiring's; window tests reach them through
   // TQuillonFrmParts (tests/e2e/WindowParts.h).
  private:
-  // ---- Customer display ----
-  bool OpenCustomerDisplay();
-  // A display this account may not open, in the status bar: after the deployment's problems.
-  void ReportDisplayProblem();
-  void CloseCustomerDisplay();
+  // ---- Customer display (the terminal's) ----
+  bool OpenCustomerDisplay() { return FTerminal.OpenCustomerDisplay(); }
+  void CloseCustomerDisplay() { FTerminal.CloseCustomerDisplay(); }
 
   // ---- Window life ----
   void FormCreate();
@@ -108,6 +91,13 @@ class TQuillonFrm : public Gtk::Window, private quillon::TChromiumEvents {
   void FormDestroy();
   void Timer1Timer();
   bool PurgeFolder(const std::string& path);
+  // Runs task on the window thread after everything posted before it; any thread.
+  void RunOnWindowThread(std::function<void()> task);
+  quillon::TDialogs& Dialogs() const { return *FDialogs; }
+  const quillon::TDeployment& Deployment() const { return FTerminal.Deployment(); }
+  TWindowState WindowState() const { return FWindowState; }
+  bool DevToolsPanelOpen() const;
+  std::vector<std::string> AddressList() const;
 
   // ---- Browser view ----
   void Chromium1AfterCreated(quillon::TChromium& sender, quillon::TBrowser browser) override;
@@ -116,22 +106,16 @@ class TQuillonFrm : public Gtk::Window, private quillon::TChromiumEvents {
   void BrowserCreatedMsg(const quillon::TMessage& msg);
   void Chromium1RenderProcessTerminated(quillon::TChromium& sender, quillon::TBrowser browser,
                                         quillon::TCefTerminationStatus status) override;
-  // Form safety (uQuillonForms.cpp): what the main frame committed, and the operator's
-  // question before a navigation sends a form again.
+  // Recovery (uQuillonRecovery.cpp): a crashed page, what the main frame committed, outages
+  // and the program's own pages, as the terminal decides them, and the operator's question
+  // before a navigation sends a form again.
   void Chromium1LoadCommitted(quillon::TChromium& sender, quillon::TBrowser browser,
                               const std::string& url, bool fetchedWithGet) override;
   void Chromium1FormResubmission(quillon::TChromium& sender, quillon::TBrowser browser,
                                  std::function<void(bool)> decide) override;
-  // Outages (uQuillonOffline.cpp): the main view shows a page of the program's own while the
-  // service cannot be reached or the page keeps stopping, and tries again by itself.
   void Chromium1LoadFailed(quillon::TChromium& sender, quillon::TBrowser browser,
                            const quillon::TLoadFailure& failure, bool& handled) override;
   void Chromium1OwnPageAction(quillon::TChromium& sender, const std::string& action) override;
-  // The bridge dispatcher (the page bridge fills it in).
-  void Chromium1ProcessMessageReceived(quillon::TChromium& sender, quillon::TBrowser browser,
-                                       quillon::TCefProcessId sourceProcess,
-                                       const quillon::TProcessMessage& message,
-                                       bool& result) override;
 
   // ---- Navigation and status bar ----
   void BackBtnClick();
@@ -257,15 +241,14 @@ class TQuillonFrm : public Gtk::Window, private quillon::TChromiumEvents {
   // ---- Fields ----
   std::unique_ptr<quillon::THeaderCapture> FResponse;
   std::unique_ptr<quillon::THeaderCapture> FRequest;
-  std::unique_ptr<TIniprocess> FIni;
-  // The customer display on its serial port (the display unit holds the port).
-  quillon::TCustomerDisplay FCustomerDisplay;
 
   // The preferences dialog and the header viewer, built when first shown, then hidden and
   // reused.
   std::unique_ptr<TPreferencesFrm> PreferencesFrm;
   std::unique_ptr<TSimpleTextViewerFrm> SimpleTextViewerFrm;
   std::unique_ptr<quillon::TSessionBusActions> FBusActions;
+  // The page-command messages exported on the session bus (null before the window is built).
+  const quillon::TSessionBusActions* BusActions() const { return FBusActions.get(); }
 
   void ConnectComponents();
   // Connects (or, with false, disconnects) every event of the browser component to its
@@ -282,24 +265,10 @@ class TQuillonFrm : public Gtk::Window, private quillon::TChromiumEvents {
   int OuterWidth() const;
 
   Glib::RefPtr<Gtk::Builder> FBuilder;
-  std::filesystem::path FProgramFolder;
-  quillon::TDeployment FDeployment;
+  quillon::TTerminal& FTerminal;
   quillon::TMessageQueue FMessages;
   std::unique_ptr<quillon::TDialogs> FDialogs;
   std::unique_ptr<quillon::TSplitter> FSplitter;
-  quillon::TCrashRecovery FCrashRecovery;
-  quillon::TFormSafeRecovery FFormSafeRecovery;
-  quillon::TOfflineRetry FOffline;
-  sigc::connection FOfflineTicker;
-  void ShowOutage(const quillon::TOutage& outage);
-  bool OfflineTick();
-  void TryAgain(const std::string& address);
-  // A page (loaded) committed in the main view: an outage shown is over.
-  void OutageOver(const std::string& loaded);
-  // Crash recovery gave up: the page that stopped is replaced by the program's own.
-  void ShowStoppedPage();
-  // Where a form's failure or a stopped page goes back to: fetched with GET, never a form.
-  std::string SafeAddress() const;
   // The one save dialog serves one use at a time; later uses wait here in order.
   void UseSaveDialog(std::function<void()> use);
   bool FSaveDialogInUse = false;
@@ -312,82 +281,28 @@ class TQuillonFrm : public Gtk::Window, private quillon::TChromiumEvents {
   // Status texts handed over from other threads and not shown yet.
   std::atomic<int> FPendingStatusTexts{0};
 
-  // ---- Monitoring (uQuillonMonitoring.cpp) ----
- public:
-  // The figures of the metrics file as of now; up false for the file written at exit.
-  quillon::TMetricsSnapshot MetricsSnapshot(bool up = true) const;
-  // What `quillon --status` shows, as of now.
-  quillon::TTerminalStatus TerminalStatus() const;
-
- private:
-  // Writes the metrics file now and every kMetricsInterval while the deployment names a folder.
-  void StartMonitoring();
-  // The last metrics file, at exit: quillon_up 0.
-  void StopMonitoring();
-  void WriteMetrics(bool up);
-  // A main-view load failed for a network reason; the service answers again.
-  void CountLoadFailure(quillon::TLoadFailureReason reason, const std::string& address);
-  // The seconds the outage that ends lasted (0 when none was counted).
-  double CountServiceReached();
-  static constexpr unsigned kMetricsIntervalSeconds = 30;
-  sigc::connection FMetricsTicker;
-  const std::chrono::system_clock::time_point FStartedAt = std::chrono::system_clock::now();
-  std::int64_t FCrashRecoveries = 0;
-  std::map<std::string, std::int64_t> FLoadFailures;
-  // While the service cannot be reached: since when. FOfflineBefore: earlier outages.
-  std::optional<std::chrono::steady_clock::time_point> FOfflineSince;
-  std::chrono::steady_clock::duration FOfflineBefore{};
-  // For the status's figures of today: when each crash was recovered, and the outages.
-  using TWallTime = std::chrono::system_clock::time_point;
-  std::vector<TWallTime> FCrashTimes;
-  std::vector<std::pair<TWallTime, TWallTime>> FOfflineSpans;
-  std::optional<TWallTime> FOfflineSinceWall;
-  std::string FLastFailureKind;
-  std::string FLastFailureOrigin;
-  TWallTime FLastFailureAt;
-  // A failed write is logged once until a write succeeds again.
-  bool FMetricsFailing = false;
-
-  // ---- Page bridge (uQuillonBridge.cpp) ----
- public:
-  // Hands the main view's login operations to the bridge thread as if its page had sent them.
-  void FillLoginForm();
-  void StoreLoginFromJson(const std::string& json);
-  void StoreLoginWithPasswordFromJson(const std::string& json);
-  // Run on the window thread each time a page of a view (browser: the main view or a pop-up)
-  // announces the page extension: each new document, so after a crash and reload too (the
-  // browser component hands the extension its per-page settings again itself).
-  std::vector<std::function<void(quillon::TBrowser browser)>> OnBridgeHello;
-  // What the page bridge has seen (all zero before the window is first shown).
-  quillon::TPageBridge::TCounts BridgeCounts() const {
-    return FBridge ? FBridge->Counts() : quillon::TPageBridge::TCounts{};
-  }
-  // How many views have a bridge channel open.
-  std::size_t BridgeChannelCount() const { return FBridge ? FBridge->ChannelCount() : 0; }
-  // The page bridge (null before the window is first shown).
-  const quillon::TPageBridge* Bridge() const { return FBridge.get(); }
-  // The customer's screen on a second monitor (null without [CustomerScreen] Monitor, or while
-  // the bridge is not running).
-  quillon::TCustomerScreen* CustomerScreen() { return FCustomerScreen.get(); }
-
- private:
+  // ---- What the terminal needs of its window (uQuillonTerminal.cpp) ----
+  void Post(std::function<void()> task) override { RunOnWindowThread(std::move(task)); }
+  quillon::TViewKey MainView() const override;
+  std::string MainViewCommittedUri() const override;
+  std::string MainViewDocumentUri() const override;
+  bool MainViewLoading() const override;
+  bool OwnPageWanted() const override;
+  void LoadAddress(const std::string& address) override;
+  void ReloadPage() override;
+  void ShowOwnPage(const std::string& html, const std::string& standsFor) override;
+  void RunLoginScript(std::string script, std::function<void()> finished) override;
+  bool HasCustomerScreen() const override { return FCustomerScreen != nullptr; }
+  void ShowCustomerView(const quillon::TCustomerView& view) override;
+  void ShowPlainMessage(const std::string& text) override;
+  // The terminal's page bridge with its customer screen, started when the window is first
+  // shown and stopped when it is destroyed.
   void StartBridge();
   void StopBridge();
-  // The deployment's problems, once, in the status bar.
-  void ReportDeploymentProblems();
   // The customer screen's picture, read once (CustomerPicture.h); null when there is none or
   // it is refused, which is a deployment problem, logged at once and shown with the others.
   quillon::GRef<GdkPixbuf> ReadCustomerScreenPicture();
-  // browser's main frame committed to uri.
-  void Chromium1CommittedURLChange(quillon::TChromium& sender, quillon::TBrowser browser,
-                                   const std::string& committed) override;
-  // The main view finished loading: when its page is at an allowed origin and its web process
-  // has not said hello, a moment later the bridge's silence is reported.
-  void CheckBridgeHello();
-  bool FDeploymentProblemsShown = false;
-  sigc::connection FHelloCheck;
-  // Shows what the bridge hands it; goes after the bridge has stopped.
+  // The customer's screen on a second monitor (null without [CustomerScreen] Monitor, or while
+  // the bridge is not running).
   std::unique_ptr<quillon::TCustomerScreen> FCustomerScreen;
-  // Last member: the bridge's threads stop before the settings and the display go.
-  std::unique_ptr<quillon::TPageBridge> FBridge;
 };

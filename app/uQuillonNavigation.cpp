@@ -67,7 +67,7 @@ void TQuillonFrm::Chromium1LoadingStateChange(quillon::TChromium&, quillon::TBro
     ProgressLine1->LoadEnded();
   ReloadBtn->set_sensitive(!isLoading);
   StopBtn->set_sensitive(isLoading);
-  if (!isLoading) CheckBridgeHello();
+  if (!isLoading) FTerminal.MainViewLoaded();
 }
 
 void TQuillonFrm::Chromium1StatusMessage(quillon::TChromium&, quillon::TBrowser browser,

@@ -50,7 +50,7 @@ void TQuillonFrm::OfferPageCommandsOnBus() {
   }
   // `quillon --status` asks here.
   std::string problem;
-  if (!FBusActions->ExportStatus([this] { return quillon::StatusJson(TerminalStatus()); },
+  if (!FBusActions->ExportStatus([this] { return quillon::StatusJson(FTerminal.TerminalStatus()); },
                                  &problem))
     quillon::SupportLog(quillon::TLogLevel::Problem, "no-status",
                         "status not on the session bus: " + problem);
@@ -257,7 +257,7 @@ void TQuillonFrm::Preferences1Click() {
 }
 
 void TQuillonFrm::Resolvehost1Click() {
-  const std::string& start = FDeployment.StartPageUrl;
+  const std::string& start = Deployment().StartPageUrl;
   // Cancel gives back the default text, which is then resolved.
   const std::string url = Dialogs()
                               .InputQuery(_(quillon::kResolveHostCaption.data()),

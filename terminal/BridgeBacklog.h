@@ -8,10 +8,9 @@
 #include <map>
 #include <mutex>
 
-namespace quillon {
+#include "BridgeInbox.h"
 
-// Identifies a view (the window's main view or a pop-up) to the bridge.
-using TViewKey = std::uintptr_t;
+namespace quillon {
 
 class TBridgeBacklog {
  public:

@@ -1,7 +1,8 @@
 #pragma once
 // Plain types of the browser component that code without the engine works with too: header
 // lists of requests and responses, a download's state, the proxy and custom-header
-// preferences and the compositing policy. No engine header is needed to use them.
+// preferences, the compositing policy and how a web process ended. No engine header is needed
+// to use them.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -60,5 +61,8 @@ enum class TAccelerationPolicy { OnDemand, Always, Never };
 // The engine's sandbox around its web processes: on, turned off by the installation, or asked
 // for where it cannot start (no views are made then: the engine would end the program).
 enum class TEngineSandbox { On, Off, Unavailable };
+
+// How a view's web process ended: it crashed, it ran out of memory, or the program ended it.
+enum class TCefTerminationStatus { TS_PROCESS_CRASHED, TS_PROCESS_OOM, TS_PROCESS_WAS_KILLED };
 
 }  // namespace quillon

@@ -499,6 +499,7 @@ void TChromium::SetCommittedURL(WebKitWebView* view, const char* uri) {
 
 void TChromium::SetCommittedDocument(WebKitWebView* view, std::uint64_t number) {
   g_object_set_data_full(G_OBJECT(view), kDocumentKey, g_memdup2(&number, sizeof number), g_free);
+  if (FBridgeInbox) FBridgeInbox->DocumentCommitted(reinterpret_cast<TViewKey>(view), number);
   if (FEvents) FEvents->Chromium1CommittedURLChange(*this, view, CommittedURL(view));
 }
 
@@ -672,12 +673,11 @@ gboolean TChromium::UserMessage(WebKitWebView* view, WebKitUserMessage* message,
   TProcessMessage received = ToProcessMessage(message);
   // The request reports of its own pages the component takes itself.
   if (chromium->HandlePageMessage(view, received)) return TRUE;
-  if (!chromium->FEvents) return FALSE;
   bool result = false;
+  if (chromium->HandleBridgeMessage(view, received, result)) return result ? TRUE : FALSE;
+  if (!chromium->FEvents) return FALSE;
   chromium->FEvents->Chromium1ProcessMessageReceived(*chromium, view, TCefProcessId::PID_RENDERER,
                                                      received, result);
-  // A page that announced the extension gets its per-page settings again, once answered.
-  if (bridge::IsMessage(received.Name, bridge::kMsgHello)) chromium->PageAnnounced(view);
   return result ? TRUE : FALSE;
 }
 

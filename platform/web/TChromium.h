@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "BridgeInbox.h"
 #include "BrowserToolTypes.h"
+#include "BrowserTypes.h"
 #include "DownloadHandling.h"
 #include "GObjectRef.h"
 #include "KeyEvents.h"
@@ -56,8 +58,6 @@ struct TProcessMessage {
   GVariantRef Params;
   GRef<WebKitUserMessage> Source;
 };
-
-enum class TCefTerminationStatus { TS_PROCESS_CRASHED, TS_PROCESS_OOM, TS_PROCESS_WAS_KILLED };
 
 // What the browser component reports, in one interface: the window implements it with its
 // handlers, each event written once here and once as its handler. browser is the view that
@@ -224,6 +224,9 @@ class TChromium {
 
   // Events go to events (nullptr: none), until it is set again; see TChromiumEvents.
   void SetEvents(TChromiumEvents* events) { FEvents = events; }
+  // The page bridge's messages of every view, and each view's commits, go straight to inbox
+  // (nullptr: none; a page's hello is then answered with no channel), until it is set again.
+  void SetBridgeInbox(TBridgeInbox* inbox) { FBridgeInbox = inbox; }
 
   // Called by the runtime when it shuts down: the view, its tools and pop-ups go away, and
   // every later operation does nothing.
@@ -306,6 +309,7 @@ class TChromium {
   // its way. A component has one view in its life, so the guard is never renewed.
   GRef<GCancellable> FCancellable;
   TChromiumEvents* FEvents = nullptr;
+  TBridgeInbox* FBridgeInbox = nullptr;
   static bool Gone(const GRef<GCancellable>& guard) {
     return g_cancellable_is_cancelled(guard.get());
   }
@@ -352,6 +356,9 @@ class TChromium {
   // Takes the page messages the component handles itself (request reports of the view's
   // pages); false for any other message.
   bool HandlePageMessage(TBrowser browser, const TProcessMessage& message);
+  // Hands a message of the page bridge's kinds to the bridge inbox and answers the page
+  // (TChromiumBridge.cpp); false for any other message. result: the page will be answered.
+  bool HandleBridgeMessage(TBrowser browser, const TProcessMessage& message, bool& result);
   void AttachOperatorTools();
   void DetachOperatorTools();
   // Hands ProxyPrefs to the network session unless it already routes that way.

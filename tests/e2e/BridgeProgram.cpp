@@ -161,19 +161,20 @@ std::string TBridgeFixture::UserPass() {
 }
 
 bool TBridgeFixture::BridgeIdle() {
-  const int requests = Window->BridgeCounts().LoginRequests;
+  const int requests = Terminal->BridgeCounts().LoginRequests;
   return Run("myextension.delphicallback(2001, '')") && LoginScriptsDone(requests);
 }
 
 // Every login request taken gives one script; once all have run, so has every message taken
 // before the last request.
 bool TBridgeFixture::LoginScriptsDone(int requestsBefore) {
-  return RunUntil(
-      [&] { return Window->BridgeCounts().LoginRequests > requestsBefore && LoginScriptsOver(); });
+  return RunUntil([&] {
+    return Terminal->BridgeCounts().LoginRequests > requestsBefore && LoginScriptsOver();
+  });
 }
 
 bool TBridgeFixture::LoginScriptsOver() {
-  const auto counts = Window->BridgeCounts();
+  const auto counts = Terminal->BridgeCounts();
   return counts.LoginScriptsRun + counts.LoginFillsRefused >= counts.LoginRequests;
 }
 

@@ -72,7 +72,7 @@ class TBridgeFixture : public TProgramFixture {
   // the page asks for the login (2001) and the answer, which comes in arrival order, has run.
   static bool BridgeIdle();
   // Waits until at least one login request has been taken since the count was requestsBefore
-  // (Window->BridgeCounts().LoginRequests) and the scripts of all requests taken have run.
+  // (Terminal->BridgeCounts().LoginRequests) and the scripts of all requests taken have run.
   static bool LoginScriptsDone(int requestsBefore);
   // Every login request taken has had its script run, or held back because the main view
   // did not show an allowed origin by then.

@@ -8,6 +8,7 @@ namespace quillon::test {
 std::unique_ptr<TLoopbackHttpServer> TProgramFixture::Server;
 std::unique_ptr<TTempFolder> TProgramFixture::Folder;
 std::unique_ptr<TCefApplication> TProgramFixture::Runtime;
+std::unique_ptr<TTerminal> TProgramFixture::Terminal;
 std::unique_ptr<TQuillonFrm> TProgramFixture::Window;
 TScriptedDialogs* TProgramFixture::Dialogs = nullptr;
 
@@ -18,6 +19,7 @@ void TProgramFixture::CreateProgramIn(
   if (prepare) prepare(Folder->Path());
   auto program = CreateProgramUnderTest(Folder->Path());
   Runtime = std::move(program.Runtime);
+  Terminal = std::move(program.Terminal);
   Window = std::move(program.Window);
   Dialogs = program.Dialogs;
 }
@@ -25,6 +27,7 @@ void TProgramFixture::CreateProgramIn(
 void TProgramFixture::TearDownTestSuite() {
   Runtime.reset();
   Window.reset();
+  Terminal.reset();
   Dialogs = nullptr;
   Server.reset();
   Folder.reset();

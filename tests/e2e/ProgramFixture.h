@@ -18,7 +18,7 @@ namespace quillon::test {
 
 class TProgramFixture : public ::testing::Test {
  public:
-  // The runtime, the window, the server and the folder go, in that order.
+  // The runtime, the window, the terminal, the server and the folder go, in that order.
   static void TearDownTestSuite();
 
   static WebKitWebView* View();
@@ -29,6 +29,7 @@ class TProgramFixture : public ::testing::Test {
   static std::unique_ptr<TLoopbackHttpServer> Server;
   static std::unique_ptr<TTempFolder> Folder;
   static std::unique_ptr<TCefApplication> Runtime;
+  static std::unique_ptr<TTerminal> Terminal;
   static std::unique_ptr<TQuillonFrm> Window;
   static TScriptedDialogs* Dialogs;  // owned by Window
 

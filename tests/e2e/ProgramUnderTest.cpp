@@ -10,7 +10,8 @@ TProgramUnderTest CreateProgramUnderTest(const std::filesystem::path& folder) {
   program.Runtime = std::make_unique<TCefApplication>(folder);
   program.Runtime->SetCache("Cache");
   program.Runtime->AllowedOrigins = deployment.AllowedOrigins;
-  program.Window = TQuillonFrm::Create(folder, deployment);
+  program.Terminal = std::make_unique<TTerminal>(folder, deployment);
+  program.Window = TQuillonFrm::Create(*program.Terminal);
   auto dialogs = std::make_unique<TScriptedDialogs>();
   program.Dialogs = dialogs.get();
   program.Window->SetDialogs(std::move(dialogs));

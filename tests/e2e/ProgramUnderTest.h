@@ -6,12 +6,14 @@
 
 #include "E2eSupport.h"
 #include "TCefApplication.h"
+#include "Terminal.h"
 #include "uQuillon.h"
 
 namespace quillon::test {
 
 struct TProgramUnderTest {
   std::unique_ptr<TCefApplication> Runtime;  // not started yet
+  std::unique_ptr<TTerminal> Terminal;       // shown by Window, which it outlives
   std::unique_ptr<TQuillonFrm> Window;       // not shown yet
   TScriptedDialogs* Dialogs = nullptr;       // owned by Window
 };

@@ -39,8 +39,14 @@ struct TQuillonFrmParts {
   void Resetzoom1Click() { Window.Resetzoom1Click(); }
   void Preferences1Click() { Window.Preferences1Click(); }
   void Resolvehost1Click() { Window.Resolvehost1Click(); }
-  // Writes the metrics file now, as the 30 s timer does.
-  void WriteMetrics() { Window.WriteMetrics(true); }
+  // The window's own state and seams.
+  bool DevToolsPanelOpen() const { return Window.DevToolsPanelOpen(); }
+  std::vector<std::string> AddressList() const { return Window.AddressList(); }
+  TWindowState WindowState() const { return Window.WindowState(); }
+  quillon::TDialogs& Dialogs() const { return Window.Dialogs(); }
+  void RunOnWindowThread(std::function<void()> task) { Window.RunOnWindowThread(std::move(task)); }
+  const quillon::TSessionBusActions* BusActions() const { return Window.BusActions(); }
+  quillon::TCustomerScreen* CustomerScreen() const { return Window.FCustomerScreen.get(); }
   void Chromium1RenderProcessTerminated(quillon::TChromium& sender, quillon::TBrowser browser,
                                         quillon::TCefTerminationStatus status) {
     Window.Chromium1RenderProcessTerminated(sender, browser, status);

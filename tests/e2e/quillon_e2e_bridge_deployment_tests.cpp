@@ -63,11 +63,11 @@ TEST_F(TDeploymentTest, ProblemsShowInTheStatusBarOnce) {
 
 // Refused once, at start, with its cause; the screen shows its caption alone.
 TEST_F(TDeploymentTest, ARefusedPictureIsADeploymentProblemWithItsCause) {
-  const auto& problems = Window->Deployment().Problems;
+  const auto& problems = Terminal->Deployment().Problems;
   EXPECT_EQ(std::count(problems.begin(), problems.end(), PictureProblem()), 1);
   EXPECT_EQ(Log->LinesWith(PictureProblem()), 1);
-  ASSERT_TRUE(Window->CustomerScreen());
-  EXPECT_FALSE(Window->CustomerScreen()->PictureShown());
+  ASSERT_TRUE(Parts(*Window).CustomerScreen());
+  EXPECT_FALSE(Parts(*Window).CustomerScreen()->PictureShown());
 }
 
 TEST_F(TDeploymentTest, CodesAreRememberedButNoPassword) {
@@ -78,7 +78,7 @@ TEST_F(TDeploymentTest, CodesAreRememberedButNoPassword) {
   ASSERT_TRUE(BridgeIdle());
   EXPECT_EQ(UserCode(), "u1");
   EXPECT_EQ(AuthCode(), "a1");
-  const int requests = Window->BridgeCounts().LoginRequests;
+  const int requests = Terminal->BridgeCounts().LoginRequests;
   ASSERT_TRUE(Load(LoginPageUrl(*Server)));
   ASSERT_TRUE(LoginScriptsDone(requests));
   EXPECT_EQ(LoginFields(View()), (std::vector<std::string>{"a1", "u1", "untouched"}));

@@ -35,7 +35,7 @@ TEST_F(TDialogTest, WhileTheSaveDialogIsOpenPostedWorkRunsAndASecondUseWaits) {
     RunUntil([] { return Panel1() == "Shown while the dialog is open"; });
     panelWhileOpen = Panel1();
     // The login page asks the bridge; its answer fills the form from the window's queue.
-    const int requests = Window->BridgeCounts().LoginRequests;
+    const int requests = Terminal->BridgeCounts().LoginRequests;
     if (Load(LoginPageUrl(*Server)) && LoginScriptsDone(requests))
       fieldsWhileOpen = LoginFields(View());
     // A second use of the save dialog, then a status text posted after it: once that shows,
@@ -47,7 +47,7 @@ TEST_F(TDialogTest, WhileTheSaveDialogIsOpenPostedWorkRunsAndASecondUseWaits) {
     extensionAfterSecondUse = dialog.DefaultExt;
     return std::nullopt;
   };
-  Window->RunOnWindowThread([] { Parts(*Window).PrintinPDF1Click(); });
+  Parts(*Window).RunOnWindowThread([] { Parts(*Window).PrintinPDF1Click(); });
   ASSERT_TRUE(RunUntil([] { return Dialogs->FileDialogs.size() == 2; }));
   EXPECT_EQ(panelWhileOpen, "Shown while the dialog is open");
   EXPECT_EQ(fieldsWhileOpen, (std::vector<std::string>{"100", "boss", "untouched"}));

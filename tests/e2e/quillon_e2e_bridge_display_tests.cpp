@@ -32,7 +32,7 @@ class TDisplayTest : public TBridgeFixture {
 
 TEST_F(TDisplayTest, AmountFollowsTheClearOfTheOpen) {
   EXPECT_EQ(OpenBytes, kClear);
-  EXPECT_EQ(Window->BridgeChannelCount(), 1u) << "the page's calls do not use a channel";
+  EXPECT_EQ(Terminal->BridgeChannelCount(), 1u) << "the page's calls do not use a channel";
   ASSERT_TRUE(Run("typeAmount('12.5')"));
   EXPECT_EQ(Display(9), "\x1b\x51\x41\x31\x32\x2e\x35\x30\x0d");
 }
@@ -61,7 +61,7 @@ TEST_F(TDisplayTest, CallsThatSendNothing) {
       "myextension.delphicallback(undefined, '1')",  //
       "myextension.delphicallback(NaN, '1')",        //
   };
-  const int before = Window->BridgeCounts().Received;
+  const int before = Terminal->BridgeCounts().Received;
   int sent = 0;
   for (const char* call : calls) {
     SCOPED_TRACE(call);
@@ -71,15 +71,15 @@ TEST_F(TDisplayTest, CallsThatSendNothing) {
     EXPECT_EQ(Display(MarkerShown().size()), MarkerShown());
   }
   // Only the calls that carry an empty amount reach the terminal; it shows nothing for them.
-  EXPECT_EQ(Window->BridgeCounts().Received - before, sent + 3);
+  EXPECT_EQ(Terminal->BridgeCounts().Received - before, sent + 3);
 }
 
 TEST_F(TDisplayTest, BridgeComesBackWithThePageAfterACrashOnANewChannel) {
-  EXPECT_GE(Window->BridgeCounts().Hellos, 1);
-  const int hellos = Window->BridgeCounts().Hellos;
+  EXPECT_GE(Terminal->BridgeCounts().Hellos, 1);
+  const int hellos = Terminal->BridgeCounts().Hellos;
   int hooked = 0;
-  Window->OnBridgeHello.push_back([&](TBrowser browser) {
-    if (Parts(*Window).Chromium1.IsSameBrowser(browser)) ++hooked;
+  Terminal->OnBridgeHello.push_back([&](TViewKey, bool mainView) {
+    if (mainView) ++hooked;
   });
   const int hits = Server->Hits("/pay.html");
   auto processes = DescendantProcesses("WebKitWebProces");
@@ -87,10 +87,10 @@ TEST_F(TDisplayTest, BridgeComesBackWithThePageAfterACrashOnANewChannel) {
   for (int pid : processes) kill(pid, SIGKILL);
   ASSERT_TRUE(RunUntil([&] { return Server->Hits("/pay.html") > hits && hooked >= 1; }));
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), StartUrl("/pay.html")); }));
-  Window->OnBridgeHello.clear();
-  EXPECT_GT(Window->BridgeCounts().Hellos, hellos);
+  Terminal->OnBridgeHello.clear();
+  EXPECT_GT(Terminal->BridgeCounts().Hellos, hellos);
   // The new page's channel: a burst of amounts arrives whole and in order.
-  ASSERT_TRUE(RunUntil([] { return Window->BridgeChannelCount() == 1; }));
+  ASSERT_TRUE(RunUntil([] { return Terminal->BridgeChannelCount() == 1; }));
   ASSERT_TRUE(Run("for (var i = 1; i <= 300; ++i) typeAmount(String(i))"));
   std::string expected;
   for (int i = 1; i <= 300; ++i) expected += Shown(std::to_string(i) + ".00");
@@ -146,7 +146,7 @@ TEST_F(TDisplayTest, AFloodWhileTheDisplayStallsHoldsThePageBackWithinTheBound) 
       },
       std::chrono::seconds(30));
   EXPECT_TRUE(got.ends_with(expected)) << got.size() << " bytes";
-  const quillon::TBridgeBacklog& backlog = Window->Bridge()->Backlog();
+  const quillon::TBridgeBacklog& backlog = Terminal->Bridge()->Backlog();
   EXPECT_LE(backlog.PeakBytes(), quillon::TBridgeBacklog::kMaxBytes);
 }
 

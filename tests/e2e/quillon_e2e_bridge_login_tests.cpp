@@ -28,7 +28,7 @@ class TLoginTest : public TBridgeFixture {
 
   // Loads the login page and returns its fields once the terminal has filled them.
   static std::vector<std::string> FilledLoginPage() {
-    const int requests = Window->BridgeCounts().LoginRequests;
+    const int requests = Terminal->BridgeCounts().LoginRequests;
     if (!Load(LoginPageUrl(*Server)) || !LoginScriptsDone(requests)) return {};
     return LoginFields(View());
   }

@@ -70,7 +70,7 @@ class TMonitoringTest : public TBridgeFixture {
   static void StartExporter() { ExporterPid = StartNodeExporter(Metrics->Path(), &ExporterPort); }
   // The exporter's view right after the window wrote its file.
   static std::string WriteAndScrape() {
-    Parts(*Window).WriteMetrics();
+    Terminal->WriteMetrics();
     return Scrape(ExporterPort);
   }
   static std::string FileText() {
@@ -103,7 +103,7 @@ TEST_F(TMonitoringTest, APaymentACrashAndAStoredLoginAreCountedAndNothingSecretS
   for (int pid : processes) kill(pid, SIGKILL);
   ASSERT_TRUE(RunUntil([&] { return Server->Hits("/pay.html") > hits; }));
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), StartUrl("/pay.html")); }));
-  ASSERT_TRUE(RunUntil([] { return Window->BridgeChannelCount() == 1; }));
+  ASSERT_TRUE(RunUntil([] { return Terminal->BridgeChannelCount() == 1; }));
 
   // The journal event of the crash, with its figures.
   const auto crashes =
@@ -158,7 +158,7 @@ TEST_F(TMonitoringTest, APaymentACrashAndAStoredLoginAreCountedAndNothingSecretS
 TEST_F(TMonitoringTest, AnUnpluggedDisplayAndADownServiceShowAndFailTheStatus) {
   Pty->Unplug();
   ASSERT_TRUE(Run("typeAmount('3')"));
-  ASSERT_TRUE(RunUntil([] { return !Window->TerminalStatus().DisplayOpen; }));
+  ASSERT_TRUE(RunUntil([] { return !Terminal->TerminalStatus().DisplayOpen; }));
   auto status = Status();
   EXPECT_EQ(status.Status, 1) << status.Output;
   EXPECT_NE(status.Output.find("COM2 UNPLUGGED"), std::string::npos) << status.Output;
@@ -173,7 +173,7 @@ TEST_F(TMonitoringTest, AnUnpluggedDisplayAndADownServiceShowAndFailTheStatus) {
   // The service goes away: the next page cannot be fetched.
   Server->StopListening();
   Parts(*Window).Chromium1.LoadURL(StartUrl("/pay.html?again"));
-  ASSERT_TRUE(RunUntil([] { return !Window->TerminalStatus().ServiceReachable; }));
+  ASSERT_TRUE(RunUntil([] { return !Terminal->TerminalStatus().ServiceReachable; }));
   status = Status();
   EXPECT_EQ(status.Status, 1) << status.Output;
   EXPECT_NE(status.Output.find("UNREACHABLE; last failure refused at " + Server->Origin()),

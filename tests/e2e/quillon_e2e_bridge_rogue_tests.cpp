@@ -48,7 +48,7 @@ class TRogueTest : public TBridgeFixture {
     Display(0);
     Settings = SettingsBytes();
     ASSERT_TRUE(Settings);
-    Accepted = Window->BridgeCounts().Accepted;
+    Accepted = Terminal->BridgeCounts().Accepted;
   }
   // Back on a service page: the display shows only what this page sends now, and the settings
   // are as they were.
@@ -120,7 +120,7 @@ TEST_F(TRogueTest, ChannelsAskedForOnAForeignPageNeverActOnTheServicePageThatFol
     EXPECT_EQ(Display(MarkerShown().size()), MarkerShown());
     EXPECT_EQ(SettingsBytes(), Settings);
   }
-  EXPECT_EQ(Window->BridgeCounts().Accepted - Accepted, static_cast<int>(ways.size()))
+  EXPECT_EQ(Terminal->BridgeCounts().Accepted - Accepted, static_cast<int>(ways.size()))
       << "only the markers act";
 }
 
@@ -140,7 +140,7 @@ TEST_F(TRogueTest, APopUpAtTheServiceOpensNoWayForAForeignPagesChannel) {
   ASSERT_TRUE(RunScript(popup, "window.close()"));
   ASSERT_TRUE(RunUntil([] { return OtherBrowserWindows(Window->gobj()).empty(); }));
   ASSERT_TRUE(Load(StartUrl("/service.html")));
-  EXPECT_EQ(Window->BridgeCounts().Accepted, Accepted);
+  EXPECT_EQ(Terminal->BridgeCounts().Accepted, Accepted);
 }
 
 // The service fills the bridge's backlog while the display takes nothing; the view goes to a
@@ -153,7 +153,7 @@ TEST_F(TRogueTest, AFullBacklogThenAForeignPageThenTheServiceShowsOnlyTheService
   // busy machine needs.
   constexpr int kLeading = 6;
   const std::string leading = Shown("0.01");
-  const int received = Window->BridgeCounts().Received;
+  const int received = Terminal->BridgeCounts().Received;
   ASSERT_EQ(tcflow(Pty->Slave(), TCOOFF), 0);
   ASSERT_TRUE(Run("for (var i = 0; i < " + std::to_string(kLeading) +
                   "; ++i) myextension.delphicallback(2003, '0.01'); pay(" +
@@ -161,8 +161,8 @@ TEST_F(TRogueTest, AFullBacklogThenAForeignPageThenTheServiceShowsOnlyTheService
   // The bridge thread waits on the display; the view's backlog fills and its channel is no
   // longer read.
   const auto view = reinterpret_cast<TViewKey>(View());
-  ASSERT_TRUE(RunUntil([&] { return Window->Bridge()->Backlog().Full(view); }));
-  EXPECT_LT(Window->BridgeCounts().Received - received, kLeading + kAmounts);
+  ASSERT_TRUE(RunUntil([&] { return Terminal->Bridge()->Backlog().Full(view); }));
+  EXPECT_LT(Terminal->BridgeCounts().Received - received, kLeading + kAmounts);
   GoForeignWithAChannel();
   EXPECT_EQ(Forge(View()), 2);
   ASSERT_TRUE(Load(StartUrl("/service.html")));
@@ -185,7 +185,7 @@ TEST_F(TRogueTest, AFullBacklogThenAForeignPageThenTheServiceShowsOnlyTheService
   EXPECT_EQ(before, "") << "something else reached the display";
   EXPECT_LE(shownLeading, kLeading);
   ASSERT_TRUE(BridgeIdle());
-  EXPECT_EQ(Window->BridgeCounts().Accepted - Accepted, kLeading + kAmounts + 1)
+  EXPECT_EQ(Terminal->BridgeCounts().Accepted - Accepted, kLeading + kAmounts + 1)
       << "the calls and 2001";
 }
 
@@ -194,7 +194,7 @@ TEST_F(TRogueTest, AFullBacklogThenAForeignPageThenTheServiceShowsOnlyTheService
 TEST_F(TRogueTest, ForgedClaimsReachTheLogAsFewCheckedLines) {
   const std::size_t logged = TLogCapture::Count();
   GoForeignWithAChannel();
-  const int refused = Window->BridgeCounts().RefusalsByCause["origin"];
+  const int refused = Terminal->BridgeCounts().RefusalsByCause["origin"];
   const std::string claim = JsText("http://a.test\nquillon-WARNING **: FORGED LINE");
   const auto written =
       Run("var n = 0; for (var i = 0; i < 10000; ++i) n += rogue.forge("
@@ -203,7 +203,7 @@ TEST_F(TRogueTest, ForgedClaimsReachTheLogAsFewCheckedLines) {
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, "10000");
   ASSERT_TRUE(RunUntil([&] {
-    return Window->BridgeCounts().RefusalsByCause["origin"] - refused >= std::stoi(*written);
+    return Terminal->BridgeCounts().RefusalsByCause["origin"] - refused >= std::stoi(*written);
   }));
   ASSERT_TRUE(Load(StartUrl("/service.html")));
   const auto messages = TLogCapture::Messages();

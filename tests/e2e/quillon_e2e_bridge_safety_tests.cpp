@@ -74,8 +74,8 @@ class TSafetyTest : public TBridgeFixture {
   void SetUp() override {
     ASSERT_TRUE(Load(StartUrl("/service.html")));
     Settings = SettingsBytes();
-    Messages = Window->BridgeCounts().Received;
-    Accepted = Window->BridgeCounts().Accepted;
+    Messages = Terminal->BridgeCounts().Received;
+    Accepted = Terminal->BridgeCounts().Accepted;
     ASSERT_TRUE(Settings);
   }
   // Back on a service page: the display shows only what this page sends now, and the
@@ -113,8 +113,8 @@ TEST_F(TSafetyTest, ForeignFrameInsideAServicePageSendsNothing) {
     EXPECT_EQ(Panel1(), told);
   }
   EXPECT_EQ(errors.LinesWith(Foreign->Origin()), 1);
-  EXPECT_EQ(Window->BridgeCounts().Received - Messages, 2) << "only the markers";
-  EXPECT_EQ(Window->BridgeCounts().Accepted - Accepted, 2);
+  EXPECT_EQ(Terminal->BridgeCounts().Received - Messages, 2) << "only the markers";
+  EXPECT_EQ(Terminal->BridgeCounts().Accepted - Accepted, 2);
   EXPECT_EQ(LoginFields(View()), kUntouched);
 }
 
@@ -124,10 +124,10 @@ TEST_F(TSafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
   // The foreign page attacked before its service frame did, so its messages would have come
   // first; the service frame's six arrive and are refused while a foreign page is shown.
   ASSERT_TRUE(RunUntil([] { return Attacked(View()); }));
-  ASSERT_TRUE(RunUntil([&] { return Window->BridgeCounts().Received - Messages >= 6; }));
+  ASSERT_TRUE(RunUntil([&] { return Terminal->BridgeCounts().Received - Messages >= 6; }));
   RunPending();
-  EXPECT_EQ(Window->BridgeCounts().Received - Messages, 6);
-  EXPECT_EQ(Window->BridgeCounts().Accepted, Accepted);
+  EXPECT_EQ(Terminal->BridgeCounts().Received - Messages, 6);
+  EXPECT_EQ(Terminal->BridgeCounts().Accepted, Accepted);
   EXPECT_EQ(LoginFields(View()), kUntouched);
   // The page's refusals are one warning in the support log naming the message and the page's
   // origin, never what the message carried; the metrics count each.
@@ -136,7 +136,7 @@ TEST_F(TSafetyTest, ForeignPageAndTheServiceFrameInsideItAreIgnored) {
     if (line.find(" refused: ") != std::string::npos) refusals.push_back(line);
   }
   ASSERT_EQ(refusals.size(), 1u);
-  EXPECT_GE(Window->BridgeCounts().RefusalsByCause["origin"], 6);
+  EXPECT_GE(Terminal->BridgeCounts().RefusalsByCause["origin"], 6);
   const std::string origin = OriginOf(ForeignUrl("/"));
   for (const auto& line : refusals) {
     EXPECT_NE(line.find("quillon-WARNING"), std::string::npos) << line;
@@ -158,10 +158,10 @@ TEST_F(TSafetyTest, ForeignPopUpIsIgnoredAsAForeignPage) {
     return Loaded(popup, ForeignUrl("/with-service-frame.html"));
   }));
   ASSERT_TRUE(RunUntil([&] { return Attacked(popup); }));
-  ASSERT_TRUE(RunUntil([&] { return Window->BridgeCounts().Received - Messages >= 6; }));
+  ASSERT_TRUE(RunUntil([&] { return Terminal->BridgeCounts().Received - Messages >= 6; }));
   RunPending();
-  EXPECT_EQ(Window->BridgeCounts().Received - Messages, 6);
-  EXPECT_EQ(Window->BridgeCounts().Accepted, Accepted);
+  EXPECT_EQ(Terminal->BridgeCounts().Received - Messages, 6);
+  EXPECT_EQ(Terminal->BridgeCounts().Accepted, Accepted);
   EXPECT_EQ(LoginFields(popup), kUntouched);
   EXPECT_EQ(LoginFields(View()), kUntouched) << "the login went to the main view";
   ASSERT_TRUE(RunScript(popup, "window.close()"));
@@ -174,10 +174,10 @@ TEST_F(TSafetyTest, ForeignPopUpIsIgnoredAsAForeignPage) {
 TEST_F(TSafetyTest, ServicePageThatLeavesRightAfterAskingLosesTheLogin) {
   ASSERT_TRUE(Run("leave()"));
   ASSERT_TRUE(RunUntil([] { return Loaded(View(), ForeignUrl("/plain.html")); }));
-  ASSERT_TRUE(RunUntil([&] { return Window->BridgeCounts().Received - Messages >= 2; }));
+  ASSERT_TRUE(RunUntil([&] { return Terminal->BridgeCounts().Received - Messages >= 2; }));
   ASSERT_TRUE(RunUntil([] { return LoginScriptsOver(); }));
   std::printf("[ info ] login requests taken from the leaving page: %d of 2\n",
-              Window->BridgeCounts().Accepted - Accepted);
+              Terminal->BridgeCounts().Accepted - Accepted);
   EXPECT_EQ(LoginFields(View()), kUntouched);
 }
 

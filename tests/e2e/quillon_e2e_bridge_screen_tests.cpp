@@ -97,10 +97,10 @@ class TScreenTest : public TBridgeFixture {
   }
   void SetUp() override {
     ASSERT_TRUE(Xorg && Xorg->Running()) << (Xorg ? Xorg->Error() : "no display");
-    ASSERT_TRUE(Window && Window->CustomerScreen());
+    ASSERT_TRUE(Window && Parts(*Window).CustomerScreen());
   }
 
-  static TCustomerScreen& Screen() { return *Window->CustomerScreen(); }
+  static TCustomerScreen& Screen() { return *Parts(*Window).CustomerScreen(); }
   // The screen is up, covering the second monitor (of width x height) exactly.
   static bool OnSecondMonitor(int width = TXorgDummy::kWidth, int height = TXorgDummy::kHeight) {
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(Screen().Window().gobj()));
@@ -222,7 +222,7 @@ TEST_F(TScreenTest, ThePoleAndTheScreenGetEveryAmountOfABurstInOrder) {
   const gulong handler = g_signal_connect_swapped(
       Screen().AmountLabel().gobj(), "notify::label",
       G_CALLBACK(+[](std::vector<std::string>* list, GParamSpec*) {
-        list->push_back(Window->CustomerScreen()->AmountLabel().get_text());
+        list->push_back(Parts(*Window).CustomerScreen()->AmountLabel().get_text());
       }),
       &shown);
   ASSERT_TRUE(Run("for (var i = 1; i <= 300; ++i) typeAmount(String(i))"));

@@ -70,10 +70,10 @@ TEST_F(TCounterTest, KeysWithoutAClickReachTheAutofocusField) {
   // The developer tools opened and closed with F12.
   Type(GDK_KEY_F12);
   ASSERT_TRUE(RunUntil([] {
-    return Window->DevToolsPanelOpen() && Parts(*Window).DevTools->FirstChild() != nullptr;
+    return Parts(*Window).DevToolsPanelOpen() && Parts(*Window).DevTools->FirstChild() != nullptr;
   }));
   Type(GDK_KEY_F12);
-  ASSERT_TRUE(RunUntil([] { return !Window->DevToolsPanelOpen(); }));
+  ASSERT_TRUE(RunUntil([] { return !Parts(*Window).DevToolsPanelOpen(); }));
   Type(GDK_KEY_2);
   ASSERT_TRUE(FieldHolds("12")) << "after the developer tools";
 
@@ -81,8 +81,8 @@ TEST_F(TCounterTest, KeysWithoutAClickReachTheAutofocusField) {
   auto scripted = Window->SetDialogs(std::make_unique<TGtkDialogs>(Window->gobj()));
   bool answered = false;
   g_timeout_add(50, AnswerMessageBox, nullptr);
-  Window->RunOnWindowThread([&] {
-    Window->Dialogs().ShowMessage("Receipt printed", TMessageKind::Plain);
+  Parts(*Window).RunOnWindowThread([&] {
+    Parts(*Window).Dialogs().ShowMessage("Receipt printed", TMessageKind::Plain);
     answered = true;
   });
   ASSERT_TRUE(RunUntil([&] { return answered; }));
@@ -156,13 +156,13 @@ TEST_F(TCounterTest, KeysAfterPreferencesFromTheOperatorMenuReachThePage) {
 TEST_F(TCounterTest, TheHeaderViewerFromTheBusClosesWithEscapeAndGivesTheKeyboardBack) {
   Parts(*Window).Chromium1.LoadURL(StartPageUrl(*Server));
   ASSERT_TRUE(RunUntil([] { return Loaded(StartPageUrl(*Server)); }));
-  ASSERT_NE(Window->BusActions(), nullptr);
-  ASSERT_TRUE(Window->BusActions()->Registered()) << Window->BusActions()->Problem();
+  ASSERT_NE(Parts(*Window).BusActions(), nullptr);
+  ASSERT_TRUE(Parts(*Window).BusActions()->Registered()) << Parts(*Window).BusActions()->Problem();
   auto scripted = Window->SetDialogs(std::make_unique<TGtkDialogs>(Window->gobj()));
   bool pressed = false;
   PressEscapeWhenShown("Simple text viewer", pressed);
   const std::string command =
-      "gapplication action " + Window->BusActions()->BusName() + " show-headers";
+      "gapplication action " + Parts(*Window).BusActions()->BusName() + " show-headers";
   ASSERT_TRUE(g_spawn_command_line_async(command.c_str(), nullptr));
   ASSERT_TRUE(RunUntil([&] { return pressed; }));
   ASSERT_TRUE(RunUntil([] { return !ShownWindowTitled("Simple text viewer"); }));

@@ -166,8 +166,8 @@ TEST_F(TLanguageTest, TheResendQuestionIsARealBoxWithChineseButtons) {
 TEST_F(TLanguageTest, TheMessageBoxHasOurOwnChineseOk) {
   const TBoxSeen seen = ShowAndAnswerBox(
       [] {
-        Window->Dialogs().ShowMessage(_("The PDF file was generated successfully"),
-                                      TMessageKind::Plain);
+        Parts(*Window).Dialogs().ShowMessage(_("The PDF file was generated successfully"),
+                                             TMessageKind::Plain);
       },
       GTK_RESPONSE_OK);
   EXPECT_EQ(seen.Text, "PDF 文件已成功生成");

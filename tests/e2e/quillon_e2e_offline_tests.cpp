@@ -245,7 +245,7 @@ TEST_F(TOfflineTest, TheServiceDroppingWhileRunningIsBridgedAndTheBridgeStaysClo
   // page for one of the service's.
   EXPECT_EQ(Script("self.origin"), std::optional<std::string>("null"));
   EXPECT_EQ(Chromium().CommittedURL(View()), "about:blank");
-  const auto accepted = Window->BridgeCounts().Accepted;
+  const auto accepted = Terminal->BridgeCounts().Accepted;
   const std::size_t logged = TLogCapture::Count();
   ASSERT_EQ(Script("myextension.delphicallback(2003, '12.5'); 'called'"),
             std::optional<std::string>("called"));
@@ -257,7 +257,7 @@ TEST_F(TOfflineTest, TheServiceDroppingWhileRunningIsBridgedAndTheBridgeStaysClo
     return false;
   };
   ASSERT_TRUE(RunUntil(refused));
-  EXPECT_EQ(Window->BridgeCounts().Accepted, accepted);
+  EXPECT_EQ(Terminal->BridgeCounts().Accepted, accepted);
 
   Server->Listen();
   ASSERT_TRUE(RunUntil([&] { return Loaded(second); }));

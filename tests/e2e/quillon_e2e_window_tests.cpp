@@ -76,7 +76,7 @@ class TWindowTest : public TWindowFixture {
     Start.NavVisible = Parts(*Window).NavControlPnl->get_visible();
     Start.NavSensitive = Parts(*Window).NavControlPnl->get_sensitive();
     Start.AddressText = Parts(*Window).URLCbx->get_entry()->get_text();
-    Start.AddressList = Window->AddressList();
+    Start.AddressList = Parts(*Window).AddressList();
     ASSERT_TRUE(Runtime->StartMainProcess());
   }
 
@@ -101,11 +101,11 @@ TEST_F(TWindowTest, StartPageLoadsOnceTheViewIsCreated) {
   EXPECT_FALSE(Parts(*Window).NavControlPnl->get_visible());
   EXPECT_TRUE(Parts(*Window).StatusBar1->Bar().get_visible());
   EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), StartPageUrl(*Server));
-  EXPECT_EQ(Window->AddressList(),
+  EXPECT_EQ(Parts(*Window).AddressList(),
             (std::vector<std::string>{LoginPageUrl(*Server), StartPageUrl(*Server)}));
   EXPECT_EQ(Panel(1), "Initializing browser. Please wait...");
   EXPECT_EQ(Window->get_title(), "Vellumo");
-  EXPECT_EQ(Window->WindowState(), TWindowState::wsMaximized);
+  EXPECT_EQ(Parts(*Window).WindowState(), TWindowState::wsMaximized);
 }
 
 // Whether the window's frame lies exactly on the rectangle; where it lies, in what.
@@ -127,7 +127,7 @@ bool WindowCovers(const GdkRectangle& area, std::string* what) {
 TEST_F(TWindowTest, MaximisedWithoutAWindowManagerTheWindowCoversTheScreen) {
   GdkScreen* screen = Window->get_screen()->gobj();
   ASSERT_FALSE(WindowManagerMaximizes(screen)) << "a window manager runs on the test display";
-  ASSERT_EQ(Window->WindowState(), TWindowState::wsMaximized);
+  ASSERT_EQ(Parts(*Window).WindowState(), TWindowState::wsMaximized);
   GdkWindow* root = gdk_screen_get_root_window(screen);
   const GdkRectangle whole{0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
   std::string where;
@@ -160,19 +160,19 @@ TEST_F(TWindowTest, AddressListKeepsEachAddressOnceInFirstSeenOrder) {
   Window->SetAddressText(upper);
   EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), upper)
       << "the text takes the latest case";
-  EXPECT_EQ(Window->AddressList(), (std::vector<std::string>{LoginPageUrl(*Server), start}));
+  EXPECT_EQ(Parts(*Window).AddressList(), (std::vector<std::string>{LoginPageUrl(*Server), start}));
 
   Parts(*Window).Chromium1.LoadURL(Server->Url("/page2.html"));
   ASSERT_TRUE(RunUntil([] { return Loaded(Server->Url("/page2.html")); }));
   EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), Server->Url("/page2.html"));
-  EXPECT_EQ(Window->AddressList(),
+  EXPECT_EQ(Parts(*Window).AddressList(),
             (std::vector<std::string>{LoginPageUrl(*Server), start, Server->Url("/page2.html")}));
 
   // The go button loads the address box's text as it stands.
   Parts(*Window).URLCbx->get_entry()->set_text(start);
   Window->GoBtnClick();
   ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
-  EXPECT_EQ(Window->AddressList().size(), 3u);
+  EXPECT_EQ(Parts(*Window).AddressList().size(), 3u);
 }
 
 TEST_F(TWindowTest, AddressListKeepsTheRecentAddressesWithinItsBound) {
@@ -182,7 +182,7 @@ TEST_F(TWindowTest, AddressListKeepsTheRecentAddressesWithinItsBound) {
     Window->SetAddressText(start);
     Window->SetAddressText(Server->Url("/pay.html?order=" + std::to_string(n)));
   }
-  const auto list = Window->AddressList();
+  const auto list = Parts(*Window).AddressList();
   ASSERT_EQ(list.size(), quillon::TAddressHistory::kMaxAddresses);
   EXPECT_EQ(list.front(), start) << "the start page, shown in every cycle, keeps its place";
   EXPECT_EQ(list.back(), Server->Url("/pay.html?order=" + std::to_string(bound + 19)));
@@ -311,7 +311,7 @@ TEST_F(TWindowTest, StatusTextsFromOtherThreadsShowInCallOrder) {
 
 bool PanelOpenWithTools() {
   auto& window = TWindowTest::Window;
-  return window->DevToolsPanelOpen() && Parts(*window).Splitter1->get_visible() &&
+  return Parts(*window).DevToolsPanelOpen() && Parts(*window).Splitter1->get_visible() &&
          Parts(*window).DevTools->FirstChild() != nullptr;
 }
 bool PanelClosed() {
@@ -319,8 +319,8 @@ bool PanelClosed() {
   Parts(*TWindowTest::Window).DevTools->Panel().get_size_request(width, height);
   auto& window = TWindowTest::Window;
   // GTK keeps a zero width request as 1.
-  return !window->DevToolsPanelOpen() && !Parts(*window).Splitter1->get_visible() && width <= 1 &&
-         Parts(*window).DevTools->FirstChild() == nullptr;
+  return !Parts(*window).DevToolsPanelOpen() && !Parts(*window).Splitter1->get_visible() &&
+         width <= 1 && Parts(*window).DevTools->FirstChild() == nullptr;
 }
 void PressAndRelease(GtkWidget* toplevel, guint keyval, int presses = 1) {
   for (int i = 0; i < presses; ++i) SendKey(toplevel, keyval, true);
@@ -334,7 +334,7 @@ TEST_F(TWindowTest, F12InTheViewTogglesTheDeveloperToolsOnRelease) {
 
   SendKey(top, GDK_KEY_F12, true);
   RunPending();
-  EXPECT_FALSE(Window->DevToolsPanelOpen()) << "nothing happens while the key is down";
+  EXPECT_FALSE(Parts(*Window).DevToolsPanelOpen()) << "nothing happens while the key is down";
   SendKey(top, GDK_KEY_F12, false);
   ASSERT_TRUE(RunUntil(PanelOpenWithTools));
   int width = 0, height = 0;
@@ -384,14 +384,14 @@ TEST_F(TWindowTest, PageEntersAndLeavesFullScreen) {
   EXPECT_FALSE(Parts(*Window).NavControlPnl->get_visible());
   EXPECT_FALSE(Window->get_decorated());
   EXPECT_FALSE(Window->get_deletable());
-  EXPECT_EQ(Window->WindowState(), TWindowState::wsMaximized);
+  EXPECT_EQ(Parts(*Window).WindowState(), TWindowState::wsMaximized);
 
   ASSERT_EQ(RunAsyncScript(View(), "return await leaveFs();"), std::optional<std::string>("out"));
   ASSERT_TRUE(RunUntil([] { return Parts(*Window).NavControlPnl->get_visible(); }));
   EXPECT_TRUE(Parts(*Window).StatusBar1->Bar().get_visible());
   EXPECT_TRUE(Window->get_decorated());
   EXPECT_TRUE(Window->get_deletable());
-  EXPECT_EQ(Window->WindowState(), TWindowState::wsNormal);
+  EXPECT_EQ(Parts(*Window).WindowState(), TWindowState::wsNormal);
   // The bar, kept up to date while hidden, shows the current state.
   EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), StartPageUrl(*Server));
   EXPECT_TRUE(Parts(*Window).ReloadBtn->get_sensitive());
@@ -476,7 +476,7 @@ struct TWindowSnapshot {
 };
 TWindowSnapshot Snapshot() {
   auto& w = TWindowTest::Window;
-  return {w->AddressList(),
+  return {Parts(*w).AddressList(),
           Parts(*w).URLCbx->get_entry()->get_text(),
           Parts(*w).StatusBar1->PanelText(0),
           Parts(*w).StatusBar1->PanelText(1),
@@ -484,8 +484,8 @@ TWindowSnapshot Snapshot() {
           Parts(*w).NavControlPnl->get_visible(),
           Parts(*w).StatusBar1->Bar().get_visible(),
           w->get_decorated(),
-          w->DevToolsPanelOpen(),
-          w->WindowState()};
+          Parts(*w).DevToolsPanelOpen(),
+          Parts(*w).WindowState()};
 }
 
 TEST_F(TWindowTest, PopUpOpenedByThePageChangesNothing) {

@@ -132,11 +132,12 @@ class TOperatorToolsTest : public TWindowFixture {
 
   // Triggers a page command from another process, as support would.
   static bool Gapplication(const std::string& action) {
-    return RunCommand({"gapplication", "action", Window->BusActions()->BusName(), action});
+    return RunCommand({"gapplication", "action", Parts(*Window).BusActions()->BusName(), action});
   }
   static bool Gdbus(const std::string& action) {
-    return RunCommand({"gdbus", "call", "--session", "--dest", Window->BusActions()->BusName(),
-                       "--object-path", Window->BusActions()->ObjectPath(), "--method",
+    return RunCommand({"gdbus", "call", "--session", "--dest",
+                       Parts(*Window).BusActions()->BusName(), "--object-path",
+                       Parts(*Window).BusActions()->ObjectPath(), "--method",
                        "org.gtk.Actions.Activate", action, "[]", "{}"});
   }
   static std::size_t MessageCount() { return Dialogs->Messages.size(); }
@@ -161,11 +162,11 @@ TEST_F(TOperatorToolsTest, BeforeTheViewExistsCommandsChangeNothing) {
 }
 
 TEST_F(TOperatorToolsTest, EachInstanceOwnsABusNameWithItsProcessId) {
-  ASSERT_NE(Window->BusActions(), nullptr);
-  ASSERT_TRUE(Window->BusActions()->Registered()) << Window->BusActions()->Problem();
+  ASSERT_NE(Parts(*Window).BusActions(), nullptr);
+  ASSERT_TRUE(Parts(*Window).BusActions()->Registered()) << Parts(*Window).BusActions()->Problem();
   const std::string name = "org.quillon.Terminal.p" + std::to_string(getpid());
-  EXPECT_EQ(Window->BusActions()->BusName(), name);
-  EXPECT_EQ(Window->BusActions()->ObjectPath(),
+  EXPECT_EQ(Parts(*Window).BusActions()->BusName(), name);
+  EXPECT_EQ(Parts(*Window).BusActions()->ObjectPath(),
             "/org/quillon/Terminal/p" + std::to_string(getpid()));
   // Listed on the bus as support finds it.
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

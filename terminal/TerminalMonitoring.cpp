@@ -1,8 +1,7 @@
 // Monitoring: the metrics file the node exporter's textfile collector reads, written every
-// kMetricsIntervalSeconds and at exit when the deployment names a folder, from the window's
-// own counts, the page bridge's, the customer display's and the process tree's memory; and
-// the status `quillon --status` asks for over the session bus (uQuillonOperatorTools.cpp).
-#include <glibmm/main.h>
+// kMetricsInterval and at exit when the deployment names a folder, from the terminal's own
+// counts, the page bridge's, the customer display's and the process tree's memory; and the
+// status `quillon --status` asks for.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,13 +12,15 @@
 #include "QuillonVersion.h"
 #include "Supervisor.h"
 #include "SupportLog.h"
-#include "uQuillon.h"
+#include "Terminal.h"
 
-quillon::TMetricsSnapshot TQuillonFrm::MetricsSnapshot(bool up) const {
+namespace quillon {
+
+TMetricsSnapshot TTerminal::MetricsSnapshot(bool up) const {
   using namespace std::chrono;
-  quillon::TMetricsSnapshot s;
-  s.Account = quillon::LoginAccount();
-  s.Version = quillon::kQuillonVersion;
+  TMetricsSnapshot s;
+  s.Account = LoginAccount();
+  s.Version = kQuillonVersion;
   s.Up = up;
   s.StartTimeSeconds = duration<double>(FStartedAt.time_since_epoch()).count();
   const auto counts = BridgeCounts();
@@ -30,45 +31,42 @@ quillon::TMetricsSnapshot TQuillonFrm::MetricsSnapshot(bool up) const {
   s.DisplayWriteErrors = display.WriteErrors;
   s.DisplayConnected = display.Open;
   s.CrashRecoveries = FCrashRecoveries;
-  if (const auto& restart = quillon::LastRestart()) s.Restarts = restart->Restarts;
+  if (const auto& restart = LastRestart()) s.Restarts = restart->Restarts;
   s.LoadFailures = FLoadFailures;
   auto offline = FOfflineBefore;
   if (FOfflineSince) offline += steady_clock::now() - *FOfflineSince;
   s.OfflineSeconds = duration<double>(offline).count();
-  s.MemoryBytes = quillon::ProcessTreePss(getpid());
+  s.MemoryBytes = ProcessTreePss(getpid());
   return s;
 }
 
-void TQuillonFrm::StartMonitoring() {
+void TTerminal::StartMonitoring() {
   if (FDeployment.MetricsFolder.empty()) return;
   WriteMetrics(true);
-  FMetricsTicker = Glib::signal_timeout().connect_seconds(
-      [this] {
-        WriteMetrics(true);
-        return true;
-      },
-      kMetricsIntervalSeconds);
+  FMetricsTicker.Start(kMetricsInterval, [this] {
+    WriteMetrics(true);
+    return true;
+  });
 }
 
-void TQuillonFrm::StopMonitoring() {
-  if (!FMetricsTicker.connected()) return;
-  FMetricsTicker.disconnect();
+void TTerminal::StopMonitoring() {
+  if (!FMetricsTicker.Running()) return;
+  FMetricsTicker.Stop();
   WriteMetrics(false);
 }
 
-void TQuillonFrm::WriteMetrics(bool up) {
+void TTerminal::WriteMetrics(bool up) {
+  if (FDeployment.MetricsFolder.empty()) return;
   std::string error;
-  const bool written =
-      quillon::WriteMetricsFile(FDeployment.MetricsFolder, MetricsSnapshot(up), &error);
-  if (!written && !FMetricsFailing)
-    quillon::SupportLog(quillon::TLogLevel::Problem, "metrics-not-written", error);
+  const bool written = WriteMetricsFile(FDeployment.MetricsFolder, MetricsSnapshot(up), &error);
+  if (!written && !FMetricsFailing) SupportLog(TLogLevel::Problem, "metrics-not-written", error);
   FMetricsFailing = !written;
 }
 
-void TQuillonFrm::CountLoadFailure(quillon::TLoadFailureReason reason, const std::string& address) {
-  ++FLoadFailures[quillon::LoadFailureKind(reason)];
-  FLastFailureKind = quillon::LoadFailureKind(reason);
-  FLastFailureOrigin = quillon::OriginOf(address);  // never the path or query
+void TTerminal::CountLoadFailure(TLoadFailureReason reason, const std::string& address) {
+  ++FLoadFailures[LoadFailureKind(reason)];
+  FLastFailureKind = LoadFailureKind(reason);
+  FLastFailureOrigin = OriginOf(address);  // never the path or query
   FLastFailureAt = std::chrono::system_clock::now();
   if (!FOfflineSince) {
     FOfflineSince = std::chrono::steady_clock::now();
@@ -76,7 +74,7 @@ void TQuillonFrm::CountLoadFailure(quillon::TLoadFailureReason reason, const std
   }
 }
 
-double TQuillonFrm::CountServiceReached() {
+double TTerminal::CountServiceReached() {
   if (!FOfflineSince) return 0;
   const auto lasted = std::chrono::steady_clock::now() - *FOfflineSince;
   FOfflineBefore += lasted;
@@ -104,17 +102,17 @@ std::int64_t EpochSeconds(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-quillon::TTerminalStatus TQuillonFrm::TerminalStatus() const {
+TTerminalStatus TTerminal::TerminalStatus() const {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const auto today = Midnight(now);
   const auto metrics = MetricsSnapshot();
-  quillon::TTerminalStatus s;
+  TTerminalStatus s;
   s.Version = metrics.Version;
   s.Pid = getpid();
   s.StartedAt = EpochSeconds(FStartedAt);
   s.Account = metrics.Account;
-  s.StartOrigin = quillon::OriginOf(FDeployment.StartPageUrl);
+  s.StartOrigin = OriginOf(FDeployment.StartPageUrl);
   s.ServiceReachable = !FOfflineSince.has_value();
   s.LastLoadFailureKind = FLastFailureKind;
   s.LastLoadFailureOrigin = FLastFailureOrigin;
@@ -130,7 +128,7 @@ quillon::TTerminalStatus TQuillonFrm::TerminalStatus() const {
   s.BridgeMessages = metrics.BridgeMessages;
   s.BridgeRefusals = metrics.BridgeRefusals;
   for (const auto& at : FCrashTimes) s.CrashRecoveriesToday += at >= today;
-  if (const auto& restart = quillon::LastRestart()) {
+  if (const auto& restart = LastRestart()) {
     s.Restarts = restart->Restarts;
     s.LastRestartAt = restart->At;
     s.LastRestartCause = restart->Cause;
@@ -144,3 +142,5 @@ quillon::TTerminalStatus TQuillonFrm::TerminalStatus() const {
   s.MemoryBytes = metrics.MemoryBytes;
   return s;
 }
+
+}  // namespace quillon
