@@ -9,7 +9,6 @@
 #include "Deployment.h"
 #include "EngineSandbox.h"
 #include "JournalEvent.h"
-#include "ProgramFolder.h"
 #include "QuillonVersion.h"
 #include "ServiceNotify.h"
 #include "SharedFolder.h"
@@ -59,22 +58,6 @@ guint StartHeartbeat() {
 }
 
 }  // namespace
-
-std::optional<int> SuperviseUnlessWatched(int argc, char** argv) {
-  if (ServiceManager().Supervises || SupervisedBySelf() || argc < 1) return std::nullopt;
-  const auto deployment = TDeployment::Load(ProgramFolder() / kDeploymentFileName);
-  TSupervision supervision;
-  supervision.WatchdogLimit = deployment.WatchdogLimit;
-  std::vector<std::string> args(argv, argv + argc);
-  // The program file itself, wherever it was started from (a new version after an upgrade).
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && std::filesystem::exists(self, ec))
-    args[0] = self.string();
-  else
-    args[0] = (ProgramFolder() / "quillon").string();
-  return Supervise(args, supervision);
-}
 
 int ShowRestartsGivenUp() {
   SetApplicationTitle(kApplicationTitle);

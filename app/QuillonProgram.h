@@ -2,7 +2,6 @@
 // The program body: starts the browser runtime, shows the main window, runs the main loop
 // until the window is closed, shuts the runtime down and destroys the window.
 #include <filesystem>
-#include <optional>
 
 namespace quillon {
 
@@ -11,12 +10,6 @@ class TDialogs;
 // Runs the program from programFolder. runtimeDialogs receives the runtime's error boxes
 // (null: GTK message boxes). Returns the exit code, 0.
 int RunQuillon(const std::filesystem::path& programFolder, TDialogs* runtimeDialogs = nullptr);
-
-// Where nothing watches this process yet (no service manager runs it, no supervisor of its own
-// started it), becomes the terminal's supervisor (Supervisor.h), runs the program again as its
-// child and returns the supervisor's exit status; nothing otherwise: the caller runs the
-// terminal. Starts no window system and no engine.
-std::optional<int> SuperviseUnlessWatched(int argc, char** argv);
 
 // The last start after the supervisor gave up: tells the operator that the terminal is not
 // started again and to call IT, and returns when the message is closed.

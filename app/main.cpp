@@ -1,4 +1,7 @@
-// Quillon: the counter terminal program.
+// Quillon: the counter terminal program, quillon-ui, which the command `quillon` supervises or
+// becomes (launcher/main.cpp).
+#include <glib.h>
+
 #include <cstring>
 #include <iostream>
 
@@ -12,6 +15,8 @@
 #include "Translation.h"
 
 int main(int argc, char** argv) {
+  // Known by the command's name whichever file runs (window class, application name).
+  g_set_prgname("quillon");
   // Answered before anything else starts, so it works without a display.
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::cout << quillon::kUsageText;
@@ -37,8 +42,6 @@ int main(int argc, char** argv) {
     std::cerr << "quillon: unknown option '" << argv[1] << "' (quillon --help lists the options)\n";
     return quillon::kUsageRefused;
   }
-  // The supervisor starts before any window system or engine; its child runs the terminal.
-  if (const auto supervised = quillon::SuperviseUnlessWatched(argc, argv)) return *supervised;
   quillon::StartTranslation(quillon::ProgramFolder() / "locale");
   if (quillon::SupervisionGaveUp()) return quillon::ShowRestartsGivenUp();
   return quillon::RunQuillon(quillon::ProgramFolder());

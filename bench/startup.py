@@ -68,7 +68,7 @@ def process_kind(name):
         return "network"
     if name in ("bwrap", "xdg-dbus-proxy"):
         return "sandbox"
-    if name in ("quillon", "bench_bare_webk"):
+    if name in ("quillon", "quillon-ui", "bench_bare_webk"):
         return "UI"
     return "other"
 

@@ -36,6 +36,12 @@ const TServiceManager& ServiceManager() {
   return kManager;
 }
 
+bool ServiceManagerNamed() {
+  const char* socket = std::getenv("NOTIFY_SOCKET");
+  const char* invocation = std::getenv("INVOCATION_ID");
+  return (socket && *socket) || (invocation && *invocation);
+}
+
 bool NotifyServiceManager(std::string_view state) {
   const auto& manager = ServiceManager();
   return !manager.NotifySocket.empty() && SendServiceNotification(manager.NotifySocket, state);

@@ -24,6 +24,9 @@ struct TServiceManager {
 };
 
 const TServiceManager& ServiceManager();
+// Whether the environment names a service manager that runs this process (as Supervises),
+// read without taking anything out of it: for a process that hands its environment on.
+bool ServiceManagerNamed();
 
 // Sends state ("READY=1", "WATCHDOG=1", …) to the manager's socket; false when there is none or
 // the datagram could not be sent.

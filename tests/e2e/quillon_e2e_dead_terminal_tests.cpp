@@ -21,6 +21,7 @@
 #include "MainLoop.h"
 #include "Metrics.h"
 #include "NodeExporter.h"
+#include "ProgramCopy.h"
 #include "TempFolder.h"
 
 namespace quillon::test {
@@ -97,8 +98,7 @@ TEST(MetricsOfADeadTerminal, AreCaughtByReadmesAlertAndStartWithZeroSamples) {
   LayOutProgramFolder(folder.Path(), server);
   std::ofstream(folder / "Deployment.ini", std::ios::app)
       << "[Monitoring]\nMetricsFolder=" << metrics.Path().string() << "\n";
-  std::filesystem::copy_file(QUILLON_TEST_PROGRAM, folder / "quillon");
-  const std::string program = (folder / "quillon").string();
+  const std::string program = CopyProgramInto(QUILLON_TEST_PROGRAM, folder.Path()).string();
   const pid_t terminal = fork();
   if (terminal == 0) {
     // A group of its own: the terminal dies whole, its supervisor with it.

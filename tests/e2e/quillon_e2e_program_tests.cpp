@@ -16,6 +16,7 @@
 
 #include "E2eSupport.h"
 #include "PageCommandActions.h"
+#include "ProgramCopy.h"
 #include "PseudoTerminal.h"
 #include "QuillonProgram.h"
 #include "QuillonVersion.h"
@@ -37,8 +38,7 @@ class TProgramRun {
   TProgramRun(const std::filesystem::path& folder, const std::filesystem::path& home,
               std::vector<std::string> args = {}, const std::filesystem::path& stderrFile = {},
               std::vector<std::string> wrapper = {}) {
-    std::filesystem::copy_file(QUILLON_TEST_PROGRAM, folder / "quillon",
-                               std::filesystem::copy_options::overwrite_existing);
+    CopyProgramInto(QUILLON_TEST_PROGRAM, folder);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind("HOME=", 0) != 0) env.emplace_back(*e);
@@ -299,8 +299,7 @@ TEST(ProgramTest, StartedAsARuntimeSubProcessItDoesNothing) {
 // `quillon --version` answers without a display and without touching the program folder.
 TEST(ProgramTest, VersionIsPrintedWithoutADisplay) {
   TTempFolder folder;
-  const auto program = folder.Path() / "quillon";
-  std::filesystem::copy_file(QUILLON_TEST_PROGRAM, program);
+  const auto program = CopyProgramInto(QUILLON_TEST_PROGRAM, folder.Path());
   const std::string command =
       "env -u DISPLAY -u WAYLAND_DISPLAY '" + program.string() + "' --version 2>&1";
   FILE* out = popen(command.c_str(), "r");
@@ -317,8 +316,7 @@ TEST(ProgramTest, VersionIsPrintedWithoutADisplay) {
 // without a display and without touching the program folder.
 TEST(ProgramTest, HelpAndUnknownOptionsAnswerWithoutADisplay) {
   TTempFolder folder;
-  const auto program = folder.Path() / "quillon";
-  std::filesystem::copy_file(QUILLON_TEST_PROGRAM, program);
+  const auto program = CopyProgramInto(QUILLON_TEST_PROGRAM, folder.Path());
   struct TCase {
     std::string Arguments;
     int Status;

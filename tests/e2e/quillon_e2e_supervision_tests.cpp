@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "E2eSupport.h"
+#include "ProgramCopy.h"
 #include "WindowSystem.h"
 #include "XTopLevels.h"
 
@@ -48,8 +49,7 @@ class TProgram {
     std::ofstream(FFolder.Path() / "Deployment.ini", std::ios::app)
         << "[Monitoring]\nMetricsFolder=" << FMetrics.Path().string() << "\n"
         << deploymentExtra;
-    std::filesystem::copy_file(QUILLON_TEST_PROGRAM, FFolder.Path() / "quillon",
-                               std::filesystem::copy_options::overwrite_existing);
+    CopyProgramInto(QUILLON_TEST_PROGRAM, FFolder.Path());
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
     g_subprocess_launcher_setenv(launcher, "HOME", FHome.Path().c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "LC_ALL", "C.UTF-8", TRUE);
@@ -74,7 +74,8 @@ class TProgram {
     }
     g_subprocess_wait(FProcess, nullptr, nullptr);
     g_object_unref(FProcess);
-    for (int pid : DescendantProcesses("quillon")) kill(pid, SIGKILL);
+    for (const char* name : {"quillon", "quillon-ui"})
+      for (int pid : DescendantProcesses(name)) kill(pid, SIGKILL);
   }
   TProgram(const TProgram&) = delete;
   TProgram& operator=(const TProgram&) = delete;
@@ -83,7 +84,7 @@ class TProgram {
   int Pid() const { return FPid; }
   // The terminal under the supervisor (0 while there is none).
   int Terminal() const {
-    for (int pid : DescendantProcesses("quillon"))
+    for (int pid : DescendantProcesses("quillon-ui"))
       if (pid != FPid) return pid;
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "E2eSupport.h"
+#include "ProgramCopy.h"
 #include "WindowSystem.h"
 
 namespace quillon::test {
@@ -15,8 +16,7 @@ namespace {
 class TProgram {
  public:
   TProgram(const std::filesystem::path& folder, const std::filesystem::path& home) {
-    std::filesystem::copy_file(QUILLON_TEST_PROGRAM, folder / "quillon",
-                               std::filesystem::copy_options::overwrite_existing);
+    CopyProgramInto(QUILLON_TEST_PROGRAM, folder);
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
     g_subprocess_launcher_setenv(launcher, "HOME", home.c_str(), TRUE);
     g_subprocess_launcher_set_cwd(launcher, "/");
