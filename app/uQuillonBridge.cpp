@@ -57,6 +57,10 @@ void TQuillonFrm::StartBridge() {
     FCustomerScreen = std::make_unique<quillon::TCustomerScreen>(
         *this, quillon::TCustomerScreenLook{setting.Monitor, setting.Caption,
                                             ReadCustomerScreenPicture()});
+    // A screen that cannot be shown is in the metrics at once, not at the next interval.
+    FCustomerScreen->OnProblemChanged([this](const std::string&) {
+      if (FMetricsTicker.connected()) WriteMetrics(true);
+    });
     FCustomerScreen->ShowIdle();
     window.ShowCustomerView = [this](quillon::TCustomerView view) {
       if (!FCustomerScreen) return;

@@ -29,6 +29,8 @@ quillon::TMetricsSnapshot TQuillonFrm::MetricsSnapshot(bool up) const {
   s.DisplayWrites = display.Writes;
   s.DisplayWriteErrors = display.WriteErrors;
   s.DisplayConnected = display.Open;
+  s.CustomerScreenConfigured = !FDeployment.CustomerScreen.Monitor.empty();
+  s.CustomerScreenUnavailable = FCustomerScreen && !FCustomerScreen->Problem().empty();
   s.CrashRecoveries = FCrashRecoveries;
   if (const auto& restart = quillon::LastRestart()) s.Restarts = restart->Restarts;
   s.LoadFailures = FLoadFailures;
@@ -125,6 +127,8 @@ quillon::TTerminalStatus TQuillonFrm::TerminalStatus() const {
   s.DisplayLastError = display.LastError;
   s.DisplayWrites = display.Writes;
   s.DisplayWriteErrors = display.WriteErrors;
+  s.CustomerScreenConfigured = metrics.CustomerScreenConfigured;
+  s.CustomerScreenProblem = FCustomerScreen ? FCustomerScreen->Problem() : std::string();
   s.BridgeHello = FBridge && FBridge->MainViewHelloSeen();
   s.BridgeSilence = FBridge ? FBridge->SilenceCause() : std::string();
   s.BridgeMessages = metrics.BridgeMessages;
