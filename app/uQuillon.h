@@ -305,6 +305,7 @@ class TQuillonFrm : public Gtk::Window, private quillon::TChromiumEvents {
   bool FSaveDialogInUse = false;
   std::deque<std::function<void()>> FSaveDialogWaiting;
   TWindowState FWindowState = TWindowState::wsNormal;
+  TWindowState FStateBeforeFullScreen = TWindowState::wsMaximized;  // restored on leaving it
   // Maximised where no window manager runs: the window covers its monitor itself.
   quillon::TWorkAreaFill FWorkAreaFill{*this};
   bool FShown = false;
