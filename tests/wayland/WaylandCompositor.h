@@ -4,8 +4,8 @@
 // WL-2 of kSecondWidth x kSecondHeight) that can be unplugged and plugged in again. Sway's
 // headless outputs cannot be switched off, so the session is a sway whose outputs are windows
 // of another, headless sway: closing such a window unplugs that output, and sway makes a new
-// one on request. Cage: the one-application kiosk compositor, with one output of kWidth x
-// kHeight. Compositors refuse to run as root: when the test runs as root they run as an
+// one on request. Cage: the one-application kiosk compositor, with one output of its own size
+// (it sets none). Compositors refuse to run as root: when the test runs as root they run as an
 // ordinary account of their own (a user id no one has), with a runtime folder of that account
 // (mode 0700); the test process, root, can still connect to them. Their logs stay in the folder.
 #include <sys/types.h>
