@@ -43,6 +43,8 @@ void TPopupBrowser::ReadyToShow(WebKitWebView* view, gpointer self) {
     gtk_window_set_position(GTK_WINDOW(popup->FWindow), GTK_WIN_POS_CENTER_ON_PARENT);
   }
   gtk_widget_show_all(popup->FWindow);
+  // The keyboard goes to it, also where no window manager gives it.
+  gtk_window_present(GTK_WINDOW(popup->FWindow));
 }
 
 void TPopupBrowser::CloseRequested(WebKitWebView*, gpointer self) {
