@@ -15,7 +15,6 @@
 #include "Metrics.h"
 #include "SupportLog.h"
 #include "TempFolder.h"
-#include "TerminalStatus.h"
 #include "WaylandCompositor.h"
 #include "WaylandSession.h"
 #include "WindowParts.h"
@@ -191,11 +190,13 @@ TEST_F(TSwayTest, TheSecondOutputLeavesAndComesBackWithTheAmount) {
   // Said once, with the reason: the support log, --status and the metrics.
   EXPECT_EQ(Screen().Problem(), "only one monitor");
   EXPECT_EQ(NotShownLines(), linesBefore + 1);
-  const TTerminalStatus status = Window->TerminalStatus();
-  EXPECT_EQ(status.CustomerScreenProblem, "only one monitor");
-  EXPECT_NE(
-      StatusText(status, status.StartedAt).find("customer screen  NOT SHOWN: only one monitor"),
-      std::string::npos);
+  // `quillon --status`, as support runs it in the session.
+  const TCommandResult status = RunCommand({QUILLON_TEST_PROGRAM, "--status"});
+  EXPECT_NE(status.Output.find("customer screen  NOT SHOWN: only one monitor"), std::string::npos)
+      << status.Output;
+  EXPECT_NE(status.Output.find("PROBLEM: customer screen not shown: only one monitor"),
+            std::string::npos)
+      << status.Output;
   EXPECT_NE(MetricsText().find("quillon_customer_screen_unavailable{account=\"" + LoginAccount() +
                                "\"} 1"),
             std::string::npos)
@@ -241,6 +242,18 @@ TEST_F(TSwayTest, FullScreenInAndOut) {
   EXPECT_TRUE(TypedIntoNote("2")) << "the page's field holds: " << Note();
   // The customer screen stayed where it was.
   EXPECT_TRUE(SwayWindow(kScreenTitle) && SwayWindow(kScreenTitle)->Output == SecondOutput);
+}
+
+TEST_F(TSwayTest, F12FromTheKeyboardOpensAndClosesTheDeveloperTools) {
+  FocusNote();
+  ASSERT_TRUE(TypeKey("F12"));
+  ASSERT_TRUE(RunUntil([] {
+    return Window->DevToolsPanelOpen() && Parts(*Window).DevTools->FirstChild() != nullptr;
+  }));
+  EXPECT_TRUE(MainFillsTheFirstOutput());
+  ASSERT_TRUE(TypeKey("F12"));
+  ASSERT_TRUE(RunUntil([] { return !Window->DevToolsPanelOpen(); }));
+  EXPECT_TRUE(TypedIntoNote("8")) << "the page's field holds: " << Note();
 }
 
 TEST_F(TSwayTest, APopUpClosesWithEscapeAndThePageGetsTheKeysBack) {
