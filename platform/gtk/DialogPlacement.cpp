@@ -1,8 +1,8 @@
 #include "DialogPlacement.h"
 
-#include <gdk/gdkx.h>
-
 #include <algorithm>
+
+#include "WorkAreaFill.h"
 
 namespace quillon {
 namespace {
@@ -27,9 +27,10 @@ gboolean Mapped(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
   GObject* object = static_cast<GObject*>(g_value_get_object(&values[0]));
   if (!GTK_IS_WINDOW(object)) return TRUE;
   GtkWindow* window = GTK_WINDOW(object);
+  // A window manager keeps its windows on screen itself.
   if (!gtk_window_get_transient_for(window) ||
       gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL ||
-      !GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))))
+      WindowManagerMaximizes(gtk_window_get_screen(window)))
     return TRUE;
   if (!g_object_get_data(object, kWatched)) {
     g_object_set_data(object, kWatched, GINT_TO_POINTER(1));

@@ -3,8 +3,8 @@
 // window inside its monitor: a file chooser remembers a size larger than a 1024x768 screen, and
 // GTK centres it over its parent, above the screen's top. Every window that belongs to another
 // (a dialog, the print dialog the engine makes, a pop-up) is kept inside the work area of its
-// parent's monitor: made smaller where it is larger, moved where it sticks out. Only X displays:
-// on Wayland the compositor places windows.
+// parent's monitor: made smaller where it is larger, moved where it sticks out. Only X displays
+// without a window manager: elsewhere the window manager or the compositor places windows.
 #include <gtk/gtk.h>
 
 namespace quillon {
