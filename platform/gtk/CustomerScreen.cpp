@@ -25,8 +25,6 @@ GRef<GdkPixbuf> Fitted(GdkPixbuf* picture, int width, int height) {
                               std::max(1, static_cast<int>(h * scale + 0.5)), GDK_INTERP_BILINEAR));
 }
 
-}  // namespace
-
 // GDK's monitors, in its order: all a Wayland display tells of them (no names, no RandR).
 std::vector<TScreenMonitor> GdkMonitors(GdkDisplay* display) {
   std::vector<TScreenMonitor> list;
@@ -46,6 +44,8 @@ std::vector<TScreenMonitor> GdkMonitors(GdkDisplay* display) {
   }
   return list;
 }
+
+}  // namespace
 
 bool HasRandrMonitors(GdkDisplay* display) {
   return display && GDK_IS_X11_DISPLAY(display);
@@ -124,7 +124,9 @@ void TCustomerScreen::Build() {
   FWindow.signal_window_state_event().connect(
       [this](GdkEventWindowState* event) {
         FFullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-        if (FFullscreen && FRefusalWait.connected()) {
+        // Full screen as asked, also after the wait: shown.
+        if (FFullscreen && FAwaitingFullscreen) {
+          FAwaitingFullscreen = false;
           FRefusalWait.disconnect();
           SetProblem("");
         }
@@ -218,6 +220,7 @@ void TCustomerScreen::Place() {
   } else if (monitor->Width <= 0 || monitor->Height <= 0) {
     // A monitor being plugged in has its size a moment later: until then it is still coming.
     FRefusalWait.disconnect();
+    FAwaitingFullscreen = false;
     FWindow.hide();
     FFullscreen = false;
     FFullscreenOn = -1;
@@ -240,6 +243,7 @@ void TCustomerScreen::Place() {
   }
   if (!problem.empty()) {
     FRefusalWait.disconnect();
+    FAwaitingFullscreen = false;
     FWindow.hide();
     FFullscreen = false;
     FFullscreenOn = -1;
@@ -267,12 +271,14 @@ void TCustomerScreen::PlaceFullscreen(const TScreenMonitor& monitor) {
   // A compositor that does not make it full screen soon has refused.
   FRefusalWait.disconnect();
   if (FFullscreen && FWindow.get_mapped()) {
+    FAwaitingFullscreen = false;
     SetProblem("");
     return;
   }
+  FAwaitingFullscreen = true;
   FRefusalWait = Glib::signal_timeout().connect(
       [this] {
-        if (!FFullscreen)
+        if (FAwaitingFullscreen)
           SetProblem("the compositor did not put it full screen on monitor " +
                      OneLine(FLook.Monitor));
         return false;

@@ -115,9 +115,10 @@ class TCustomerScreen {
   sigc::connection FMainMoved;
   std::string FProblem;
   std::function<void(const std::string&)> FProblemChanged;
-  bool FFullscreen = false;       // the compositor says the window is full screen
-  int FFullscreenOn = -1;         // the GDK monitor it was last asked to be full screen on
-  sigc::connection FRefusalWait;  // until the compositor has had time to do it
+  bool FFullscreen = false;          // the compositor says the window is full screen
+  int FFullscreenOn = -1;            // the GDK monitor it was last asked to be full screen on
+  bool FAwaitingFullscreen = false;  // asked, and not full screen yet
+  sigc::connection FRefusalWait;     // until the compositor has had time to do it
   TMonitorWatch FMonitors{FWindow, [this] { Place(); }};  // last: gone before what Place uses
 };
 
