@@ -14,6 +14,7 @@
 #include "LogCapture.h"
 #include "Metrics.h"
 #include "SupportLog.h"
+#include "TGtkDialogs.h"
 #include "TempFolder.h"
 #include "WaylandCompositor.h"
 #include "WaylandSession.h"
@@ -272,6 +273,55 @@ TEST_F(TSwayTest, APopUpClosesWithEscapeAndThePageGetsTheKeysBack) {
   EXPECT_TRUE(RunUntil([] { return SwayWindow(kMainTitle) && SwayWindow(kMainTitle)->Focused; }));
   EXPECT_TRUE(TypeText("3") && RunUntil([] { return Note() == "3"; }))
       << "the page's field holds: " << Note();
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// The program's own message box as a window of the session: it has the keyboard, Escape typed
+// on the session's keyboard closes it, and the keys go back to the page.
+TEST_F(TSwayTest, AMessageBoxTakesTheKeysClosesWithEscapeAndGivesThemBack) {
+  FocusNote();
+  const int windows = SwayWindowCount();
+  struct TWatch {
+    int Windows;
+    bool Typed = false;
+    int Ticks = 0;
+    bool Over = false;  // the timer has ended itself
+  } watch{windows};
+  // Runs in the box's own loop: once sway shows it with the keyboard, Escape; a box still open
+  // after a generous bound is closed here, and the test fails.
+  const guint timer = g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<TWatch*>(data);
+        if (++w->Ticks > 300) {
+          GList* all = gtk_window_list_toplevels();
+          for (GList* l = all; l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data))
+              gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+          g_list_free(all);
+          w->Over = true;
+          return G_SOURCE_REMOVE;
+        }
+        const auto main = SwayWindow(kMainTitle);
+        if (w->Typed || SwayWindowCount() != w->Windows + 1 || !main || main->Focused)
+          return G_SOURCE_CONTINUE;
+        w->Typed = TypeKey("Escape");
+        w->Over = true;
+        return G_SOURCE_REMOVE;
+      },
+      &watch);
+  TGtkDialogs dialogs(Window->gobj());
+  dialogs.ShowMessage("The receipt is printed.", TMessageKind::Plain);
+  if (!watch.Over) g_source_remove(timer);
+  EXPECT_TRUE(watch.Typed) << "the box never had the keyboard";
+  EXPECT_TRUE(RunUntil([&] { return SwayWindowCount() == windows; }));
+  EXPECT_TRUE(RunUntil([] { return SwayWindow(kMainTitle) && SwayWindow(kMainTitle)->Focused; }));
+  EXPECT_TRUE(TypedIntoNote("6")) << "the page's field holds: " << Note();
 }
 
 }  // namespace
