@@ -274,6 +274,7 @@ class TQuillonFrm : public Gtk::Window,
   bool FSaveDialogInUse = false;
   std::deque<std::function<void()>> FSaveDialogWaiting;
   TWindowState FWindowState = TWindowState::wsNormal;
+  TWindowState FStateBeforeFullScreen = TWindowState::wsMaximized;  // restored on leaving it
   // Maximised where no window manager runs: the window covers its monitor itself.
   quillon::TWorkAreaFill FWorkAreaFill{*this};
   bool FShown = false;
@@ -294,6 +295,9 @@ class TQuillonFrm : public Gtk::Window,
   void RunLoginScript(std::string script, std::function<void()> finished) override;
   bool HasCustomerScreen() const override { return FCustomerScreen != nullptr; }
   void ShowCustomerView(const quillon::TCustomerView& view) override;
+  std::string CustomerScreenProblem() const override {
+    return FCustomerScreen ? FCustomerScreen->Problem() : std::string();
+  }
   void ShowPlainMessage(const std::string& text) override;
   // The terminal's page bridge with its customer screen, started when the window is first
   // shown and stopped when it is destroyed.

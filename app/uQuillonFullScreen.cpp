@@ -1,11 +1,13 @@
 // Full-screen mode of the main window: a page entering it hides the bars and the frame; leaving
-// it shows them again, the navigation bar included.
+// it shows them again, the navigation bar included, and gives the window its state from before
+// (maximised: filling the work area also where no window manager maximises it).
 #include "uQuillon.h"
 
 void TQuillonFrm::Chromium1FullScreenModeChange(quillon::TChromium&, quillon::TBrowser browser,
                                                 bool fullscreen) {
   if (!Chromium1.IsSameBrowser(browser)) return;
   if (fullscreen) {
+    FStateBeforeFullScreen = FWindowState;
     NavControlPnl->hide();
     StatusBar1->Bar().hide();
     if (FWindowState == TWindowState::wsMaximized) SetWindowState(TWindowState::wsNormal);
@@ -16,7 +18,7 @@ void TQuillonFrm::Chromium1FullScreenModeChange(quillon::TChromium&, quillon::TB
     set_deletable(true);
     set_resizable(true);
     set_decorated(true);
-    SetWindowState(TWindowState::wsNormal);
+    SetWindowState(FStateBeforeFullScreen);
     NavControlPnl->show();
     StatusBar1->Bar().show();
   }

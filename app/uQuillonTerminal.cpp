@@ -16,6 +16,9 @@ void TQuillonFrm::StartBridge() {
     FCustomerScreen = std::make_unique<quillon::TCustomerScreen>(
         *this, quillon::TCustomerScreenLook{setting.Monitor, setting.Caption,
                                             ReadCustomerScreenPicture()});
+    // A screen that cannot be shown is in the metrics at once, not at the next interval.
+    FCustomerScreen->OnProblemChanged(
+        [this](const std::string&) { FTerminal.CustomerScreenChanged(); });
     FCustomerScreen->ShowIdle();
   }
   const auto extension =

@@ -146,6 +146,10 @@ std::string RenderMetrics(const TMetricsSnapshot& s) {
            std::to_string(s.DisplayWriteErrors));
   e.Single("quillon_display_connected", "gauge", "1 while the customer display's port is open.",
            s.DisplayConnected ? "1" : "0");
+  if (s.CustomerScreenConfigured)
+    e.Single("quillon_customer_screen_unavailable", "gauge",
+             "1 while the configured customer screen cannot be shown.",
+             s.CustomerScreenUnavailable ? "1" : "0");
   e.Single("quillon_crash_recoveries_total", "counter",
            "Pages reloaded after their web process stopped.", std::to_string(s.CrashRecoveries));
   e.Single("quillon_restarts_total", "counter",

@@ -26,6 +26,10 @@ struct TMetricsSnapshot {
   std::int64_t DisplayWrites = 0;
   std::int64_t DisplayWriteErrors = 0;
   bool DisplayConnected = false;
+  // The customer screen: configured, and unable to show now (no such monitor, one monitor only,
+  // the compositor refused).
+  bool CustomerScreenConfigured = false;
+  bool CustomerScreenUnavailable = false;
   std::int64_t CrashRecoveries = 0;
   std::int64_t Restarts = 0;  // of the terminal by its own supervisor, since that started
   std::map<std::string, std::int64_t> LoadFailures;  // by kind

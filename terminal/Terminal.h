@@ -102,6 +102,8 @@ class TTerminal : private TBridgeInbox {
   TTerminalStatus TerminalStatus() const;
   // Writes the metrics file now, as its timer does.
   void WriteMetrics(bool up = true);
+  // Whether the customer screen can be shown has changed: the metrics file says so at once.
+  void CustomerScreenChanged();
   // What the page bridge has seen (all zero before Start).
   TPageBridge::TCounts BridgeCounts() const {
     return FBridge ? FBridge->Counts() : TPageBridge::TCounts{};

@@ -30,6 +30,8 @@ TMetricsSnapshot TTerminal::MetricsSnapshot(bool up) const {
   s.DisplayWrites = display.Writes;
   s.DisplayWriteErrors = display.WriteErrors;
   s.DisplayConnected = display.Open;
+  s.CustomerScreenConfigured = !FDeployment.CustomerScreen.Monitor.empty();
+  s.CustomerScreenUnavailable = FWindow && !FWindow->CustomerScreenProblem().empty();
   s.CrashRecoveries = FCrashRecoveries;
   if (const auto& restart = LastRestart()) s.Restarts = restart->Restarts;
   s.LoadFailures = FLoadFailures;
@@ -61,6 +63,10 @@ void TTerminal::WriteMetrics(bool up) {
   const bool written = WriteMetricsFile(FDeployment.MetricsFolder, MetricsSnapshot(up), &error);
   if (!written && !FMetricsFailing) SupportLog(TLogLevel::Problem, "metrics-not-written", error);
   FMetricsFailing = !written;
+}
+
+void TTerminal::CustomerScreenChanged() {
+  if (FMetricsTicker.Running()) WriteMetrics(true);
 }
 
 void TTerminal::CountLoadFailure(TLoadFailureReason reason, const std::string& address) {
@@ -123,6 +129,8 @@ TTerminalStatus TTerminal::TerminalStatus() const {
   s.DisplayLastError = display.LastError;
   s.DisplayWrites = display.Writes;
   s.DisplayWriteErrors = display.WriteErrors;
+  s.CustomerScreenConfigured = metrics.CustomerScreenConfigured;
+  s.CustomerScreenProblem = FWindow ? FWindow->CustomerScreenProblem() : std::string();
   s.BridgeHello = FBridge && FBridge->MainViewHelloSeen();
   s.BridgeSilence = FBridge ? FBridge->SilenceCause() : std::string();
   s.BridgeMessages = metrics.BridgeMessages;

@@ -59,6 +59,8 @@ std::string StatusJson(const TTerminalStatus& s) {
         {"last_error", s.DisplayLastError},
         {"writes", s.DisplayWrites},
         {"write_errors", s.DisplayWriteErrors}}},
+      {"customer_screen",
+       {{"configured", s.CustomerScreenConfigured}, {"problem", s.CustomerScreenProblem}}},
       {"bridge",
        {{"hello", s.BridgeHello},
         {"messages", s.BridgeMessages},
@@ -98,6 +100,11 @@ std::optional<TTerminalStatus> ParseStatusJson(const std::string& text) {
     s.DisplayLastError = display.at("last_error").get<std::string>();
     s.DisplayWrites = display.at("writes").get<std::int64_t>();
     s.DisplayWriteErrors = display.at("write_errors").get<std::int64_t>();
+    // Absent in the answer of a terminal from before the screen's state was told.
+    if (const auto screen = j.find("customer_screen"); screen != j.end()) {
+      s.CustomerScreenConfigured = screen->at("configured").get<bool>();
+      s.CustomerScreenProblem = screen->at("problem").get<std::string>();
+    }
     const json& bridge = j.at("bridge");
     s.BridgeHello = bridge.at("hello").get<bool>();
     s.BridgeMessages = bridge.at("messages").get<std::map<std::string, std::int64_t>>();
@@ -124,6 +131,8 @@ std::vector<std::string> StatusProblems(const TTerminalStatus& s) {
     problems.push_back("customer display on COM" + std::to_string(s.DisplayPort) +
                        " is unplugged or off" +
                        (s.DisplayLastError.empty() ? "" : ": " + s.DisplayLastError));
+  if (s.CustomerScreenConfigured && !s.CustomerScreenProblem.empty())
+    problems.push_back("customer screen not shown: " + s.CustomerScreenProblem);
   if (!s.ServiceReachable)
     problems.push_back("the service cannot be reached" +
                        (s.LastLoadFailureKind.empty() ? "" : " (" + s.LastLoadFailureKind + ")"));
@@ -151,6 +160,10 @@ std::string StatusText(const TTerminalStatus& s, std::int64_t now) {
   out << "; " << s.DisplayWrites << " writes, " << s.DisplayWriteErrors << " failed";
   if (!s.DisplayLastError.empty()) out << "; last error: " << s.DisplayLastError;
   out << "\n";
+  if (s.CustomerScreenConfigured)
+    out << "  customer screen  "
+        << (s.CustomerScreenProblem.empty() ? "shown" : "NOT SHOWN: " + s.CustomerScreenProblem)
+        << "\n";
   out << "  page bridge      " << (s.BridgeHello ? "extension said hello" : "no hello yet")
       << "; messages: " << Counts(s.BridgeMessages) << "; refused: " << Counts(s.BridgeRefusals);
   if (!s.BridgeSilence.empty()) out << "; silent: " << s.BridgeSilence;

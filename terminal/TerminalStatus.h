@@ -27,6 +27,10 @@ struct TTerminalStatus {
   std::string DisplayLastError;
   std::int64_t DisplayWrites = 0;
   std::int64_t DisplayWriteErrors = 0;
+  // The customer screen: configured ([CustomerScreen] Monitor), and why it cannot be shown now
+  // ("" while it can).
+  bool CustomerScreenConfigured = false;
+  std::string CustomerScreenProblem;
   // The page bridge.
   bool BridgeHello = false;  // the main view's page extension said hello
   std::map<std::string, std::int64_t> BridgeMessages;

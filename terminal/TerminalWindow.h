@@ -41,6 +41,8 @@ class TTerminalWindow {
   // The customer's screen, when the deployment has one.
   virtual bool HasCustomerScreen() const = 0;
   virtual void ShowCustomerView(const TCustomerView& view) = 0;
+  // Why the customer screen cannot be shown now ("" while it is, or without one).
+  virtual std::string CustomerScreenProblem() const = 0;
   // The plain message box.
   virtual void ShowPlainMessage(const std::string& text) = 0;
 };

@@ -5,16 +5,21 @@
 // never takes the keyboard, the pointer or the focus from the main window: it is undecorated,
 // takes no input at all (an empty input shape) and asks neither for focus nor on map.
 //
-// The monitor is named as `xrandr --listmonitors` lists it (RandR monitors): by name
-// ("HDMI-1") or by its number there. The screen follows the monitors: it hides while that
+// On X11 the monitor is named as `xrandr --listmonitors` lists it (RandR monitors): by name
+// ("HDMI-1") or by its number there; the window is placed over it. Elsewhere (Wayland, where
+// windows cannot be placed and monitors have no names) it is the monitor's number in GDK's list,
+// and the window is put full screen on it. The screen follows the monitors: it hides while that
 // monitor is gone, comes back with what it showed when the monitor returns, and never shows on
-// the monitor the main window is on (so a lone monitor stays the operator's). Window thread only.
+// the monitor the main window is on (so a lone monitor stays the operator's). Whenever it cannot
+// be shown it says why, once per cause: in the support log, in Problem() and to the callback
+// OnProblemChanged. Window thread only.
 #include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,18 +36,21 @@ struct TCustomerScreenLook {
   GRef<GdkPixbuf> Picture;  // while idle, held for the screen's life; null: none
 };
 
-// A monitor as RandR lists it.
+// A monitor as RandR lists it, or as GDK does where there is no RandR.
 struct TScreenMonitor {
-  std::string Name;
+  std::string Name;  // RandR's; empty from GDK's list
+  int Index = -1;    // in GDK's list; -1 from RandR's
   int X = 0;
   int Y = 0;
   int Width = 0;
   int Height = 0;
 };
 
-// The active monitors of display, in the order `xrandr --listmonitors` gives; empty where the
-// display has no RandR monitors (not an X display, or RandR before 1.5).
+// The active monitors of display: on X11 in the order `xrandr --listmonitors` gives (empty with
+// RandR before 1.5); elsewhere GDK's monitors in GDK's order.
 std::vector<TScreenMonitor> ListMonitors(GdkDisplay* display);
+// Whether the monitors of display are RandR's (named, and windows placed by position).
+bool HasRandrMonitors(GdkDisplay* display);
 // The monitor that monitor names (a name, else a number), or nullopt when it is not there.
 std::optional<TScreenMonitor> FindMonitor(const std::vector<TScreenMonitor>& monitors,
                                           const std::string& monitor);
@@ -68,6 +76,16 @@ class TCustomerScreen {
   Gtk::Label& AmountLabel() { return FAmount; }
   // The picture as scaled for the monitor, or null while none is shown.
   GdkPixbuf* PictureShown() const;
+  // Why the screen cannot be shown now ("only one monitor", "no monitor 2 (2 monitors)", …);
+  // empty while it is shown or nothing was shown yet.
+  const std::string& Problem() const { return FProblem; }
+  // Runs with the new cause (empty: shown again) whenever Problem() changes.
+  void OnProblemChanged(std::function<void(const std::string& problem)> changed) {
+    FProblemChanged = std::move(changed);
+  }
+
+  // How long a compositor may take to put the screen full screen before it counts as refused.
+  static constexpr int kFullscreenWaitMs = 3000;
 
  private:
   void Build();
@@ -75,6 +93,11 @@ class TCustomerScreen {
   // Puts the window on its monitor, or hides it where that monitor is not usable.
   void Place();
   void Realized();
+  // Shows the window full screen on monitor (a GDK monitor), as Wayland allows.
+  void PlaceFullscreen(const TScreenMonitor& monitor);
+  // Fits the style and the picture to a monitor of that height and width.
+  void FitTo(int width, int height);
+  void SetProblem(const std::string& problem);
 
   Gtk::Window& FMainWindow;
   const TCustomerScreenLook FLook;
@@ -87,8 +110,15 @@ class TCustomerScreen {
   bool FStarted = false;  // something was shown
   bool FIdle = true;
   std::string FAmountShown;
-  int FFontHeight = 0;  // the monitor height the style was made for
+  int FFontHeight = 0;  // the monitor size the style and the picture were made for
+  int FFontWidth = 0;
   sigc::connection FMainMoved;
+  std::string FProblem;
+  std::function<void(const std::string&)> FProblemChanged;
+  bool FFullscreen = false;          // the compositor says the window is full screen
+  int FFullscreenOn = -1;            // the GDK monitor it was last asked to be full screen on
+  bool FAwaitingFullscreen = false;  // asked, and not full screen yet
+  sigc::connection FRefusalWait;     // until the compositor has had time to do it
   TMonitorWatch FMonitors{FWindow, [this] { Place(); }};  // last: gone before what Place uses
 };
 

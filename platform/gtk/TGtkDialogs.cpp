@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "DialogPlacement.h"
 #include "FileDialogFilter.h"
 #include "GObjectRef.h"
 #include "Translation.h"
@@ -107,6 +108,7 @@ bool TGtkDialogs::AskYesNo(const std::string& text) {
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
   gtk_window_set_title(GTK_WINDOW(box), Caption());
   if (!FParent) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  ScrollLongMessage(GTK_MESSAGE_DIALOG(box));
   const bool yes = Run(box) == GTK_RESPONSE_YES;
   gtk_widget_destroy(box);
   return yes;
@@ -122,6 +124,7 @@ void TGtkDialogs::ShowMessage(const std::string& text, TMessageKind kind) {
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   gtk_window_set_title(GTK_WINDOW(box), Caption());
   if (!FParent) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  ScrollLongMessage(GTK_MESSAGE_DIALOG(box));
   Run(box);
   gtk_widget_destroy(box);
 }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "DialogPlacement.h"
+
 namespace quillon {
 
 namespace {
@@ -47,6 +49,7 @@ bool InitWindowSystem() {
   g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
   // Every window names the installed icon, so taskbars show it rather than a generic one.
   gtk_window_set_default_icon_name(kProgramIconName);
+  KeepDialogsOnScreen();
   return true;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
-// A view that a page opened (window.open, target="_blank"): a plain top-level window of its
-// own, sized as the page asked, that closes when the page closes it or the operator does.
+// A view that a page opened (window.open, target="_blank"): a top-level window of its own,
+// sized as the page asked and centred over the main window, that closes when the page closes it
+// or the operator does: also with Escape, Ctrl+W or Alt+F4, which work where no window manager
+// draws a frame or a close button (kiosk sessions). Closed, it gives the keyboard back to the
+// main view.
 #include <webkit2/webkit2.h>
 
 namespace quillon {
@@ -23,6 +26,9 @@ class TPopupBrowser {
   static void CloseRequested(WebKitWebView* view, gpointer self);
   static void TitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
   static void WindowDestroyed(GtkWidget* window, gpointer self);
+  static gboolean KeyPressed(GtkWidget* window, GdkEventKey* event, gpointer self);
+  // The main view's window, or null while it has none.
+  GtkWindow* MainWindow() const;
 
   TChromium& FOwner;
   WebKitWebView* FView;

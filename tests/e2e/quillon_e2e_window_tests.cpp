@@ -391,7 +391,8 @@ TEST_F(TWindowTest, PageEntersAndLeavesFullScreen) {
   EXPECT_TRUE(Parts(*Window).StatusBar1->Bar().get_visible());
   EXPECT_TRUE(Window->get_decorated());
   EXPECT_TRUE(Window->get_deletable());
-  EXPECT_EQ(Parts(*Window).WindowState(), TWindowState::wsNormal);
+  // Back to the state from before: maximised, never a small window.
+  EXPECT_EQ(Parts(*Window).WindowState(), TWindowState::wsMaximized);
   // The bar, kept up to date while hidden, shows the current state.
   EXPECT_EQ(Parts(*Window).URLCbx->get_entry()->get_text(), StartPageUrl(*Server));
   EXPECT_TRUE(Parts(*Window).ReloadBtn->get_sensitive());

@@ -122,6 +122,8 @@ TMetricsSnapshot Example() {
   s.DisplayWrites = 7;
   s.DisplayWriteErrors = 1;
   s.DisplayConnected = false;
+  s.CustomerScreenConfigured = true;
+  s.CustomerScreenUnavailable = true;
   s.CrashRecoveries = 2;
   s.Restarts = 5;
   s.LoadFailures = {{"refused", 4}};
@@ -153,6 +155,7 @@ TEST(Metrics, TheFileWrittenReadsBackWithEveryFigure) {
       {"quillon_display_writes_total", a, "7", "counter"},
       {"quillon_display_write_errors_total", a, "1", "counter"},
       {"quillon_display_connected", a, "0", "gauge"},
+      {"quillon_customer_screen_unavailable", a, "1", "gauge"},
       {"quillon_crash_recoveries_total", a, "2", "counter"},
       {"quillon_restarts_total", a, "5", "counter"},
       {"quillon_load_failures_total", {{"kind", "refused"}}, "4", "counter"},
@@ -172,6 +175,10 @@ TEST(Metrics, TheFileWrittenReadsBackWithEveryFigure) {
   int files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path())) ++files;
   EXPECT_EQ(files, 1);
+  // Without a customer screen configured there is no series for it.
+  TMetricsSnapshot none = Example();
+  none.CustomerScreenConfigured = false;
+  EXPECT_EQ(RenderMetrics(none).find("quillon_customer_screen"), std::string::npos);
 }
 
 TEST(Metrics, LabelValuesAndFileNamesStayWithinTheFormat) {

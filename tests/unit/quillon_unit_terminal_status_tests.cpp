@@ -27,6 +27,8 @@ TTerminalStatus Example() {
   s.DisplayLastError = "write failed: Input/output error";
   s.DisplayWrites = 9;
   s.DisplayWriteErrors = 1;
+  s.CustomerScreenConfigured = true;
+  s.CustomerScreenProblem = "only one monitor";
   s.BridgeHello = true;
   s.BridgeMessages = {{"JSGETPAYMONEY", 5}};
   s.BridgeRefusals = {{"origin", 1}};
@@ -49,12 +51,15 @@ TEST(TerminalStatus, TheAnswerReadsBackWhole) {
   EXPECT_EQ(back->BridgeMessages, s.BridgeMessages);
   EXPECT_EQ(back->OfflineSecondsToday, 75.5);
   EXPECT_EQ(back->LastRestartCause, "killed by SIGSEGV");
+  EXPECT_EQ(back->CustomerScreenProblem, "only one monitor");
   // A terminal from before restarts were counted answers without them.
   auto older = nlohmann::json::parse(StatusJson(s));
   older.erase("restarts");
+  older.erase("customer_screen");
   const auto fromOlder = ParseStatusJson(older.dump());
   ASSERT_TRUE(fromOlder);
   EXPECT_EQ(fromOlder->LastRestartAt, 0);
+  EXPECT_FALSE(fromOlder->CustomerScreenConfigured);
   for (const char* bad : {"", "[]", "{}", "{\"version\": 1}", "not json"})
     EXPECT_FALSE(ParseStatusJson(bad)) << bad;
 }
@@ -64,19 +69,25 @@ TEST(TerminalStatus, WhatIsWrong) {
     int Port;
     bool Open;
     bool Reachable;
+    bool Screen;  // configured
+    std::string ScreenProblem;
     std::vector<std::string> Problems;  // the start of each line
   } cases[] = {
-      {2, true, true, {}},
-      {0, false, true, {}},  // no display configured is not a fault
-      {2, false, true, {"customer display on COM2 is unplugged"}},
-      {2, true, false, {"the service cannot be reached"}},
-      {3, false, false, {"customer display on COM3", "the service cannot be reached"}},
+      {2, true, true, true, "", {}},
+      {0, false, true, false, "", {}},             // no display configured is not a fault
+      {2, true, true, false, "no monitor 1", {}},  // nor a screen no one asked for
+      {2, false, true, true, "", {"customer display on COM2 is unplugged"}},
+      {2, true, false, true, "", {"the service cannot be reached"}},
+      {2, true, true, true, "only one monitor", {"customer screen not shown: only one monitor"}},
+      {3, false, false, true, "", {"customer display on COM3", "the service cannot be reached"}},
   };
   for (const auto& c : cases) {
     TTerminalStatus s = Example();
     s.DisplayPort = c.Port;
     s.DisplayOpen = c.Open;
     s.ServiceReachable = c.Reachable;
+    s.CustomerScreenConfigured = c.Screen;
+    s.CustomerScreenProblem = c.ScreenProblem;
     const auto problems = StatusProblems(s);
     ASSERT_EQ(problems.size(), c.Problems.size()) << c.Port << c.Open << c.Reachable;
     for (std::size_t i = 0; i < problems.size(); ++i)
@@ -88,12 +99,26 @@ TEST(TerminalStatus, WhatIsWrong) {
 
 TEST(TerminalStatus, TheScreenShowsEveryPart) {
   const std::string text = StatusText(Example(), 1765000000 + 3725);
-  for (const char* part :
-       {"Quillon 1.4", "4242", "kasse1", "1h 2m 5s", "https://shop.example", "UNREACHABLE",
-        "refused", "COM2 UNPLUGGED", "Input/output error", "9 writes, 1 failed",
-        "extension said hello", "JSGETPAYMONEY 5", "origin 1", "silent: origin_refused",
-        "3 crash recoveries", "offline 1m 15s", "300 MiB", "restarts         2; last ",
-        "(killed by SIGSEGV)"})
+  for (const char* part : {"Quillon 1.4",
+                           "4242",
+                           "kasse1",
+                           "1h 2m 5s",
+                           "https://shop.example",
+                           "UNREACHABLE",
+                           "refused",
+                           "COM2 UNPLUGGED",
+                           "Input/output error",
+                           "9 writes, 1 failed",
+                           "extension said hello",
+                           "JSGETPAYMONEY 5",
+                           "origin 1",
+                           "silent: origin_refused",
+                           "3 crash recoveries",
+                           "offline 1m 15s",
+                           "300 MiB",
+                           "restarts         2; last ",
+                           "(killed by SIGSEGV)",
+                           "customer screen  NOT SHOWN: only one monitor"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 

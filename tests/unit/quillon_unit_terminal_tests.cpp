@@ -79,6 +79,7 @@ class TFakeWindow : public quillon::TTerminalWindow {
   void ShowCustomerView(const quillon::TCustomerView& view) override {
     Record(view.Idle ? "screen idle" : "screen " + view.Amount);
   }
+  std::string CustomerScreenProblem() const override { return ""; }
   void ShowPlainMessage(const std::string& text) override { Record("box: " + text); }
 
   // What happened since the last call.
