@@ -49,6 +49,7 @@ inline constexpr TSupportLogEvent kSupportLogEvents[] = {
     {"screen-failed", "cb68b7a140864f96b3a1b09f3ed11037"},
     {"metrics-not-written", "4e32760e87ab469494282f2c2a2f13c0"},
     {"own-page-shown-again", "18399712bdd04c69bbb9daedfb33d094"},
+    {"print-refused", "06847374d8aa4af9b6360fab28ffd7fe"},
 };
 
 // The MESSAGE_ID of a support-log event of kSupportLogEvents; "" for any other name.
