@@ -37,6 +37,11 @@ TTerminalStatus Example() {
   s.LastRestartCause = "killed by SIGSEGV";
   s.OfflineSecondsToday = 75.5;
   s.MemoryBytes = 300u << 20;
+  s.PrintSilent = true;
+  s.Printer = "receipts";
+  s.PrintJobs = {{"printed", 12}, {"stopped", 1}};
+  s.LastPrintFailure = "stopped: the queue is stopped";
+  s.LastPrintFailureAt = 1765000200;
   return s;
 }
 
@@ -55,6 +60,13 @@ TEST(TerminalStatus, TheAnswerReadsBackWhole) {
   const auto fromOlder = ParseStatusJson(older.dump());
   ASSERT_TRUE(fromOlder);
   EXPECT_EQ(fromOlder->LastRestartAt, 0);
+  EXPECT_EQ(back->PrintJobs, s.PrintJobs);
+  EXPECT_EQ(back->LastPrintFailureAt, 1765000200);
+  // And one from before pages printed without a dialog, without printing.
+  older.erase("printing");
+  const auto beforePrinting = ParseStatusJson(older.dump());
+  ASSERT_TRUE(beforePrinting);
+  EXPECT_FALSE(beforePrinting->PrintSilent);
   for (const char* bad : {"", "[]", "{}", "{\"version\": 1}", "not json"})
     EXPECT_FALSE(ParseStatusJson(bad)) << bad;
 }
@@ -64,19 +76,27 @@ TEST(TerminalStatus, WhatIsWrong) {
     int Port;
     bool Open;
     bool Reachable;
+    std::string PrinterProblem;
     std::vector<std::string> Problems;  // the start of each line
   } cases[] = {
-      {2, true, true, {}},
-      {0, false, true, {}},  // no display configured is not a fault
-      {2, false, true, {"customer display on COM2 is unplugged"}},
-      {2, true, false, {"the service cannot be reached"}},
-      {3, false, false, {"customer display on COM3", "the service cannot be reached"}},
+      {2, true, true, "", {}},
+      {0, false, true, "", {}},  // no display configured is not a fault
+      {2, false, true, "", {"customer display on COM2 is unplugged"}},
+      {2, true, false, "", {"the service cannot be reached"}},
+      {3, false, false, "", {"customer display on COM3", "the service cannot be reached"}},
+      // A failed job is history, not a fault; a queue that cannot be used is.
+      {2,
+       true,
+       true,
+       "Printer x is not a print queue here",
+       {"printing without a dialog is off: Printer x"}},
   };
   for (const auto& c : cases) {
     TTerminalStatus s = Example();
     s.DisplayPort = c.Port;
     s.DisplayOpen = c.Open;
     s.ServiceReachable = c.Reachable;
+    s.PrinterProblem = c.PrinterProblem;
     const auto problems = StatusProblems(s);
     ASSERT_EQ(problems.size(), c.Problems.size()) << c.Port << c.Open << c.Reachable;
     for (std::size_t i = 0; i < problems.size(); ++i)
@@ -88,12 +108,28 @@ TEST(TerminalStatus, WhatIsWrong) {
 
 TEST(TerminalStatus, TheScreenShowsEveryPart) {
   const std::string text = StatusText(Example(), 1765000000 + 3725);
-  for (const char* part :
-       {"Quillon 1.4", "4242", "kasse1", "1h 2m 5s", "https://shop.example", "UNREACHABLE",
-        "refused", "COM2 UNPLUGGED", "Input/output error", "9 writes, 1 failed",
-        "extension said hello", "JSGETPAYMONEY 5", "origin 1", "silent: origin_refused",
-        "3 crash recoveries", "offline 1m 15s", "300 MiB", "restarts         2; last ",
-        "(killed by SIGSEGV)"})
+  for (const char* part : {"Quillon 1.4",
+                           "4242",
+                           "kasse1",
+                           "1h 2m 5s",
+                           "https://shop.example",
+                           "UNREACHABLE",
+                           "refused",
+                           "COM2 UNPLUGGED",
+                           "Input/output error",
+                           "9 writes, 1 failed",
+                           "extension said hello",
+                           "JSGETPAYMONEY 5",
+                           "origin 1",
+                           "silent: origin_refused",
+                           "3 crash recoveries",
+                           "offline 1m 15s",
+                           "300 MiB",
+                           "restarts         2; last ",
+                           "(killed by SIGSEGV)",
+                           "without a dialog on receipts",
+                           "printed 12, stopped 1",
+                           ": stopped: the queue is stopped"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
