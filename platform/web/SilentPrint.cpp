@@ -132,12 +132,16 @@ void Send(TJob* job) {
   gtk_print_settings_set_printer(settings.get(), job->State.Queue.c_str());
   webkit_print_operation_set_print_settings(operation, settings.get());
   if (job->Paper) webkit_print_operation_set_page_setup(operation, PageSetup(*job->Paper).get());
-  // "failed" comes before "finished"; both are disconnected once the job is finished.
+  // "failed" comes before "finished"; both are disconnected once the job is finished. An
+  // engine that never finishes (its web process gone mid-job) must not hold up the jobs after
+  // it: past kPrintJobLimit the job counts as failed.
   struct TWatch {
     TJob* Job;
+    WebKitPrintOperation* Operation;
     GErrorPtr Error;
+    guint Limit = 0;
   };
-  auto* watch = new TWatch{job, nullptr};
+  auto* watch = new TWatch{job, operation, nullptr};
   g_signal_connect(operation, "failed",
                    G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
                      auto* w = static_cast<TWatch*>(data);
@@ -147,9 +151,22 @@ void Send(TJob* job) {
   g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
                      std::unique_ptr<TWatch> w(static_cast<TWatch*>(data));
                      g_signal_handlers_disconnect_by_data(op, data);
+                     g_source_remove(w->Limit);
                      EngineFinished(w->Job, w->Error.get());
                    }),
                    watch);
+  watch->Limit = g_timeout_add_seconds(
+      static_cast<guint>(kPrintJobLimit.count()),
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<TWatch> w(static_cast<TWatch*>(data));
+        g_signal_handlers_disconnect_by_data(w->Operation, data);
+        Finish({TPrintResult::Failed, w->Job->State.Queue,
+                "the engine did not finish the job within " +
+                    std::to_string(kPrintJobLimit.count()) + " s",
+                0});
+        return G_SOURCE_REMOVE;
+      },
+      watch);
   webkit_print_operation_print(operation);
 }
 

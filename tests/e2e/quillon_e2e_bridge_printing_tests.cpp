@@ -94,12 +94,16 @@ class TPrintingTest : public TBridgeFixture {
     }
     EXPECT_TRUE(RunUntil([&] { return Run("keys") == std::to_string(before + 2); }));
   }
-  // print() of the main view's page opens the dialog and nothing is printed.
-  static void ExpectDialogOnly() {
+  // print() of the main view's page (or the operator menu's Print) opens the dialog and
+  // nothing is printed.
+  static void ExpectDialogOnly(bool fromMenu = false) {
     const int dialogs = Dialogs;
     const auto pdfs = Server->Pdfs().size();
     const auto ended = Ended();
-    Print();
+    if (fromMenu)
+      Parts(*Window).Print1Click();
+    else
+      Print();
     EXPECT_TRUE(RunUntil([&] { return Dialogs == dialogs + 1; }));
     RunFor(std::chrono::milliseconds(1500));
     EXPECT_EQ(Server->Pdfs().size(), pdfs);
@@ -208,6 +212,11 @@ TEST_F(TPrintingTest, SilentOffKeepsTheDialog) {
   ASSERT_TRUE(Load(StartUrl("/receipt.html")));
   ExpectDialogOnly();
   Terminal->SetUpPrinting(saved, PrinterQueueState);
+}
+
+TEST_F(TPrintingTest, TheMenusPrintKeepsItsDialogOnTheServicesPage) {
+  ASSERT_TRUE(Load(StartUrl("/receipt.html")));
+  ExpectDialogOnly(true);
 }
 
 // Last: the bound counts the jobs of the last minute.
