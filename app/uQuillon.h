@@ -288,7 +288,7 @@ class TQuillonFrm : public Gtk::Window,
                              std::shared_ptr<quillon::TPrintRequest> request,
                              bool& handled) override;
   void PrintJobEnded(const quillon::TPrintOutcome& outcome);
-  // Jobs still printing when the window goes end without it.
+  // Held weakly by each job under way: one that ends after the window went tells no one.
   std::shared_ptr<int> FPrintGuard = std::make_shared<int>(0);
 
   // ---- What the terminal needs of its window (uQuillonTerminal.cpp) ----
