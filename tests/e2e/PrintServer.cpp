@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +60,8 @@ TPrintServer::TPrintServer(const std::string& queue) : FQueue(queue) {
          "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
   // cups-pdf reads /etc/cups/cups-pdf-<instance>.conf for a queue whose device is
   // cups-pdf:/<instance>.
-  const std::string instance = "quillontest" + std::to_string(getpid());
-  FInstanceFile = fs::path("/etc/cups") / ("cups-pdf-" + instance + ".conf");
+  FInstance = "quillontest" + std::to_string(getpid());
+  FInstanceFile = fs::path("/etc/cups") / ("cups-pdf-" + FInstance + ".conf");
   std::ofstream(FInstanceFile) << "Out " << (root / "out").string() << "\nAnonDirName "
                                << (root / "out").string() << "\nSpool "
                                << (root / "pdfspool").string() << "\nLabel 0\n";
@@ -69,6 +70,8 @@ TPrintServer::TPrintServer(const std::string& queue) : FQueue(queue) {
   const std::string files = (root / "conf" / "cups-files.conf").string();
   FPid = fork();
   if (FPid == 0) {
+    // The server ends with the test, however the test ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     execl(kCupsd, kCupsd, "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr);
     _exit(127);
   }
@@ -76,8 +79,11 @@ TPrintServer::TPrintServer(const std::string& queue) : FQueue(queue) {
     FError = "cupsd did not start";
     return;
   }
-  if (!Admin({"lpadmin", "-p", queue, "-E", "-v", "cups-pdf:/" + instance, "-m", kPpd}))
-    FError = "lpadmin could not add the queue";
+  if (!AddQueue(queue)) FError = "lpadmin could not add the queue";
+}
+
+bool TPrintServer::AddQueue(const std::string& queue) {
+  return Admin({"lpadmin", "-p", queue, "-E", "-v", "cups-pdf:/" + FInstance, "-m", kPpd});
 }
 
 TPrintServer::~TPrintServer() {

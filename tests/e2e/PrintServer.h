@@ -28,6 +28,8 @@ class TPrintServer {
   bool Ok() const { return FError.empty(); }
   const std::string& Error() const { return FError; }
   const std::string& Queue() const { return FQueue; }
+  // Adds a queue writing into the same folder; false when lpadmin refuses.
+  bool AddQueue(const std::string& queue);
   // Runs a client command (cupsdisable, cupsenable, lpadmin, …) against this server.
   bool Admin(const std::vector<std::string>& argv);
   // The PDF files written so far, oldest first.
@@ -44,6 +46,7 @@ class TPrintServer {
   std::string FQueue;
   std::string FError;
   std::unique_ptr<TTempFolder> FFolder;
+  std::string FInstance;
   std::filesystem::path FInstanceFile;
   pid_t FPid = -1;
 };

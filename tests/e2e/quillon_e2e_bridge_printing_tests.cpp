@@ -1,8 +1,10 @@
 // Pages' print() end to end: the real window over a print server of the test's own (a private
-// cupsd whose queue writes PDF files, PrintServer.h). The service's page prints without a
-// dialog, on the queue, its text on the paper; a foreign page, silent printing off and a queue
-// that does not exist get the engine's print dialog; a stopped queue is a failure in the log,
-// the status and the metrics while the page goes on; a page printing in a loop is bounded.
+// cupsd whose queues write PDF files, PrintServer.h). The service's page prints without a
+// dialog, on the queue, its text on the paper, and the keyboard stays with the page; a foreign
+// page, silent printing off, a queue that does not exist and the operator menu's Print get the
+// engine's print dialog; a stopped, rejecting or removed queue is a failure with its cause in
+// the log, the status and the metrics while the page goes on; a page printing in a loop is
+// bounded.
 #include <gtk/gtkunixprint.h>
 
 #include "BridgeProgram.h"
@@ -188,6 +190,38 @@ TEST_F(TPrintingTest, AStoppedQueueFailsInTheLogStatusAndMetricsAndThePageGoesOn
   EXPECT_EQ(MappedMessageBox(), nullptr);
   EXPECT_EQ(Run("1 + 1"), "2");
   ExpectKeysReachThePage();
+}
+
+// What the print server says of a queue that cannot take the job reaches the log and the count.
+TEST_F(TPrintingTest, ARejectingOrRemovedQueueFailsWithItsCause) {
+  const char* spare = "spare";
+  ASSERT_TRUE(Server->AddQueue(spare));
+  const TPrintingSetting saved = Terminal->Deployment().Printing;
+  Terminal->SetUpPrinting({true, spare, true, ""}, PrinterQueueState);
+  ASSERT_TRUE(Load(StartUrl("/receipt.html")));
+  struct TCase {
+    std::vector<std::string> Command;
+    std::string Result;
+    std::string Cause;
+  } cases[] = {
+      {{"cupsreject", spare}, "rejecting", "the queue is rejecting jobs"},
+      {{"lpadmin", "-x", spare}, "no_queue", "no such queue"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Result);
+    ASSERT_TRUE(Server->Admin(c.Command));
+    const auto before = Jobs(c.Result);
+    Print();
+    ASSERT_TRUE(RunUntil([&] { return Jobs(c.Result) == before + 1; }, std::chrono::seconds(30)));
+    const auto records =
+        TLogCapture::RecordsWithId(JournalEventKind(TJournalEvent::PagePrintFailed).MessageId);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().at("QUILLON_RESULT"), c.Result);
+    EXPECT_EQ(records.back().at("QUILLON_QUEUE"), spare);
+    EXPECT_NE(records.back().at("MESSAGE").find(c.Cause), std::string::npos)
+        << records.back().at("MESSAGE");
+  }
+  Terminal->SetUpPrinting(saved, PrinterQueueState);
 }
 
 TEST_F(TPrintingTest, AMissingQueueIsAProblemAndTheDialogIsUsed) {
