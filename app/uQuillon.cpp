@@ -178,6 +178,7 @@ void TQuillonFrm::FormCreate() {
   FResponse = std::make_unique<quillon::THeaderCapture>();
   FRequest = std::make_unique<quillon::THeaderCapture>();
   FTerminal.CreateSettings();
+  StartPrinting();
 }
 
 void TQuillonFrm::FormShow() {

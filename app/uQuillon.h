@@ -282,6 +282,16 @@ class TQuillonFrm : public Gtk::Window,
   // Status texts handed over from other threads and not shown yet.
   std::atomic<int> FPendingStatusTexts{0};
 
+  // ---- Printing (uQuillonPrinting.cpp) ----
+  // The deployment's queue checked and the terminal's printing set up (at creation).
+  void StartPrinting();
+  void Chromium1PrintRequest(quillon::TChromium& sender, quillon::TBrowser browser,
+                             std::shared_ptr<quillon::TPrintRequest> request,
+                             bool& handled) override;
+  void PrintJobEnded(const quillon::TPrintOutcome& outcome);
+  // Held weakly by each job under way: one that ends after the window went tells no one.
+  std::shared_ptr<int> FPrintGuard = std::make_shared<int>(0);
+
   // ---- What the terminal needs of its window (uQuillonTerminal.cpp) ----
   void Post(std::function<void()> task) override { RunOnWindowThread(std::move(task)); }
   quillon::TViewKey MainView() const override;

@@ -234,6 +234,35 @@ void ReadCustomerScreen(TDeployment& d, const TProfileSnapshot& file) {
   }
 }
 
+// A print queue's name as the print server allows it: printable ASCII without blanks, "/",
+// a backslash, "#", quotes; at most 127 characters.
+bool IsQueueName(const std::string& name) {
+  return name.size() <= 127 && std::all_of(name.begin(), name.end(), [](char c) {
+           return c > ' ' && c < 0x7f && c != '/' && c != '\\' && c != '#' && c != '\'' && c != '"';
+         });
+}
+
+void ReadPrinting(TDeployment& d, const TProfileSnapshot& file) {
+  const std::string silent = GetPrivateProfileString("Printing", "Silent", "0", file);
+  if (silent == "1") {
+    d.Printing.Silent = true;
+  } else if (silent != "0") {
+    AddProblem(d, N_("%s: [Printing] Silent must be 0 or 1: %s; pages print with the dialog"),
+               kDeploymentFileName, silent.c_str());
+  }
+  const std::string printer = GetPrivateProfileString("Printing", "Printer", "", file);
+  if (IsQueueName(printer)) {
+    d.Printing.Printer = printer;
+  } else {
+    AddProblem(d,
+               N_("%s: [Printing] Printer is not a print queue's name: %s; pages print with the "
+                  "dialog"),
+               kDeploymentFileName, printer.c_str());
+    d.Printing.QueueUsable = false;
+    d.Printing.QueueProblem = d.Problems.back();
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> TDeployment::DisplayDevice(int n) const {
@@ -311,6 +340,7 @@ TDeployment TDeployment::Load(const std::filesystem::path& path) {
   }
   ReadCustomerScreen(d, file);
   ReadWatchdog(d, file);
+  ReadPrinting(d, file);
   return d;
 }
 

@@ -25,6 +25,9 @@
 //   Image=/etc/quillon/welcome.png   (absolute; optional; the window reads it once at start)
 //   [Supervision]
 //   WatchdogSeconds=60        (2 to 3600; 0: the window thread is not watched)
+//   [Printing]
+//   Silent=0 | 1              (default 0: pages' print() opens the print dialog)
+//   Printer=receipts          (a print queue's name; empty: the default printer)
 //
 // The data folder holds what the terminal writes: Softconfig.ini and the engine's Cache/.
 // "never" composites pages without the GPU, which draws a page soonest and costs least memory
@@ -51,6 +54,15 @@ struct TCustomerScreenSetting {
   std::string Monitor;          // a monitor's name ("HDMI-1") or its number as a decimal text
   std::string Caption;          // "" for the translated default
   std::filesystem::path Image;  // absolute, or empty: no picture while idle
+};
+
+// Pages' print() without a dialog (SilentPrinting.h).
+struct TPrintingSetting {
+  bool Silent = false;
+  std::string Printer;  // the queue's name; "" for the print server's default printer
+  // False once the queue was found unusable at start: every request gets the dialog.
+  bool QueueUsable = true;
+  std::string QueueProblem;  // that problem's line, as written for the log
 };
 
 struct TDeployment {
@@ -92,6 +104,7 @@ struct TDeployment {
   // How long the window thread may be silent before its supervisor (the program's own, or the
   // service manager's watchdog) ends and restarts the terminal; zero: not watched.
   std::chrono::seconds WatchdogLimit = kDefaultWatchdogLimit;
+  TPrintingSetting Printing;
 
   // The device of serial port number n: the [Display] entry "COM<n>" when it is set,
   // else "/dev/ttyS<n-1>". Nothing for n <= 0.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BridgeProtocol.h"
+#include "SilentPrinting.h"
 
 namespace quillon {
 
@@ -103,6 +104,17 @@ std::vector<std::string> LoadFailureKinds() {
   return kinds;
 }
 
+// The results silent print jobs are counted by (PrintResultLabel), and refused requests.
+std::vector<std::string> PrintJobResults() {
+  std::vector<std::string> results;
+  for (const auto result : {TPrintResult::Printed, TPrintResult::NoQueue, TPrintResult::Stopped,
+                            TPrintResult::Rejecting, TPrintResult::Aborted,
+                            TPrintResult::Unreachable, TPrintResult::Failed})
+    results.emplace_back(PrintResultLabel(result));
+  results.emplace_back("refused");
+  return results;
+}
+
 }  // namespace
 
 const char* LoadFailureKind(TLoadFailureReason reason) {
@@ -163,6 +175,9 @@ std::string RenderMetrics(const TMetricsSnapshot& s) {
   e.Single("quillon_memory_bytes", "gauge",
            "Proportional set size of the terminal and all its processes.",
            std::to_string(s.MemoryBytes));
+  e.ByLabel("quillon_print_jobs_total",
+            "Pages' print jobs without a dialog, by result; refused: over the bound.", "result",
+            s.PrintJobs, PrintJobResults());
   return e.Text();
 }
 

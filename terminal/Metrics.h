@@ -34,7 +34,8 @@ struct TMetricsSnapshot {
   std::int64_t Restarts = 0;  // of the terminal by its own supervisor, since that started
   std::map<std::string, std::int64_t> LoadFailures;  // by kind
   double OfflineSeconds = 0;
-  std::uint64_t MemoryBytes = 0;  // proportional set size of the process tree
+  std::uint64_t MemoryBytes = 0;                  // proportional set size of the process tree
+  std::map<std::string, std::int64_t> PrintJobs;  // pages' jobs without a dialog, by result
 };
 
 // The kind label of a load failure: "refused", "reset", "host_not_found", "timed_out",

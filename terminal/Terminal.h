@@ -29,6 +29,7 @@
 #include "OfflineRetry.h"
 #include "OwnPageTypes.h"
 #include "PageBridge.h"
+#include "SilentPrinting.h"
 #include "TerminalStatus.h"
 #include "TerminalWindow.h"
 #include "uIniprocess.h"
@@ -89,6 +90,21 @@ class TTerminal : private TBridgeInbox {
   void OwnPageAction(const std::string& action);
   // The main view finished loading.
   void MainViewLoaded();
+
+  // ---- Pages' printing without a dialog (TerminalPrinting.cpp) ----
+  // Takes printing (the deployment's [Printing] when the window is created), checks its print
+  // queue (queueState asks the print server; a problem found is logged at once and shown with
+  // the others) and sets up who may print silently, counting from nothing.
+  void SetUpPrinting(TPrintingSetting printing,
+                     const std::function<TPrintQueueState(const std::string&)>& queueState);
+  // What becomes of a print() of a page whose view committed to committedUrl; a refusal that
+  // starts a burst is logged.
+  TPrintRoute PrintRoute(const std::string& committedUrl);
+  // The print queue silent jobs go to ("" the default printer).
+  const std::string& Printer() const { return FDeployment.Printing.Printer; }
+  // A silent job ended: logged as a journal event and counted. Returns the text the cashier
+  // sees in the status bar when it did not print, "" when it did.
+  std::string PrintJobEnded(const TPrintOutcome& outcome);
 
   // ---- The main view's login, as if its page had sent the message ----
   void FillLoginForm();
@@ -184,6 +200,9 @@ class TTerminal : private TBridgeInbox {
   TWallTime FLastFailureAt;
   // A failed write is logged once until a write succeeds again.
   bool FMetricsFailing = false;
+  // Pages' printing without a dialog: its rules and counts (null before SetUpPrinting).
+  std::unique_ptr<TSilentPrinting> FPrinting;
+  void FillPrintingStatus(TTerminalStatus& s) const;
 
   // Last member: the bridge's threads stop before the settings and the display go.
   std::unique_ptr<TPageBridge> FBridge;

@@ -39,6 +39,7 @@ TMetricsSnapshot TTerminal::MetricsSnapshot(bool up) const {
   if (FOfflineSince) offline += steady_clock::now() - *FOfflineSince;
   s.OfflineSeconds = duration<double>(offline).count();
   s.MemoryBytes = ProcessTreePss(getpid());
+  if (FPrinting) s.PrintJobs = FPrinting->Jobs();
   return s;
 }
 
@@ -148,6 +149,7 @@ TTerminalStatus TTerminal::TerminalStatus() const {
     if (to > today) offline += to - std::max(from, today);
   s.OfflineSecondsToday = duration<double>(offline).count();
   s.MemoryBytes = metrics.MemoryBytes;
+  if (FPrinting) FillPrintingStatus(s);
   return s;
 }
 

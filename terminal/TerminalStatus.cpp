@@ -71,6 +71,13 @@ std::string StatusJson(const TTerminalStatus& s) {
        {{"count", s.Restarts}, {"last_at", s.LastRestartAt}, {"last_cause", s.LastRestartCause}}},
       {"offline_seconds_today", s.OfflineSecondsToday},
       {"memory_bytes", s.MemoryBytes},
+      {"printing",
+       {{"silent", s.PrintSilent},
+        {"printer", s.Printer},
+        {"problem", s.PrinterProblem},
+        {"jobs", s.PrintJobs},
+        {"last_failure", s.LastPrintFailure},
+        {"last_failure_at", s.LastPrintFailureAt}}},
   };
   json problems = json::array();
   for (const auto& p : StatusProblems(s)) problems.push_back(p);
@@ -119,6 +126,15 @@ std::optional<TTerminalStatus> ParseStatusJson(const std::string& text) {
     }
     s.OfflineSecondsToday = j.at("offline_seconds_today").get<double>();
     s.MemoryBytes = j.at("memory_bytes").get<std::uint64_t>();
+    // Absent in the answer of a terminal from before pages printed without a dialog.
+    if (const auto printing = j.find("printing"); printing != j.end()) {
+      s.PrintSilent = printing->at("silent").get<bool>();
+      s.Printer = printing->at("printer").get<std::string>();
+      s.PrinterProblem = printing->at("problem").get<std::string>();
+      s.PrintJobs = printing->at("jobs").get<std::map<std::string, std::int64_t>>();
+      s.LastPrintFailure = printing->at("last_failure").get<std::string>();
+      s.LastPrintFailureAt = printing->at("last_failure_at").get<std::int64_t>();
+    }
     return s;
   } catch (const json::exception&) {
     return std::nullopt;
@@ -136,6 +152,8 @@ std::vector<std::string> StatusProblems(const TTerminalStatus& s) {
   if (!s.ServiceReachable)
     problems.push_back("the service cannot be reached" +
                        (s.LastLoadFailureKind.empty() ? "" : " (" + s.LastLoadFailureKind + ")"));
+  if (s.PrintSilent && !s.PrinterProblem.empty())
+    problems.push_back("printing without a dialog is off: " + s.PrinterProblem);
   return problems;
 }
 
@@ -178,6 +196,16 @@ std::string StatusText(const TTerminalStatus& s, std::int64_t now) {
         << ")";
   out << "\n";
   out << "  memory           " << (s.MemoryBytes >> 20) << " MiB (all processes)\n";
+  out << "  printing         ";
+  if (!s.PrintSilent)
+    out << "with the dialog";
+  else
+    out << "without a dialog on " << (s.Printer.empty() ? "the default printer" : s.Printer)
+        << (s.PrinterProblem.empty() ? "" : " (NOT USED: dialog)");
+  out << "; jobs: " << Counts(s.PrintJobs);
+  if (!s.LastPrintFailure.empty())
+    out << "; last failure " << LocalTime(s.LastPrintFailureAt) << ": " << s.LastPrintFailure;
+  out << "\n";
   for (const auto& p : problems) out << "PROBLEM: " << p << "\n";
   return out.str();
 }

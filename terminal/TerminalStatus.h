@@ -43,6 +43,13 @@ struct TTerminalStatus {
   std::string LastRestartCause;    // "killed by SIGSEGV", "stalled for 60 s", …
   double OfflineSecondsToday = 0;
   std::uint64_t MemoryBytes = 0;
+  // Pages' printing without a dialog ([Printing] of Deployment.ini).
+  bool PrintSilent = false;
+  std::string Printer;         // the queue; "" for the default printer
+  std::string PrinterProblem;  // why the queue is not used (the dialog opens), "" when it is
+  std::map<std::string, std::int64_t> PrintJobs;  // by result, as the metrics count them
+  std::string LastPrintFailure;                   // "<result>: <cause>", "" when none
+  std::int64_t LastPrintFailureAt = 0;            // seconds since the epoch
 };
 
 std::string StatusJson(const TTerminalStatus& status);
@@ -50,7 +57,7 @@ std::string StatusJson(const TTerminalStatus& status);
 std::optional<TTerminalStatus> ParseStatusJson(const std::string& text);
 
 // One line per thing that is wrong now (empty when all is well): the display configured but
-// not open, the service not reachable.
+// not open, the service not reachable, silent printing wanted but its queue not usable.
 std::vector<std::string> StatusProblems(const TTerminalStatus& status);
 
 // The screen for support; now: seconds since the epoch (for "running for").

@@ -25,6 +25,8 @@ enum class TJournalEvent {
   Stop,                  // the terminal's run ended (its window closed, or a signal)
   Restarted,             // the terminal ended abnormally and its supervisor started it again
   RestartsGivenUp,       // it ended abnormally too often: it is not started again
+  PagePrinted,           // a page's print job without a dialog was printed
+  PagePrintFailed,       // a page's print job without a dialog did not print, and why
 };
 
 struct TJournalEventKind {
@@ -49,6 +51,8 @@ inline constexpr TJournalEventKind kJournalEvents[] = {
     {TJournalEvent::Stop, "stop", "d1e5cc9eacfd4c2f94c28af22d8c5d26", false},
     {TJournalEvent::Restarted, "restarted", "ad395ae897154d95a01016b1e2e491c1", true},
     {TJournalEvent::RestartsGivenUp, "restarts-given-up", "b418538ab3124c1cb30f4db51dbdca24", true},
+    {TJournalEvent::PagePrinted, "print-printed", "b13dd1b1a0d74fd1ba86f4a1d3e57133", false},
+    {TJournalEvent::PagePrintFailed, "print-failed", "c2fb2311008640f4a7d72f063294c852", true},
 };
 
 const TJournalEventKind& JournalEventKind(TJournalEvent event);

@@ -50,6 +50,7 @@ inline constexpr TSupportLogEvent kSupportLogEvents[] = {
     {"metrics-not-written", "4e32760e87ab469494282f2c2a2f13c0"},
     {"own-page-shown-again", "18399712bdd04c69bbb9daedfb33d094"},
     {"customer-screen-not-shown", "50ea7ea999214a7db5ab7cbf739e0f7e"},
+    {"print-refused", "06847374d8aa4af9b6360fab28ffd7fe"},
 };
 
 // The MESSAGE_ID of a support-log event of kSupportLogEvents; "" for any other name.

@@ -105,6 +105,7 @@ void TChromium::ConnectView(WebKitWebView* view) {
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(EnterFullScreen), this);
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(LeaveFullScreen), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(UserMessage), this);
+  g_signal_connect(view, "print", G_CALLBACK(PrintRequested), this);
   ConnectOperatorSignals(view);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(ProcessTerminated), this);
   g_object_set_data(G_OBJECT(view), "quillon-chromium", this);
@@ -666,6 +667,17 @@ gboolean TChromium::LeaveFullScreen(WebKitWebView* view, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   if (chromium->FEvents) chromium->FEvents->Chromium1FullScreenModeChange(*chromium, view, false);
   return FALSE;
+}
+
+gboolean TChromium::PrintRequested(WebKitWebView* view, WebKitPrintOperation* operation,
+                                   gpointer self) {
+  auto* chromium = static_cast<TChromium*>(self);
+  bool handled = false;
+  if (chromium->FEvents && !Gone(chromium->FCancellable)) {
+    auto request = std::make_shared<TPrintRequest>(view, operation);
+    chromium->FEvents->Chromium1PrintRequest(*chromium, view, std::move(request), handled);
+  }
+  return handled;
 }
 
 gboolean TChromium::UserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {

@@ -26,6 +26,7 @@
 #include "OwnPageTypes.h"
 #include "ProxySettings.h"
 #include "RuntimeSwitches.h"
+#include "SilentPrint.h"
 #include "ZoomLadder.h"
 
 namespace quillon {
@@ -148,6 +149,11 @@ class TChromiumEvents {
   virtual void Chromium1DownloadUpdated(TChromium& /*sender*/, TBrowser /*browser*/,
                                         const TDownloadItemState& /*item*/) {}
   virtual void Chromium1PdfPrintFinished(TChromium& /*sender*/, bool /*result*/) {}
+  // A page of browser called print(). Setting handled takes the request (the handler prints it
+  // itself, PrintSilently); otherwise the engine's print dialog opens, as it does by default.
+  virtual void Chromium1PrintRequest(TChromium& /*sender*/, TBrowser /*browser*/,
+                                     std::shared_ptr<TPrintRequest> /*request*/,
+                                     bool& /*handled*/) {}
   virtual void Chromium1ResolvedHostAvailable(TChromium& /*sender*/, int /*result*/,
                                               const std::vector<std::string>& /*addresses*/) {}
 };
@@ -259,6 +265,8 @@ class TChromium {
   static gboolean EnterFullScreen(WebKitWebView* view, gpointer self);
   static gboolean LeaveFullScreen(WebKitWebView* view, gpointer self);
   static gboolean UserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static gboolean PrintRequested(WebKitWebView* view, WebKitPrintOperation* operation,
+                                 gpointer self);
   static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
                              GError* error, gpointer self);
   // Drops navigations to private action addresses, handing those of the own page on.

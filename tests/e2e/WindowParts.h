@@ -33,6 +33,7 @@ struct TQuillonFrmParts {
   void PopupMenu1Popup() { Window.PopupMenu1Popup(); }
   void DevTools1Click() { Window.DevTools1Click(); }
   void Openfile1Click() { Window.Openfile1Click(); }
+  void Print1Click() { Window.Print1Click(); }
   void PrintinPDF1Click() { Window.PrintinPDF1Click(); }
   void Inczoom1Click() { Window.Inczoom1Click(); }
   void Deczoom1Click() { Window.Deczoom1Click(); }

@@ -69,7 +69,7 @@ TEST(JournalEvent, EveryKindHasItsOwnIdAndTheFieldsTheJournalIsSearchedBy) {
     // Only the fields above and the figure: a bad figure name is left out.
     EXPECT_EQ(r.size(), 7u);
   }
-  EXPECT_EQ(names.size(), 12u);
+  EXPECT_EQ(names.size(), 14u);
 }
 
 // The program's source files below the repository's root (app/, terminal/, …).

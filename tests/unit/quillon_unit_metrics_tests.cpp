@@ -129,6 +129,7 @@ TMetricsSnapshot Example() {
   s.LoadFailures = {{"refused", 4}};
   s.OfflineSeconds = 12.25;
   s.MemoryBytes = 123456789;
+  s.PrintJobs = {{"printed", 6}, {"stopped", 1}};
   return s;
 }
 
@@ -161,6 +162,8 @@ TEST(Metrics, TheFileWrittenReadsBackWithEveryFigure) {
       {"quillon_load_failures_total", {{"kind", "refused"}}, "4", "counter"},
       {"quillon_offline_seconds_total", a, "12.25", "counter"},
       {"quillon_memory_bytes", a, "123456789", "gauge"},
+      {"quillon_print_jobs_total", {{"result", "printed"}}, "6", "counter"},
+      {"quillon_print_jobs_total", {{"result", "stopped"}}, "1", "counter"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ValueOf(p, c.Name, c.Labels), c.Value) << c.Name;
@@ -211,9 +214,14 @@ TEST(Metrics, EveryKnownLabelValueHasASampleFromTheFirstWrite) {
       {"quillon_load_failures_total",
        {"refused", "reset", "host_not_found", "timed_out", "unreachable", "certificate",
         "insecure"}},
+      {"quillon_print_jobs_total",
+       {"printed", "no_queue", "stopped", "rejecting", "aborted", "unreachable", "failed",
+        "refused"}},
   };
   for (const auto& [family, values] : known) {
-    const std::string label = family == "quillon_bridge_refusals_total" ? "cause" : "kind";
+    const std::string label = family == "quillon_bridge_refusals_total" ? "cause"
+                              : family == "quillon_print_jobs_total"    ? "result"
+                                                                        : "kind";
     std::size_t samples = 0;
     for (const auto& s : p.Samples) samples += s.Name == family;
     EXPECT_EQ(samples, values.size()) << family;

@@ -39,6 +39,11 @@ TTerminalStatus Example() {
   s.LastRestartCause = "killed by SIGSEGV";
   s.OfflineSecondsToday = 75.5;
   s.MemoryBytes = 300u << 20;
+  s.PrintSilent = true;
+  s.Printer = "receipts";
+  s.PrintJobs = {{"printed", 12}, {"stopped", 1}};
+  s.LastPrintFailure = "stopped: the queue is stopped";
+  s.LastPrintFailureAt = 1765000200;
   return s;
 }
 
@@ -60,6 +65,13 @@ TEST(TerminalStatus, TheAnswerReadsBackWhole) {
   ASSERT_TRUE(fromOlder);
   EXPECT_EQ(fromOlder->LastRestartAt, 0);
   EXPECT_FALSE(fromOlder->CustomerScreenConfigured);
+  EXPECT_EQ(back->PrintJobs, s.PrintJobs);
+  EXPECT_EQ(back->LastPrintFailureAt, 1765000200);
+  // And one from before pages printed without a dialog, without printing.
+  older.erase("printing");
+  const auto beforePrinting = ParseStatusJson(older.dump());
+  ASSERT_TRUE(beforePrinting);
+  EXPECT_FALSE(beforePrinting->PrintSilent);
   for (const char* bad : {"", "[]", "{}", "{\"version\": 1}", "not json"})
     EXPECT_FALSE(ParseStatusJson(bad)) << bad;
 }
@@ -71,15 +83,36 @@ TEST(TerminalStatus, WhatIsWrong) {
     bool Reachable;
     bool Screen;  // configured
     std::string ScreenProblem;
+    std::string PrinterProblem;
     std::vector<std::string> Problems;  // the start of each line
   } cases[] = {
-      {2, true, true, true, "", {}},
-      {0, false, true, false, "", {}},             // no display configured is not a fault
-      {2, true, true, false, "no monitor 1", {}},  // nor a screen no one asked for
-      {2, false, true, true, "", {"customer display on COM2 is unplugged"}},
-      {2, true, false, true, "", {"the service cannot be reached"}},
-      {2, true, true, true, "only one monitor", {"customer screen not shown: only one monitor"}},
-      {3, false, false, true, "", {"customer display on COM3", "the service cannot be reached"}},
+      {2, true, true, true, "", "", {}},
+      {0, false, true, false, "", "", {}},             // no display configured is not a fault
+      {2, true, true, false, "no monitor 1", "", {}},  // nor a screen no one asked for
+      {2, false, true, true, "", "", {"customer display on COM2 is unplugged"}},
+      {2, true, false, true, "", "", {"the service cannot be reached"}},
+      {2,
+       true,
+       true,
+       true,
+       "only one monitor",
+       "",
+       {"customer screen not shown: only one monitor"}},
+      {3,
+       false,
+       false,
+       true,
+       "",
+       "",
+       {"customer display on COM3", "the service cannot be reached"}},
+      // A failed job is history, not a fault; a queue that cannot be used is.
+      {2,
+       true,
+       true,
+       true,
+       "",
+       "Printer x is not a print queue here",
+       {"printing without a dialog is off: Printer x"}},
   };
   for (const auto& c : cases) {
     TTerminalStatus s = Example();
@@ -88,6 +121,7 @@ TEST(TerminalStatus, WhatIsWrong) {
     s.ServiceReachable = c.Reachable;
     s.CustomerScreenConfigured = c.Screen;
     s.CustomerScreenProblem = c.ScreenProblem;
+    s.PrinterProblem = c.PrinterProblem;
     const auto problems = StatusProblems(s);
     ASSERT_EQ(problems.size(), c.Problems.size()) << c.Port << c.Open << c.Reachable;
     for (std::size_t i = 0; i < problems.size(); ++i)
@@ -118,7 +152,10 @@ TEST(TerminalStatus, TheScreenShowsEveryPart) {
                            "300 MiB",
                            "restarts         2; last ",
                            "(killed by SIGSEGV)",
-                           "customer screen  NOT SHOWN: only one monitor"})
+                           "customer screen  NOT SHOWN: only one monitor",
+                           "without a dialog on receipts",
+                           "printed 12, stopped 1",
+                           ": stopped: the queue is stopped"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 

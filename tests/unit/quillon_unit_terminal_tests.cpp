@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "BridgeProtocol.h"
+#include "JournalEvent.h"
+#include "LogCapture.h"
 #include "MainLoop.h"
 #include "PseudoTerminal.h"
+#include "SupportLog.h"
 #include "TempFolder.h"
 #include "Terminal.h"
 #include "uIniprocess.h"
@@ -265,6 +268,60 @@ TEST_F(TTerminalTest, AnOutageIsShownTriedAgainByItselfAndOverWhenTheServiceAnsw
   Terminal->MainViewCommitted(kStart, true);
   EXPECT_TRUE(Window.Saw("status: The service answers again."));
   EXPECT_TRUE(Terminal->TerminalStatus().ServiceReachable);
+}
+
+}  // namespace
+
+namespace {
+
+// Pages' printing through the terminal: its queue's check, the route of each print(), and
+// what a job's end leaves in the log, the status and the metrics.
+TEST_F(TTerminalTest, PrintingIsCheckedRoutedAndAccountedFor) {
+  TLogCapture::Install();
+  const auto logged = [](const char* event) {
+    return TLogCapture::RecordsWithId(quillon::SupportLogMessageId(event)).size();
+  };
+  const auto failedRecords = [] {
+    return TLogCapture::RecordsWithId(
+        quillon::JournalEventKind(quillon::TJournalEvent::PagePrintFailed).MessageId);
+  };
+  const auto problems = logged("deployment-problem");
+  const auto refusals = logged("print-refused");
+  const auto failures = failedRecords().size();
+  const auto ready = [](const std::string& queue) {
+    return quillon::TPrintQueueState{quillon::TPrintResult::Printed, queue, ""};
+  };
+  Terminal->SetUpPrinting({true, "gone", true, ""}, [](const std::string& queue) {
+    return quillon::TPrintQueueState{quillon::TPrintResult::NoQueue, queue, ""};
+  });
+  EXPECT_EQ(Terminal->PrintRoute(kStart), quillon::TPrintRoute::Dialog);
+  const auto status = Terminal->TerminalStatus();
+  EXPECT_NE(status.PrinterProblem.find("gone"), std::string::npos) << status.PrinterProblem;
+  ASSERT_FALSE(quillon::StatusProblems(status).empty());
+  EXPECT_EQ(logged("deployment-problem"), problems + 1);
+
+  Terminal->SetUpPrinting({true, "receipts", true, ""}, ready);
+  EXPECT_EQ(Terminal->Printer(), "receipts");
+  EXPECT_EQ(Terminal->PrintRoute(kForeign), quillon::TPrintRoute::Dialog);
+  for (int i = 0; i < quillon::kMaxSilentJobs; ++i)
+    EXPECT_EQ(Terminal->PrintRoute(kStart), quillon::TPrintRoute::Silent) << i;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Terminal->PrintRoute(kStart), quillon::TPrintRoute::Refused) << i;
+  EXPECT_EQ(logged("print-refused"), refusals + 1) << "a burst is logged once";
+
+  EXPECT_EQ(Terminal->PrintJobEnded({quillon::TPrintResult::Printed, "receipts", "", 4}), "");
+  const std::string shown = Terminal->PrintJobEnded(
+      {quillon::TPrintResult::Stopped, "receipts", "the queue is stopped", 0});
+  EXPECT_NE(shown.find("receipts"), std::string::npos) << shown;
+  const auto failed = failedRecords();
+  ASSERT_EQ(failed.size(), failures + 1);
+  EXPECT_EQ(failed.back().at("QUILLON_RESULT"), "stopped");
+  EXPECT_EQ(failed.back().at("QUILLON_QUEUE"), "receipts");
+  const auto after = Terminal->TerminalStatus();
+  EXPECT_EQ(after.PrinterProblem, "");
+  EXPECT_EQ(after.LastPrintFailure, "stopped: the queue is stopped");
+  EXPECT_EQ(Terminal->MetricsSnapshot().PrintJobs,
+            (std::map<std::string, std::int64_t>{{"printed", 1}, {"refused", 5}, {"stopped", 1}}));
 }
 
 }  // namespace
