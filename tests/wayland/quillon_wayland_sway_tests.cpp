@@ -26,6 +26,7 @@ namespace {
 const char* kPayPage = R"(<!doctype html><html><head><title>Payment</title>
 <style>html, body { margin: 0; height: 100%; }</style></head><body>
 <input id="amount"><input id="note"><button id="pay">Pay</button>
+<a id="receipt" href="/receipt.html" download="receipt.html" style="display: none">Receipt</a>
 <script>
 var amount = document.getElementById('amount');
 amount.addEventListener('input', function () { myextension.delphicallback(2003, amount.value); });
@@ -136,7 +137,8 @@ TEST_F(TSwayTest, APaymentReachesThePoleAndTheSecondOutputAndTheKeysStayInThePag
   ASSERT_TRUE(RunUntil([] { return ScreenShows("12.50"); })) << Sway->Log();
   EXPECT_EQ(Screen().Problem(), "");
   // What the second output shows is what the screen draws: "12.50" over the dark background.
-  const GRef<GdkPixbuf> drawn = [] {
+  // Both are read again until they agree: a busy machine lays the screen out late.
+  const auto draw = [] {
     GtkWidget* window = GTK_WIDGET(Screen().Window().gobj());
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSecondW, kSecondH);
     cairo_t* cr = cairo_create(surface);
@@ -146,19 +148,21 @@ TEST_F(TSwayTest, APaymentReachesThePoleAndTheSecondOutputAndTheKeysStayInThePag
         GRef<GdkPixbuf>::Adopt(gdk_pixbuf_get_from_surface(surface, 0, 0, kSecondW, kSecondH));
     cairo_surface_destroy(surface);
     return picture;
-  }();
+  };
   const auto pixel = [](GdkPixbuf* p, int x, int y, int c) {
     return gdk_pixbuf_get_pixels(
         p)[y * gdk_pixbuf_get_rowstride(p) + x * gdk_pixbuf_get_n_channels(p) + c];
   };
-  int white = 0;
-  for (int y = 0; y < kSecondH; ++y)
-    for (int x = 0; x < kSecondW; ++x)
-      white += pixel(drawn.get(), x, y, 0) > 240 && pixel(drawn.get(), x, y, 2) > 240;
-  EXPECT_GT(white, 2000) << "the amount's figures are not drawn";
   const std::string file = (SessionFolder->Path() / "second.png").string();
+  int white = 0;
   int same = 0;
-  ASSERT_TRUE(RunUntil([&] {
+  const bool agree = RunUntil([&] {
+    const GRef<GdkPixbuf> drawn = draw();
+    white = 0;
+    for (int y = 0; y < kSecondH; ++y)
+      for (int x = 0; x < kSecondW; ++x)
+        white += pixel(drawn.get(), x, y, 0) > 240 && pixel(drawn.get(), x, y, 2) > 240;
+    if (white <= 2000) return false;
     const GRef<GdkPixbuf> shown = OutputPicture(SecondOutput, file);
     if (!shown || gdk_pixbuf_get_width(shown.get()) != kSecondW ||
         gdk_pixbuf_get_height(shown.get()) != kSecondH)
@@ -172,8 +176,10 @@ TEST_F(TSwayTest, APaymentReachesThePoleAndTheSecondOutputAndTheKeysStayInThePag
         same += near;
       }
     return same >= kSecondW * kSecondH * 99 / 100;
-  })) << same
-      << " of " << kSecondW * kSecondH << " pixels as drawn; picture: " << file;
+  });
+  EXPECT_GT(white, 2000) << "the amount's figures are not drawn";
+  ASSERT_TRUE(agree) << same << " of " << kSecondW * kSecondH
+                     << " pixels as drawn; picture: " << file;
   // The screen took no keyboard: keys typed now still reach the page.
   EXPECT_TRUE(SwayWindow(kMainTitle)->Focused);
   EXPECT_TRUE(TypedIntoNote("7")) << "the page's field holds: " << Note();
@@ -322,6 +328,31 @@ TEST_F(TSwayTest, AMessageBoxTakesTheKeysClosesWithEscapeAndGivesThemBack) {
   EXPECT_TRUE(RunUntil([&] { return SwayWindowCount() == windows; }));
   EXPECT_TRUE(RunUntil([] { return SwayWindow(kMainTitle) && SwayWindow(kMainTitle)->Focused; }));
   EXPECT_TRUE(TypedIntoNote("6")) << "the page's field holds: " << Note();
+}
+
+TEST_F(TSwayTest, ADownloadAndAPdfPrintLandWhereTheDialogsSaid) {
+  TTempFolder saved;
+  const auto receipt = saved / "receipt.html";
+  Dialogs->FileAnswers.push_back(receipt.string());
+  ASSERT_TRUE(Run("document.getElementById('receipt').click(); 'ok'"));
+  ASSERT_TRUE(RunUntil([&] {
+    std::ifstream in(receipt);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str() == kReceiptPage && Panel1().find(receipt.string()) != std::string::npos;
+  })) << Panel1();
+
+  const auto pdf = saved / "page.pdf";
+  Dialogs->FileAnswers.push_back(pdf.string());
+  const std::size_t messages = Dialogs->Messages.size();
+  Parts(*Window).PrintinPDF1Click();
+  ASSERT_TRUE(RunUntil([&] { return Dialogs->Messages.size() > messages; }));
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  // The page has the keys again.
+  EXPECT_TRUE(TypedIntoNote("after"));
 }
 
 }  // namespace
