@@ -42,11 +42,13 @@ void RunWhenIdle(std::function<void()> task) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// "about:blank#own-<16 random hex digits>-": the start of this component's own pages' addresses.
+// "about:blank?own-<16 random hex digits>-": the start of this component's own pages' addresses.
+// A query, not a fragment: the engine would take a page whose address differs from the shown
+// one's only in its fragment for a scroll within the page shown, and load nothing.
 std::string OwnPagePrefix() {
   char digits[17];
   g_snprintf(digits, sizeof digits, "%08x%08x", g_random_int(), g_random_int());
-  return std::string("about:blank#own-") + digits + "-";
+  return std::string("about:blank?own-") + digits + "-";
 }
 
 }  // namespace
@@ -123,8 +125,10 @@ void TChromium::DestroyView() {
   FBrowser = nullptr;
   if (FResponseWatch) g_source_remove(std::exchange(FResponseWatch, 0));
   FOwnPageShown = false;
+  FOwnPageNumber = 0;
   FOwnPageWanted = false;
   FProcessEnded = false;
+  FLastFailure = TLoadFailure{};
   FDevToolsOpen = false;
   FDevToolsHosted = false;
   FDevToolsClosing = false;
@@ -182,22 +186,30 @@ void TChromium::RuntimeShutDown() {
 
 void TChromium::LoadURL(const std::string& url) {
   FOwnPageWanted = false;
-  if (FBrowser) webkit_web_view_load_uri(FBrowser, url.c_str());
+  if (!FBrowser) return;
+  ++FLoadsAsked;
+  webkit_web_view_load_uri(FBrowser, url.c_str());
 }
 
 void TChromium::GoBack() {
   FOwnPageWanted = false;
-  if (FBrowser && webkit_web_view_can_go_back(FBrowser)) webkit_web_view_go_back(FBrowser);
+  if (!FBrowser || !webkit_web_view_can_go_back(FBrowser)) return;
+  ++FLoadsAsked;
+  webkit_web_view_go_back(FBrowser);
 }
 
 void TChromium::GoForward() {
   FOwnPageWanted = false;
-  if (FBrowser && webkit_web_view_can_go_forward(FBrowser)) webkit_web_view_go_forward(FBrowser);
+  if (!FBrowser || !webkit_web_view_can_go_forward(FBrowser)) return;
+  ++FLoadsAsked;
+  webkit_web_view_go_forward(FBrowser);
 }
 
 void TChromium::Reload() {
   FOwnPageWanted = false;
-  if (FBrowser) webkit_web_view_reload(FBrowser);
+  if (!FBrowser) return;
+  ++FLoadsAsked;
+  webkit_web_view_reload(FBrowser);
 }
 
 void TChromium::StopLoad() {
@@ -207,8 +219,9 @@ void TChromium::StopLoad() {
 
 void TChromium::LoadOwnPage(const std::string& html, const std::string& forAddress) {
   if (!FBrowser) return;
-  // The base address names the document: about:blank with a fragment, an opaque origin.
+  // The base address names the document: about:blank with a query, an opaque origin.
   FOwnPageWanted = true;
+  ++FLoadsAsked;
   const std::string document = FOwnPagePrefix + std::to_string(++FOwnPages);
   // Once the view's web process has ended, the engine may take no alternate page for it (one
   // shown for a failed load can leave it waiting for that load's end) until a page of the
@@ -428,15 +441,27 @@ void TChromium::ProgressChanged(WebKitWebView* view, GParamSpec*, gpointer self)
 void TChromium::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   if (view == chromium->FView) chromium->WatchResponse(event);
-  if (view == chromium->FView && event == WEBKIT_LOAD_STARTED) chromium->FStopAsked = false;
+  if (view == chromium->FView && event == WEBKIT_LOAD_STARTED) {
+    chromium->FStopAsked = false;
+    chromium->FAskedAtStart = chromium->FLoadsAsked;
+    ++chromium->FLoadStarts;
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (view == chromium->FView) {
     WebKitWebResource* main = webkit_web_view_get_main_resource(view);
     const char* document = main ? webkit_web_resource_get_uri(main) : nullptr;
     chromium->FOwnPageShown =
         document && g_str_has_prefix(document, chromium->FOwnPagePrefix.c_str());
+    chromium->FOwnPageNumber = chromium->FOwnPageShown
+                                   ? static_cast<unsigned>(g_ascii_strtoull(
+                                         document + chromium->FOwnPagePrefix.size(), nullptr, 10))
+                                   : 0;
     chromium->FOwnPageWanted = chromium->FOwnPageShown;
-    if (!chromium->FOwnPageShown) chromium->FProcessEnded = false;
+    if (!chromium->FOwnPageShown) {
+      chromium->FProcessEnded = false;
+      chromium->FLastFailure = TLoadFailure{};
+      chromium->FDropLoadedAgain.clear();
+    }
     if (chromium->FOwnPageShown) {
       chromium->SetCommittedURL(view, "about:blank");
       return;
@@ -583,6 +608,13 @@ gboolean TChromium::LoadFailed(WebKitWebView* view, WebKitLoadEvent, const char*
                                gpointer self) {
   auto* chromium = static_cast<TChromium*>(self);
   if (!chromium->FEvents || !error) return FALSE;
+  const bool main = view == chromium->FView;
+  // A stop the program asked for (the operator's Stop, an answer's time-out) is no outage.
+  const bool stopped = main && std::exchange(chromium->FStopAsked, false);
+  // The program asked for another load after this one started (an address, a reload, its own
+  // page): that load takes the view, and neither the handler's page nor the engine's own error
+  // page may replace it.
+  if (main && chromium->FLoadsAsked != chromium->FAskedAtStart) return TRUE;
   TLoadFailure failure;
   failure.Address = uri ? uri : "";
   failure.Domain = g_quark_to_string(error->domain);
@@ -593,25 +625,40 @@ gboolean TChromium::LoadFailed(WebKitWebView* view, WebKitLoadEvent, const char*
   failure.WithGet = !method || g_ascii_strcasecmp(method, "GET") == 0;
   bool handled = false;
   chromium->FEvents->Chromium1LoadFailed(*chromium, view, failure, handled);
-  // A stop the program asked for (the operator's Stop, an answer's time-out) is no outage.
-  const bool stopped = std::exchange(chromium->FStopAsked, false);
-  if (handled || stopped || view != chromium->FView ||
-      !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+  if (main && handled) chromium->FLastFailure = failure;
+  if (handled || stopped || !main || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
     return handled ? TRUE : FALSE;
   // The network layer dropped the load with no other load taking its place (seen under load
-  // for a certificate it refused): the engine would show the bare error as a page of that
-  // address, taken for the service's. Reported as broken off once the engine's signal has
-  // returned, unless a load has started meanwhile (a new address, a reload, our own page).
-  failure.Domain = g_quark_to_string(G_IO_ERROR);
-  failure.Code = G_IO_ERROR_CONNECTION_CLOSED;
-  failure.LogDetail = "the load was dropped before any answer";
+  // for a certificate it refused, when the engine's early connection to the host had failed):
+  // the engine would show the bare error as a page of that address, taken for the service's.
+  // Once the engine's signal has returned, unless a load has started or been asked for
+  // meanwhile, it is taken as the last failure of that address again, loaded once more when
+  // there is none (a GET only), and else reported as broken off.
   GRef<GCancellable> guard = chromium->FCancellable;
-  RunWhenIdle([chromium, guard, failure] {
+  const unsigned asked = chromium->FLoadsAsked;
+  const unsigned starts = chromium->FLoadStarts;
+  RunWhenIdle([chromium, guard, failure, asked, starts]() mutable {
     if (Gone(guard) || !chromium->FView || webkit_web_view_is_loading(chromium->FView) ||
-        !chromium->FEvents)
+        !chromium->FEvents || asked != chromium->FLoadsAsked || starts != chromium->FLoadStarts)
       return;
+    if (!chromium->FLastFailure.Address.empty() &&
+        chromium->FLastFailure.Address == failure.Address) {
+      failure.Domain = chromium->FLastFailure.Domain;
+      failure.Code = chromium->FLastFailure.Code;
+      failure.LogDetail = "the load was dropped before any answer; taken for its last failure";
+    } else if (failure.WithGet && chromium->FDropLoadedAgain != failure.Address) {
+      chromium->FDropLoadedAgain = failure.Address;
+      ++chromium->FLoadsAsked;
+      webkit_web_view_load_uri(chromium->FView, failure.Address.c_str());
+      return;
+    } else {
+      failure.Domain = g_quark_to_string(G_IO_ERROR);
+      failure.Code = G_IO_ERROR_CONNECTION_CLOSED;
+      failure.LogDetail = "the load was dropped before any answer";
+    }
     bool shown = false;
     chromium->FEvents->Chromium1LoadFailed(*chromium, chromium->FView, failure, shown);
+    if (shown) chromium->FLastFailure = failure;
   });
   return TRUE;
 }

@@ -186,11 +186,16 @@ class TChromium {
   // Shows html, a page of the program's own, in the view's main frame in place of
   // forAddress, which could not be loaded: the address box and the history keep forAddress,
   // and reloading or going back to the entry loads forAddress again. The page's document is
-  // about:blank (with a fragment) and an origin of its own (never the service's), so the page
+  // about:blank (with a query) and an origin of its own (never the service's), so the page
   // bridge stays closed to it. Best called from Chromium1LoadFailed.
   void LoadOwnPage(const std::string& html, const std::string& forAddress);
   // Whether the view's main frame shows such a page (from its commit until the next commit).
   bool OwnPageShown() const { return FOwnPageShown; }
+  // Which of them it shows: each LoadOwnPage call gives its page the next number (from 1), so
+  // a page shown with a number below OwnPagesAsked() was asked for before the latest. 0 while
+  // the view shows none.
+  unsigned OwnPageNumber() const { return FOwnPageNumber; }
+  unsigned OwnPagesAsked() const { return FOwnPages; }
   // Whether the view shows such a page or is loading one: from LoadOwnPage until the program
   // loads something else (LoadURL, Reload, GoBack, GoForward) or another document commits.
   bool OwnPageWanted() const { return FOwnPageWanted; }
@@ -296,11 +301,21 @@ class TChromium {
   std::string FOwnPagePrefix;
   unsigned FOwnPages = 0;
   bool FOwnPageShown = false;
+  unsigned FOwnPageNumber = 0;
   bool FOwnPageWanted = false;
   bool FProcessEnded = false;  // its web process ended since a page not ours committed
   // The program stopped the view's load itself (its cancellation is no outage); until the next
   // load starts.
   bool FStopAsked = false;
+  // Loads the program asked the view for, and how many it had asked for when the view's latest
+  // load started: a failure reported after a later ask is of a load that ask replaced.
+  unsigned FLoadsAsked = 0;
+  unsigned FAskedAtStart = 0;
+  unsigned FLoadStarts = 0;  // loads of the view started, the page's own navigations too
+  // The view's last failure a handler showed, and the address a dropped load was loaded again
+  // for; both until a page not ours commits.
+  TLoadFailure FLastFailure;
+  std::string FDropLoadedAgain;
   std::string FOwnPageAddress;  // what an own page loaded as a document of its own stands for
   TCEFWindowParent* FParent = nullptr;
   TCEFWindowParent* FDevToolsParent = nullptr;

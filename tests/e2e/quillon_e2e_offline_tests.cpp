@@ -2,7 +2,8 @@
 // going down and coming back. The view never stays blank: it shows the program's own page,
 // the address loads by itself once the service answers, a form is never sent again by itself,
 // and the page bridge stays closed to the program's page. The program is started once (with
-// the service down); the cases run in order.
+// the service down); every case but the first starts from the start page, so each runs alone
+// as well as after the others.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -90,6 +91,27 @@ class TOfflineTest : public TProgramFixture {
     return Chromium().Initialized() && Chromium().OwnPageShown() &&
            !webkit_web_view_is_loading(View()) &&
            Script("document.title") == std::optional<std::string>(title);
+  }
+  // A page of the program's own asked for after the one numbered shown is on show, finished
+  // loading, and the latest asked for.
+  static bool NewOwnPage(unsigned shown) {
+    return Chromium().Initialized() && Chromium().OwnPageNumber() > shown &&
+           Chromium().OwnPageNumber() == Chromium().OwnPagesAsked() &&
+           !webkit_web_view_is_loading(View());
+  }
+  // The start page is on show with the service listening, whichever case ran before (none when
+  // run alone, with the service down since the start): reached once the program's own first
+  // load is over (the view may not even be there yet), so that it replaces nothing of the case.
+  static bool FromTheStartPage() {
+    Server->Listen();
+    const std::string start = StartPageUrl(*Server);
+    if (!RunUntil([] {
+          return Chromium().Initialized() && !Chromium().DocumentURL().empty() &&
+                 !webkit_web_view_is_loading(View());
+        }))
+      return false;
+    if (!Loaded(start)) Chromium().LoadURL(start);
+    return RunUntil([&] { return Loaded(start); });
   }
   static void PressRetry() {
     ASSERT_EQ(Script("document.getElementById('retry').click(); 'pressed'"),
@@ -233,6 +255,7 @@ TEST_F(TOfflineTest, DownAtStartTheOfflinePageShowsAndTheStartPageLoadsByItselfO
 }
 
 TEST_F(TOfflineTest, TheServiceDroppingWhileRunningIsBridgedAndTheBridgeStaysClosedToThePage) {
+  ASSERT_TRUE(FromTheStartPage());
   const std::string second = Server->Url("/second.html");
   Server->StopListening();
   // The operator follows a link of the page.
@@ -265,6 +288,7 @@ TEST_F(TOfflineTest, TheServiceDroppingWhileRunningIsBridgedAndTheBridgeStaysClo
 }
 
 TEST_F(TOfflineTest, AFailedFormIsNeverSentAgainByItselfAndRetryOpensThePageBeforeIt) {
+  ASSERT_TRUE(FromTheStartPage());
   const std::string form = Server->Url("/form.html");
   struct TCase {
     const char* Name;
@@ -298,16 +322,7 @@ TEST_F(TOfflineTest, AFailedFormIsNeverSentAgainByItselfAndRetryOpensThePageBefo
 }
 
 TEST_F(TOfflineTest, ACertificateNotAcceptedIsShownAndTriedAgainOnlyWithRetry) {
-  // From the start page, whichever case ran before: once the program's own first load is over
-  // (the view may not even be there yet), so that it replaces nothing of this case.
-  Server->Listen();
-  const std::string start = StartPageUrl(*Server);
-  ASSERT_TRUE(RunUntil([] {
-    return Chromium().Initialized() && !Chromium().DocumentURL().empty() &&
-           !webkit_web_view_is_loading(View());
-  }));
-  if (!Loaded(start)) Chromium().LoadURL(start);
-  ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
+  ASSERT_TRUE(FromTheStartPage());
   TUntrustedTlsServer service;
   Chromium().LoadURL(service.Url());
   ASSERT_TRUE(RunUntil([] { return OwnPage("The connection is not safe"); }));
@@ -321,20 +336,28 @@ TEST_F(TOfflineTest, ACertificateNotAcceptedIsShownAndTriedAgainOnlyWithRetry) {
   RunFor(std::chrono::seconds(5));
   EXPECT_EQ(service.Connections(), connections) << "tried again by itself";
 
-  // Retry tries again each time it is pressed, and the page knows itself again each time.
+  // Retry tries again each time it is pressed, and a new page of the program's own, which it
+  // knows again, says the same each time.
   for (int press = 0; press < 3; ++press) {
+    SCOPED_TRACE("press " + std::to_string(press));
     const int before = service.Connections();
+    const unsigned shown = Chromium().OwnPageNumber();
     PressRetry();
-    ASSERT_TRUE(RunUntil([&] {
-      return service.Connections() > before && OwnPage("The connection is not safe");
-    })) << "press "
-        << press;
+    ASSERT_TRUE(RunUntil([&] { return NewOwnPage(shown); }));
+    EXPECT_GT(service.Connections(), before);
+    EXPECT_EQ(Script("document.title"), std::optional<std::string>("The connection is not safe"));
+    EXPECT_EQ(Script("document.getElementById('countdown') === null"),
+              std::optional<std::string>("true"));
   }
+  const int pressed = service.Connections();
+  RunFor(std::chrono::seconds(3));
+  EXPECT_EQ(service.Connections(), pressed) << "tried again by itself after Retry";
   for (const auto& message : TLogCapture::Messages())
     EXPECT_EQ(message.find(service.Url() + " loaded"), std::string::npos) << message;
 }
 
 TEST_F(TOfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryLoadsItAgain) {
+  ASSERT_TRUE(FromTheStartPage());
   const std::string start = StartPageUrl(*Server);
   Chromium().LoadURL(start);
   ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
@@ -366,9 +389,38 @@ TEST_F(TOfflineTest, APageThatKeepsStoppingIsReplacedByTheStoppedPageWhoseRetryL
   EXPECT_EQ(Server->Hits(kStartPath), hits + 1);
 }
 
+// The offline page's own web process stopping brings it back, each time a new page of the
+// program's own with its countdown, and the tries go on: the start page comes by itself once
+// the service answers.
+TEST_F(TOfflineTest, TheOfflinePageComesBackWhenItsWebProcessStopsAndItsTriesGoOn) {
+  ASSERT_TRUE(FromTheStartPage());
+  const std::string start = StartPageUrl(*Server);
+  Server->StopListening();
+  Chromium().LoadURL(start);
+  ASSERT_TRUE(RunUntil([] { return OwnPage("The service cannot be reached"); }));
+  for (int crash = 0; crash < 3; ++crash) {
+    SCOPED_TRACE("crash " + std::to_string(crash));
+    const unsigned shown = Chromium().OwnPageNumber();
+    const auto processes = DescendantProcesses("WebKitWebProces");
+    ASSERT_FALSE(processes.empty());
+    for (int pid : processes) kill(pid, SIGKILL);
+    ASSERT_TRUE(
+        RunUntil([&] { return NewOwnPage(shown) && OwnPage("The service cannot be reached"); }));
+    EXPECT_EQ(Script("document.getElementById('address').textContent"),
+              std::optional<std::string>(start));
+    EXPECT_EQ(Script("document.getElementById('countdown') !== null"),
+              std::optional<std::string>("true"));
+  }
+  const int hits = Server->Hits(kStartPath);
+  Server->Listen();
+  ASSERT_TRUE(RunUntil([&] { return Loaded(start); }));
+  EXPECT_EQ(Server->Hits(kStartPath), hits + 1);
+}
+
 // The operator loads another address while the service is down: a try that falls due before
 // that page has come does not replace it.
 TEST_F(TOfflineTest, AnAutomaticTryNeverReplacesALoadTheOperatorStarted) {
+  ASSERT_TRUE(FromTheStartPage());
   const std::string start = StartPageUrl(*Server);
   Server->StopListening();
   Chromium().LoadURL(start);
@@ -397,6 +449,7 @@ TEST_F(TOfflineTest, AnAutomaticTryNeverReplacesALoadTheOperatorStarted) {
 // answers; a form gives the form's page and is never sent again. The support log names the
 // address and the time waited.
 TEST_F(TOfflineTest, AServiceThatNeverAnswersIsTimedOutAndAFormIsNotSentAgain) {
+  ASSERT_TRUE(FromTheStartPage());
   EXPECT_EQ(Chromium().ResponseTimeout, std::chrono::seconds(20)) << "the deployment's";
   // Shortened for the test.
   const auto deployed = Chromium().ResponseTimeout;

@@ -107,7 +107,7 @@ TEST(SilentPrinting, OnlyTheServicesPagesPrintSilently) {
       {true, true, "http://shop.example/receipt", TPrintRoute::Dialog},
       {true, true, "https://shop.example:8443/receipt", TPrintRoute::Dialog},
       {true, true, "https://shop.example.evil.test/", TPrintRoute::Dialog},
-      {true, true, "about:blank#own-1-2", TPrintRoute::Dialog},
+      {true, true, "about:blank?own-1-2", TPrintRoute::Dialog},
       {true, true, "file:///etc/passwd", TPrintRoute::Dialog},
       {true, true, "", TPrintRoute::Dialog},  // no commit seen
       {false, true, "https://shop.example/receipt", TPrintRoute::Dialog},
