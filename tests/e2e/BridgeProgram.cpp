@@ -196,4 +196,19 @@ std::string JsText(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', true);
 }
 
+std::string PaymentPage(const std::string& extra) {
+  return R"(<!doctype html><html><head><title>Payment</title></head><body>
+<input id="amount"><input id="note"><button id="pay">Pay</button><button id="cancel">Cancel</button>
+<script>
+var amount = document.getElementById('amount');
+amount.addEventListener('input', function () { myextension.delphicallback(2003, amount.value); });
+document.getElementById('pay').addEventListener('click', function () {
+  myextension.delphicallback(2004, ''); amount.value = ''; });
+document.getElementById('cancel').addEventListener('click', function () {
+  myextension.delphicallback(2006, ''); amount.value = ''; });
+function typeAmount(text) { amount.value = text; amount.dispatchEvent(new Event('input')); }
+</script>)" +
+         extra + "</body></html>";
+}
+
 }  // namespace quillon::test

@@ -125,4 +125,10 @@ std::string JsonObject(const std::vector<std::pair<std::string, std::string>>& m
 // A JavaScript string literal of text.
 std::string JsText(const std::string& text);
 
+// The service's payment page the suites share: an amount field that sends each change (2003),
+// Pay (2004) and Cancel (2006) buttons that clear it, a note field for typed keys, and
+// typeAmount(text), which types a whole amount. extra goes at the end of the body (more markup,
+// a style or a script of the suite's own).
+std::string PaymentPage(const std::string& extra = "");
+
 }  // namespace quillon::test

@@ -8,21 +8,10 @@
 
 #include <sstream>
 
+#include "LoopbackHttpServer.h"
 #include "MainLoop.h"
 
 namespace quillon::test {
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string Scrape(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -65,7 +54,7 @@ std::string Sample(const std::string& text, const std::string& name,
 pid_t StartNodeExporter(const std::filesystem::path& folder, int* port) {
   const std::string exporter = QUILLON_NODE_EXPORTER;
   if (access(exporter.c_str(), X_OK) != 0) return -1;
-  *port = FreePort();
+  *port = UnusedLoopbackPort();
   const std::string listen = "--web.listen-address=127.0.0.1:" + std::to_string(*port);
   const std::string textfiles = "--collector.textfile.directory=" + folder.string();
   const pid_t pid = fork();

@@ -9,9 +9,6 @@
 
 namespace quillon::test {
 
-// A free TCP port on 127.0.0.1 (free when asked).
-int FreePort();
-
 // Starts the exporter reading folder's *.prom files and waits until it answers; its pid, or -1
 // when it is not installed (QUILLON_NODE_EXPORTER). *port is the port it listens on.
 pid_t StartNodeExporter(const std::filesystem::path& folder, int* port);

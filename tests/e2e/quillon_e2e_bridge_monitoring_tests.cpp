@@ -23,13 +23,7 @@
 namespace quillon::test {
 namespace {
 
-const char* kPayPage = R"(<!doctype html><html><head><title>Payment</title></head><body>
-<input id="amount">
-<script>
-var amount = document.getElementById('amount');
-amount.addEventListener('input', function () { myextension.delphicallback(2003, amount.value); });
-function typeAmount(text) { amount.value = text; amount.dispatchEvent(new Event('input')); }
-</script></body></html>)";
+const std::string kPayPage = PaymentPage();
 
 // A login a page asks the terminal to remember: none of it may appear in monitoring.
 const char* kCode = "U7731code";

@@ -32,15 +32,7 @@
 namespace quillon::test {
 namespace {
 
-const char* kPayPage = R"(<!doctype html><html><head><title>Payment</title></head><body>
-<input id="amount"><input id="note"><button id="pay">Pay</button>
-<script>
-var amount = document.getElementById('amount');
-amount.addEventListener('input', function () { myextension.delphicallback(2003, amount.value); });
-document.getElementById('pay').addEventListener('click', function () {
-  myextension.delphicallback(2004, ''); amount.value = ''; });
-function typeAmount(text) { amount.value = text; amount.dispatchEvent(new Event('input')); }
-</script></body></html>)";
+const std::string kPayPage = PaymentPage();
 
 constexpr int kSecondX = TXorgDummy::kWidth;  // the second monitor is right of the first
 constexpr std::uint32_t kBackground = 0x101418;

@@ -217,6 +217,12 @@ int ListenOnLoopbackPort(int port) {
   return fd;
 }
 
+int UnusedLoopbackPort() {
+  int port = 0;
+  close(ListenOnLoopback(port));
+  return port;
+}
+
 std::string HttpResponse(const std::string& body, const std::string& contentType,
                          const std::string& extraHeaders) {
   return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType +

@@ -89,6 +89,8 @@ int ListenOnLoopback(int& port);
 // A listening socket on 127.0.0.1 at port, which may have been listened on just before;
 // throws when the port is taken.
 int ListenOnLoopbackPort(int port);
+// A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
+int UnusedLoopbackPort();
 
 // A complete 200 response with a body and the given extra header lines.
 std::string HttpResponse(const std::string& body, const std::string& contentType = "text/html",

@@ -32,19 +32,6 @@ WebKitWebsiteDataManager* Session() {
   return webkit_web_context_get_website_data_manager(SharedContext());
 }
 
-// A port on 127.0.0.1 nothing listens on.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 TProxyPreferences Pac(const std::string& url) {
   TProxyPreferences p;
   p.ProxyType = ProxyPacScript;
@@ -122,7 +109,7 @@ TEST_F(TScriptProxyTest, TheScriptRoutesEachHostAndChangesTakeEffectOnTheNextLoa
   scripts.Serve("/by-host.pac",
                 "function FindProxyForURL(url, host) {\n"
                 "  if (host == '127.0.0.1') return 'PROXY 127.0.0.1:" +
-                    std::to_string(ClosedPort()) +
+                    std::to_string(UnusedLoopbackPort()) +
                     "; PROXY 127.0.0.1:" + std::to_string(http.Port()) +
                     "';\n"
                     "  return 'DIRECT';\n}\n");
@@ -168,7 +155,7 @@ TEST_F(TScriptProxyTest, AScriptThatFailsLeavesPagesDirectWithOneLogLine) {
     std::string Url;
     const char* Reported;
   } cases[] = {
-      {"unreachable", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/proxy.pac",
+      {"unreachable", "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/proxy.pac",
        "could not be reached"},
       {"missing", scripts.Url("/missing.pac"), "HTTP status 404"},
       {"throws", scripts.Url("/throws.pac"), "threw an exception"},
@@ -336,7 +323,7 @@ TEST(ScriptProxyWire, TunnelsAndRequestsGoTheScriptsWayForThisAccountOnly) {
   // "SOCKS" is SOCKS4, here after a server that refuses the connection.
   TSocks4Stub socks4(server.Port());
   scripts.Serve("/socks4.pac", "function FindProxyForURL(url, host) { return 'SOCKS 127.0.0.1:" +
-                                   std::to_string(ClosedPort()) +
+                                   std::to_string(UnusedLoopbackPort()) +
                                    "; SOCKS 127.0.0.1:" + std::to_string(socks4.Port()) + "'; }");
   proxy.UseScript(scripts.Url("/socks4.pac"));
   const std::string viaSocks4 = Exchange(proxy.Port(), Get(server.Url("/socks4"), authority));

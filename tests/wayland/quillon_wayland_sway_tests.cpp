@@ -23,20 +23,14 @@
 namespace quillon::test {
 namespace {
 
-const char* kPayPage = R"(<!doctype html><html><head><title>Payment</title>
-<style>html, body { margin: 0; height: 100%; }</style></head><body>
-<input id="amount"><input id="note"><button id="pay">Pay</button>
+const std::string kPayPage = PaymentPage(R"(
+<style>html, body { margin: 0; height: 100%; }</style>
 <a id="receipt" href="/receipt.html" download="receipt.html" style="display: none">Receipt</a>
 <script>
-var amount = document.getElementById('amount');
-amount.addEventListener('input', function () { myextension.delphicallback(2003, amount.value); });
-document.getElementById('pay').addEventListener('click', function () {
-  myextension.delphicallback(2004, ''); amount.value = ''; });
-function typeAmount(text) { amount.value = text; amount.dispatchEvent(new Event('input')); }
 function enterFs() { return document.documentElement.requestFullscreen().then(() => 'in', e => 'refused: ' + e); }
 function leaveFs() { return document.exitFullscreen().then(() => 'out', e => 'refused: ' + e); }
 function openPopup() { return window.open('/receipt.html', 'receipt', 'width=400,height=300') ? 'opened' : 'blocked'; }
-</script></body></html>)";
+</script>)");
 // A pop-up that never closes itself.
 const char* kReceiptPage =
     "<!doctype html><html><head><title>Receipt</title></head><body>Receipt</body></html>";
