@@ -526,7 +526,6 @@ void TChromium::SetCommittedURL(WebKitWebView* view, const char* uri) {
 void TChromium::SetCommittedDocument(WebKitWebView* view, std::uint64_t number) {
   g_object_set_data_full(G_OBJECT(view), kDocumentKey, g_memdup2(&number, sizeof number), g_free);
   if (FBridgeInbox) FBridgeInbox->DocumentCommitted(reinterpret_cast<TViewKey>(view), number);
-  if (FEvents) FEvents->Chromium1CommittedURLChange(*this, view, CommittedURL(view));
 }
 
 // Main-frame navigations: each one's method is noted for its commit, and one that would send a
@@ -732,12 +731,9 @@ gboolean TChromium::UserMessage(WebKitWebView* view, WebKitUserMessage* message,
   TProcessMessage received = ToProcessMessage(message);
   // The request reports of its own pages the component takes itself.
   if (chromium->HandlePageMessage(view, received)) return TRUE;
+  // The page bridge's messages go to its inbox; others are not answered.
   bool result = false;
-  if (chromium->HandleBridgeMessage(view, received, result)) return result ? TRUE : FALSE;
-  if (!chromium->FEvents) return FALSE;
-  chromium->FEvents->Chromium1ProcessMessageReceived(*chromium, view, TCefProcessId::PID_RENDERER,
-                                                     received, result);
-  return result ? TRUE : FALSE;
+  return chromium->HandleBridgeMessage(view, received, result) && result ? TRUE : FALSE;
 }
 
 void TChromium::ProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

@@ -50,8 +50,6 @@ struct TPoint {
 inline constexpr int kNoInspectCoordinate = -2147483647 - 1;
 inline constexpr TPoint NoInspectPoint{kNoInspectCoordinate, kNoInspectCoordinate};
 
-enum class TCefProcessId { PID_BROWSER, PID_RENDERER };
-
 // A named message from a page's web process: its name and its parameter block as received,
 // and the message itself, for an answer (ReplyWithChannel).
 struct TProcessMessage {
@@ -91,12 +89,6 @@ class TChromiumEvents {
                                  bool& /*result*/) {}
   virtual void Chromium1FullScreenModeChange(TChromium& /*sender*/, TBrowser /*browser*/,
                                              bool /*fullscreen*/) {}
-  // A message of a page's extension that the component does not handle itself. Setting result
-  // says it was taken.
-  virtual void Chromium1ProcessMessageReceived(TChromium& /*sender*/, TBrowser /*browser*/,
-                                               TCefProcessId /*sourceProcess*/,
-                                               const TProcessMessage& /*message*/,
-                                               bool& /*result*/) {}
   virtual void Chromium1RenderProcessTerminated(TChromium& /*sender*/, TBrowser /*browser*/,
                                                 TCefTerminationStatus /*status*/) {}
   // The developer tools were closed from within (their own close button), not by
@@ -111,11 +103,6 @@ class TChromiumEvents {
   // (kOwnPageActionPrefix + action); such navigations are always dropped, and those of any
   // other page are dropped unreported.
   virtual void Chromium1OwnPageAction(TChromium& /*sender*/, const std::string& /*action*/) {}
-  // The address CommittedURL(browser) or the number CommittedDocument(browser) gives has
-  // changed: at each commit of browser's main frame, the program's own pages included, and when
-  // its web process ended.
-  virtual void Chromium1CommittedURLChange(TChromium& /*sender*/, TBrowser /*browser*/,
-                                           const std::string& /*committed*/) {}
   // browser's main frame committed to url (never reported for the program's own pages);
   // fetchedWithGet is false for the answer to a form (any method other than GET).
   virtual void Chromium1LoadCommitted(TChromium& /*sender*/, TBrowser /*browser*/,
